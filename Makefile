@@ -1,0 +1,34 @@
+# The two commands of the README, and the steps they are made of. Each installs what is
+# missing first (tools/bootstrap).
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+
+.PHONY: run test bootstrap build-linux build-windows test-linux test-windows bench clean
+
+run: build-linux
+	tools/smoke build/linux
+
+test: test-linux test-windows
+
+bootstrap:
+	@tools/bootstrap
+
+build-linux: bootstrap
+	cmake --preset linux
+	cmake --build --preset linux -j $(JOBS)
+
+build-windows: bootstrap
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+
+test-linux: build-linux
+	ctest --preset linux -j $(JOBS)
+
+test-windows: build-windows
+	tools/wine-ctest build/windows -j $(JOBS)
+
+bench: build-linux
+	@for b in build/linux/bench/*; do [ -x "$$b" ] && "$$b"; done; true
+
+clean:
+	rm -rf build/linux build/windows

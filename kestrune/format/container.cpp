@@ -1,0 +1,170 @@
+#include "kestrune/format/container.h"
+
+#include "kestrune/base/text.h"
+
+#include <cstring>
+#include <fstream>
+
+namespace kestrune::format {
+namespace {
+
+constexpr SectionTag kMetaTag = section_tag("META");
+
+std::uint16_t read_u16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint32_t read_u32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint64_t read_u64(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(read_u32(p)) | static_cast<std::uint64_t>(read_u32(p + 4)) << 32;
+}
+
+bool aligned(const void* p, std::size_t alignment) {
+  return reinterpret_cast<std::uintptr_t>(p) % alignment == 0;
+}
+
+} // namespace
+
+std::string_view container_kind_name(ContainerKind kind) {
+  switch (kind) {
+  case ContainerKind::Dictionary: return "Dictionary";
+  case ContainerKind::LanguageModel: return "LanguageModel";
+  case ContainerKind::Glossary: return "Glossary";
+  case ContainerKind::Emoji: return "Emoji";
+  case ContainerKind::WordList: return "WordList";
+  case ContainerKind::Model: return "Model";
+  }
+  return "Unknown";
+}
+
+std::optional<ContainerKind> container_kind_from_value(std::uint16_t value) {
+  if (value >= 1 && value <= 6) {
+    return static_cast<ContainerKind>(value);
+  }
+  return std::nullopt;
+}
+
+std::string section_tag_text(SectionTag tag) {
+  std::string text(4, '?');
+  for (int i = 0; i < 4; ++i) {
+    const auto byte = static_cast<unsigned char>(tag.value >> (8 * i));
+    if (byte >= 0x21 && byte <= 0x7E) {
+      text[static_cast<std::size_t>(i)] = static_cast<char>(byte);
+    }
+  }
+  return text;
+}
+
+std::string container_error_text(const ContainerError& error) {
+  using Kind = ContainerError::Kind;
+  switch (error.kind) {
+  case Kind::Io: return "io error: " + error.detail;
+  case Kind::BadMagic: return "not a .zk file (bad magic)";
+  case Kind::UnsupportedVersion:
+    return "unsupported .zk format version " + std::to_string(error.found);
+  case Kind::WrongKind:
+    return "wrong data kind: expected " + std::string(container_kind_name(error.expected)) +
+           ", found " + std::to_string(error.found);
+  case Kind::Truncated: return "file is truncated or section table is out of bounds";
+  case Kind::MissingSection: return "missing section " + section_tag_text(error.tag);
+  case Kind::MalformedSection:
+    return "malformed section " + section_tag_text(error.tag) + ": " + error.detail;
+  case Kind::MetadataToml: return "metadata is not valid TOML: " + error.detail;
+  }
+  return {};
+}
+
+Metadata clone_metadata(const Metadata& metadata) { return metadata; }
+
+std::optional<SectionRange> Container::section_range(SectionTag tag) const {
+  const auto found = sections_.find(tag.value);
+  if (found == sections_.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+std::expected<Container, ContainerError> open_container(const std::filesystem::path& path,
+                                                        ContainerKind expected) {
+  auto mapping = base::MappedFile::open(path);
+  if (!mapping) {
+    return std::unexpected(ContainerError::io(mapping.error().message()));
+  }
+  return open_container_mapping(std::move(*mapping), expected);
+}
+
+std::expected<Container, ContainerError>
+open_container_mapping(std::shared_ptr<const base::MappedFile> mapping, ContainerKind expected) {
+  const std::uint8_t* data = mapping->data();
+  const std::uint64_t length = mapping->size();
+
+  // A file too short for the header (an empty one included) is simply not a container.
+  if (length > 0 && !aligned(data, 4)) {
+    return std::unexpected(ContainerError::bad_magic());
+  }
+  if (length < kHeaderSize || std::memcmp(data, kContainerMagic.data(), kContainerMagic.size()) != 0) {
+    return std::unexpected(ContainerError::bad_magic());
+  }
+  const std::uint16_t version = read_u16(data + 8);
+  if (version != kContainerVersion) {
+    return std::unexpected(ContainerError::unsupported_version(version));
+  }
+  const std::uint16_t kind = read_u16(data + 10);
+  if (!container_kind_from_value(kind) || kind != static_cast<std::uint16_t>(expected)) {
+    return std::unexpected(ContainerError::wrong_kind(expected, kind));
+  }
+  const std::uint64_t count = read_u32(data + 12);
+  if (length < kHeaderSize + kSectionEntrySize * count) {
+    return std::unexpected(ContainerError::truncated());
+  }
+  if (!aligned(data + kHeaderSize, 8)) {
+    return std::unexpected(ContainerError::truncated());
+  }
+
+  std::unordered_map<std::uint32_t, SectionRange> sections;
+  sections.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint8_t* entry = data + kHeaderSize + kSectionEntrySize * i;
+    const std::uint32_t tag = read_u32(entry);
+    const std::uint64_t offset = read_u64(entry + 8);
+    const std::uint64_t size = read_u64(entry + 16);
+    if (offset % 8 != 0 || offset > length || size > length - offset) {
+      return std::unexpected(ContainerError::truncated());
+    }
+    sections[tag] = SectionRange{offset, size}; // of duplicate tags the last entry wins
+  }
+
+  const auto meta = sections.find(kMetaTag.value);
+  if (meta == sections.end()) {
+    return std::unexpected(ContainerError::missing_section(kMetaTag));
+  }
+  const std::string_view meta_text(reinterpret_cast<const char*>(data + meta->second.offset),
+                                   meta->second.length);
+  if (!base::is_valid_utf8(meta_text)) {
+    return std::unexpected(ContainerError::malformed_section(kMetaTag, "metadata is not UTF-8"));
+  }
+  auto metadata = parse_metadata(meta_text);
+  if (!metadata) {
+    return std::unexpected(ContainerError::metadata_toml(metadata.error()));
+  }
+  return Container(std::move(*metadata), std::move(mapping), std::move(sections), expected);
+}
+
+bool is_container_file(const std::filesystem::path& path) {
+  // std::ifstream repeats interrupted reads itself.
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    return false;
+  }
+  char magic[8];
+  if (!file.read(magic, sizeof magic)) {
+    return false;
+  }
+  return std::string_view(magic, sizeof magic) == kContainerMagic;
+}
+
+} // namespace kestrune::format
