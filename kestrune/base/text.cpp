@@ -169,19 +169,29 @@ bool is_white_space(char32_t cp) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
-  std::size_t first = text.size(); // start of the first code point that is kept
-  std::size_t last = 0;            // end of the last code point that is kept
-  for (std::size_t pos = 0; pos < text.size();) {
-    const Decoded d = decode_one(text, pos);
+  // Forward from the start; invalid bytes are never white space.
+  std::size_t first = 0;
+  while (first < text.size()) {
+    const Decoded d = decode_one(text, first);
     if (!d.valid || !is_white_space(d.cp)) {
-      if (first == text.size()) {
-        first = pos;
-      }
-      last = pos + d.length;
+      break;
     }
-    pos += d.length;
+    first += d.length;
   }
-  return first < last ? text.substr(first, last - first) : std::string_view();
+  // Backward from the end: find where the last code point starts and decode it from there.
+  std::size_t last = text.size();
+  while (last > first) {
+    std::size_t start = last - 1;
+    while (start > first && last - start < 4 && is_continuation(static_cast<unsigned char>(text[start]))) {
+      --start;
+    }
+    const Decoded d = decode_one(text, start);
+    if (!d.valid || start + d.length != last || !is_white_space(d.cp)) {
+      break;
+    }
+    last = start;
+  }
+  return text.substr(first, last - first);
 }
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {

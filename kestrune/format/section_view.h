@@ -46,13 +46,16 @@ struct MappedRange {
 
 class TextView {
 public:
-  TextView() : data_(std::string()) {}
-  static TextView owned(std::string text) { return TextView(std::move(text)); }
+  TextView() = default;
+  // The text is kept on the heap, so views of it stay valid when the TextView is moved.
+  static TextView owned(std::string text) {
+    return TextView(std::make_shared<const std::string>(std::move(text)));
+  }
 
   // The text; constant time, no second UTF-8 check for a mapped view.
   std::string_view as_str() const {
-    if (const auto* text = std::get_if<std::string>(&data_)) {
-      return *text;
+    if (const auto* text = std::get_if<std::shared_ptr<const std::string>>(&data_)) {
+      return *text ? std::string_view(**text) : std::string_view();
     }
     const auto& range = std::get<internal::MappedRange>(data_);
     return {reinterpret_cast<const char*>(range.begin()), static_cast<std::size_t>(range.length)};
@@ -62,10 +65,10 @@ public:
 private:
   friend std::expected<TextView, ContainerError> container_text_section(const Container&,
                                                                         SectionTag);
-  explicit TextView(std::string text) : data_(std::move(text)) {}
+  explicit TextView(std::shared_ptr<const std::string> text) : data_(std::move(text)) {}
   explicit TextView(internal::MappedRange range) : data_(std::move(range)) {}
 
-  std::variant<std::string, internal::MappedRange> data_;
+  std::variant<std::shared_ptr<const std::string>, internal::MappedRange> data_;
 };
 
 template <class R> class TableView {

@@ -78,6 +78,9 @@ TEST(WhiteSpace, TrimRemovesUnicodeWhiteSpaceButNotTheByteOrderMark) {
       {"\xEF\xBB\xBFword", "\xEF\xBB\xBFword"},       // U+FEFF is not white space
       {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},             // nor is U+200B
       {" \xFF ", "\xFF"},                             // invalid bytes are kept
+      {"x \x80\x80 ", "x \x80\x80"},                   // stray continuation bytes too
+      {"\xE3\x80 ", "\xE3\x80"},                       // a cut U+3000 is not white space
+      {"\xE3\x80\x80", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;

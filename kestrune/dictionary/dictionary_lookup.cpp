@@ -1,0 +1,244 @@
+// The multi-position lookup: the key is extended syllable by syllable in one buffer while
+// binary search narrows the index range; a range of at most kLinearScanLimit records is read
+// linearly instead.
+#include "kestrune/dictionary/dictionary.h"
+
+#include "kestrune/dictionary/internal/dictionary_data.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace kestrune::dictionary {
+namespace {
+
+bool matches(const SyllableAlternative& alternative, std::string_view syllable) {
+  return alternative.complete ? syllable == alternative.text
+                              : syllable.starts_with(alternative.text);
+}
+
+// The syllable of `key` that starts at byte `at`: up to the next space or the end. Keys of a
+// range found for a prefix of `at` bytes are never shorter than that; the check keeps keys of
+// a damaged (unsorted) index harmless.
+std::string_view syllable_at(std::string_view key, std::size_t at) {
+  if (at > key.size()) {
+    return {};
+  }
+  const std::string_view rest = key.substr(at);
+  return rest.substr(0, rest.find(' '));
+}
+
+// Walks the syllables of a key: the pieces between single spaces.
+class SyllableCursor {
+public:
+  explicit SyllableCursor(std::string_view rest) : rest_(rest) {}
+
+  std::optional<std::string_view> next() {
+    if (done_) {
+      return std::nullopt;
+    }
+    const std::size_t space = rest_.find(' ');
+    if (space == std::string_view::npos) {
+      done_ = true;
+      return rest_;
+    }
+    const std::string_view syllable = rest_.substr(0, space);
+    rest_.remove_prefix(space + 1);
+    return syllable;
+  }
+  bool at_end() const { return done_; }
+
+private:
+  std::string_view rest_;
+  bool done_ = false;
+};
+
+template <class Positions> class Matcher {
+public:
+  Matcher(const internal::DictionaryData& data, const Positions& positions, bool exact_only)
+      : data_(data), positions_(positions), exact_only_(exact_only) {
+    buffer_.reserve(6 * positions_.size());
+  }
+
+  std::vector<DictionaryMatch> run() && {
+    match(0, IndexRange{0, data_.index.size()});
+    return std::move(matches_);
+  }
+
+private:
+  // Position i within `range`; the buffer holds the key chosen so far (ending with a space
+  // after the first position).
+  void match(std::size_t i, IndexRange range) {
+    const std::size_t base = buffer_.size();
+    const bool last = i + 1 == positions_.size();
+    for (const SyllableAlternative& alternative : positions_[i]) {
+      buffer_.resize(base);
+      buffer_.append(alternative.text);
+      const IndexRange found = internal::prefix_range(data_, buffer_, range);
+      if (found.empty()) {
+        continue;
+      }
+      if (found.size() <= kLinearScanLimit) {
+        scan(i, found, base, alternative);
+      } else if (alternative.complete && last) {
+        // Keys are unique and sorted, so the key equal to the buffer can only come first.
+        if (data_.key(found.begin) == buffer_) {
+          report(found.begin, true);
+        }
+        if (!exact_only_) {
+          buffer_.push_back(' ');
+          const IndexRange longer = internal::prefix_range(data_, buffer_, found);
+          for (std::size_t r = longer.begin; r < longer.end; ++r) {
+            report(r, false);
+          }
+        }
+      } else if (alternative.complete) {
+        buffer_.push_back(' ');
+        const IndexRange next = internal::prefix_range(data_, buffer_, found);
+        if (!next.empty()) {
+          match(i + 1, next);
+        }
+      } else if (!last || exact_only_) {
+        // Visit each distinct key syllable that begins with the unfinished text once.
+        for (std::size_t j = found.begin; j < found.end;) {
+          const std::string_view key = data_.key(j);
+          buffer_.resize(base);
+          buffer_.append(syllable_at(key, base));
+          std::size_t skip_to = j + 1;
+          if (last) {
+            if (key == buffer_) {
+              report(j, true);
+            }
+            buffer_.push_back(' ');
+            skip_to = internal::prefix_range(data_, buffer_, IndexRange{j, found.end}).end;
+          } else {
+            buffer_.push_back(' ');
+            const IndexRange next =
+                internal::prefix_range(data_, buffer_, IndexRange{j, found.end});
+            if (!next.empty()) {
+              match(i + 1, next);
+            }
+            skip_to = next.end;
+          }
+          j = std::max(j + 1, skip_to);
+        }
+      } else {
+        for (std::size_t r = found.begin; r < found.end; ++r) {
+          const std::string_view key = data_.key(r);
+          report(r, base <= key.size() && key.find(' ', base) == std::string_view::npos);
+        }
+      }
+    }
+    buffer_.resize(base);
+  }
+
+  // The records of a small range whose syllables from `base` on match `first` and the
+  // alternatives of the later positions.
+  void scan(std::size_t i, IndexRange range, std::size_t base, const SyllableAlternative& first) {
+    for (std::size_t r = range.begin; r < range.end; ++r) {
+      const std::string_view key = data_.key(r);
+      if (base > key.size()) {
+        continue;
+      }
+      SyllableCursor syllables(key.substr(base));
+      if (!matches(first, *syllables.next()) || !later_positions_match(i, syllables)) {
+        continue;
+      }
+      if (syllables.at_end()) {
+        report(r, true);
+      } else if (!exact_only_) {
+        report(r, false);
+      }
+    }
+  }
+
+  bool later_positions_match(std::size_t i, SyllableCursor& syllables) const {
+    for (std::size_t k = i + 1; k < positions_.size(); ++k) {
+      const std::optional<std::string_view> syllable = syllables.next();
+      if (!syllable) {
+        return false;
+      }
+      const auto& alternatives = positions_[k];
+      if (std::none_of(alternatives.begin(), alternatives.end(),
+                       [&](const SyllableAlternative& a) { return matches(a, *syllable); })) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void report(std::size_t record, bool exact) {
+    const IndexRecord& index = data_.index[record];
+    const std::string_view key = data_.key(record);
+    for (const SlotRecord& slot : data_.slots.subspan(index.first_slot, index.slot_count)) {
+      matches_.push_back(DictionaryMatch{data_.word(slot), key, slot.frequency, exact});
+    }
+  }
+
+  const internal::DictionaryData& data_;
+  const Positions& positions_;
+  bool exact_only_;
+  std::string buffer_;
+  std::vector<DictionaryMatch> matches_;
+};
+
+template <class Positions>
+std::vector<DictionaryMatch> lookup(const internal::DictionaryData& data,
+                                    const Positions& positions, bool exact_only) {
+  if (positions.empty() ||
+      std::any_of(positions.begin(), positions.end(), [](const auto& p) { return p.empty(); })) {
+    return {};
+  }
+  return Matcher<Positions>(data, positions, exact_only).run();
+}
+
+} // namespace
+
+std::vector<DictionaryMatch>
+Dictionary::lookup_alternatives(std::span<const std::vector<SyllableAlternative>> positions,
+                                bool exact_only) const {
+  return lookup(data(), positions, exact_only);
+}
+
+std::vector<DictionaryMatch>
+Dictionary::lookup_alternatives(std::span<const std::span<const SyllableAlternative>> positions,
+                                bool exact_only) const {
+  return lookup(data(), positions, exact_only);
+}
+
+std::vector<DictionaryMatch>
+Dictionary::lookup_single_alternatives(std::span<const SyllableAlternative> alternatives,
+                                       bool exact_only) const {
+  std::vector<std::span<const SyllableAlternative>> positions;
+  positions.reserve(alternatives.size());
+  for (std::size_t i = 0; i < alternatives.size(); ++i) {
+    positions.push_back(alternatives.subspan(i, 1));
+  }
+  return lookup(data(), std::span<const std::span<const SyllableAlternative>>(positions),
+                exact_only);
+}
+
+std::vector<DictionaryMatch>
+Dictionary::lookup_syllables(std::span<const std::string_view> syllables, bool last_partial) const {
+  std::vector<SyllableAlternative> alternatives;
+  alternatives.reserve(syllables.size());
+  for (std::string_view syllable : syllables) {
+    alternatives.push_back(SyllableAlternative{syllable, true});
+  }
+  if (!alternatives.empty()) {
+    alternatives.back().complete = !last_partial;
+  }
+  return lookup_single_alternatives(alternatives, false);
+}
+
+std::vector<DictionaryMatch> Dictionary::lookup_syllables(std::span<const std::string> syllables,
+                                                          bool last_partial) const {
+  const std::vector<std::string_view> views(syllables.begin(), syllables.end());
+  return lookup_syllables(std::span<const std::string_view>(views), last_partial);
+}
+
+std::vector<DictionaryMatch>
+Dictionary::lookup_flagged(std::span<const SyllableAlternative> alternatives) const {
+  return lookup_single_alternatives(alternatives, true);
+}
+
+} // namespace kestrune::dictionary

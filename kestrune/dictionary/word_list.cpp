@@ -1,0 +1,116 @@
+#include "kestrune/dictionary/word_list.h"
+
+#include "kestrune/base/lines.h"
+#include "kestrune/base/log.h"
+#include "kestrune/base/text.h"
+#include "kestrune/dictionary/internal/tab_fields.h"
+
+#include <algorithm>
+
+namespace kestrune::dictionary {
+namespace {
+
+constexpr std::string_view kLogTarget = "kestrune_dictionary::word_list";
+
+std::string lower_ascii(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return lowered;
+}
+
+bool key_less(const WordEntry& a, const WordEntry& b) {
+  return a.key < b.key;
+}
+
+} // namespace
+
+const WordEntry* WordList::find(std::string_view key) const {
+  const auto found =
+      std::lower_bound(entries_.begin(), entries_.end(), key,
+                       [](const WordEntry& entry, std::string_view k) { return entry.key < k; });
+  return found != entries_.end() && found->key == key ? &*found : nullptr;
+}
+
+std::optional<std::string_view> WordList::word_for_key(std::string_view key) const {
+  if (const WordEntry* entry = find(key)) {
+    return entry->word;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> WordList::frequency(std::string_view key) const {
+  if (const WordEntry* entry = find(key)) {
+    return entry->frequency;
+  }
+  return std::nullopt;
+}
+
+std::expected<WordList, DictionaryError> parse_word_list(std::string_view text) {
+  std::vector<WordEntry> entries;
+  for (const base::Line& line : base::Lines(text)) {
+    const std::string_view trimmed = base::trim_white_space(line.text);
+    if (internal::is_skipped_line(trimmed)) {
+      continue;
+    }
+    const auto fields = internal::split_tab_fields<3>(trimmed);
+    const std::string_view word = fields.field[0];
+    if (word.empty()) {
+      return std::unexpected(DictionaryError::parse(line.number, kMissingWord));
+    }
+    const std::string_view key = fields.has(1) && !fields.field[1].empty() ? fields.field[1] : word;
+    std::uint32_t frequency = 0;
+    if (fields.has(2)) {
+      const auto parsed = base::parse_u32(base::trim_white_space(fields.field[2]));
+      if (!parsed) {
+        return std::unexpected(DictionaryError::parse(line.number, kBadFrequency));
+      }
+      frequency = *parsed;
+    }
+    entries.push_back(WordEntry{lower_ascii(key), std::string(word), frequency});
+  }
+
+  // A stable sort keeps lines of equal keys in file order, so the first line of a key wins.
+  std::stable_sort(entries.begin(), entries.end(), key_less);
+  entries.erase(std::unique(entries.begin(), entries.end(),
+                            [](const WordEntry& a, const WordEntry& b) { return a.key == b.key; }),
+                entries.end());
+
+  base::log_debug(kLogTarget, "英文词表加载完成", {{"words", entries.size()}});
+  return WordList(std::move(entries));
+}
+
+std::vector<std::string_view> word_prefix_range(const WordList& list, std::string_view prefix,
+                                                std::uint64_t limit) {
+  if (prefix.empty() || limit == 0) {
+    return {};
+  }
+  const std::span<const WordEntry> entries = list.entries();
+  auto it =
+      std::lower_bound(entries.begin(), entries.end(), prefix,
+                       [](const WordEntry& entry, std::string_view p) { return entry.key < p; });
+  std::vector<const WordEntry*> taken;
+  for (; it != entries.end() && it->key.starts_with(prefix); ++it) {
+    if (it->key != prefix) {
+      taken.push_back(&*it);
+    }
+  }
+  // Keys are distinct, so this order is total and a partial sort gives the full sort's head.
+  const auto best_first = [](const WordEntry* a, const WordEntry* b) {
+    return a->frequency != b->frequency ? a->frequency > b->frequency : a->key < b->key;
+  };
+  const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(limit, taken.size()));
+  std::partial_sort(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(count), taken.end(),
+                    best_first);
+  std::vector<std::string_view> words;
+  words.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    words.push_back(taken[i]->word);
+  }
+  return words;
+}
+
+} // namespace kestrune::dictionary

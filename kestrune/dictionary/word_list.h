@@ -1,0 +1,61 @@
+// The English word list: words with frequencies under lookup keys (the word, or a key of its
+// own, with ASCII letters lower-cased). The installed list is read from a text file when the
+// engine is assembled; the learner rebuilds the personal list from the words it has learned.
+//
+//   auto words = dictionary::parse_word_list(text);
+//   words->word_for_key("color");                              // "colour"
+//   dictionary::word_prefix_range(*words, "hel", 3);            // most frequent first
+#pragma once
+
+#include "kestrune/dictionary/dictionary_error.h"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune::dictionary {
+
+struct WordEntry {
+  std::string key;  // ASCII letters lower-case
+  std::string word; // as shown, its own case kept
+  std::uint32_t frequency = 0;
+
+  friend bool operator==(const WordEntry&, const WordEntry&) = default;
+};
+
+class WordList {
+public:
+  WordList() = default;
+
+  // Sorted by key bytes; keys are distinct.
+  std::span<const WordEntry> entries() const { return entries_; }
+  std::size_t size() const { return entries_.size(); }
+
+  // The entry stored under exactly `key` (not lower-cased here: callers pass lower-case keys).
+  std::optional<std::string_view> word_for_key(std::string_view key) const;
+  std::optional<std::uint32_t> frequency(std::string_view key) const;
+
+private:
+  friend std::expected<WordList, DictionaryError> parse_word_list(std::string_view text);
+  explicit WordList(std::vector<WordEntry> entries) : entries_(std::move(entries)) {}
+
+  const WordEntry* find(std::string_view key) const;
+
+  std::vector<WordEntry> entries_;
+};
+
+// Parses a word-list text: lines of word [TAB key [TAB frequency]]; the key defaults to the
+// word, the frequency to 0. Of lines with equal keys the first wins. The first bad line fails
+// the parse with a Parse error ("missing word", "frequency is not a non-negative integer").
+std::expected<WordList, DictionaryError> parse_word_list(std::string_view text);
+
+// Up to `limit` words whose keys extend `prefix` (the entry whose key equals it left out),
+// most frequent first, equal frequencies in key order. Texts are borrowed from the list.
+std::vector<std::string_view> word_prefix_range(const WordList& list, std::string_view prefix,
+                                                std::uint64_t limit);
+
+} // namespace kestrune::dictionary
