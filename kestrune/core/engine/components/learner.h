@@ -1,0 +1,89 @@
+// Learner: the engine's learning interface — choice counts, per-keys choices, user words,
+// personal English words, word transitions, typos — and NoopLearner, the built-in learner of a
+// fresh engine, which remembers nothing. The frequency learner of the learning records is the
+// real implementation.
+//
+// While the engine's `no_learning` flag is set (a private input field) it makes none of the
+// recording and retracting calls; it still makes the queries, `save`, and the two forgetting
+// calls, which carry out the user's explicit request to delete a candidate.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "kestrune/core/candidate/forgotten.h"
+#include "kestrune/core/history/commit_context.h"
+#include "kestrune/dictionary/dictionary.h"
+#include "kestrune/dictionary/word_list.h"
+
+namespace kestrune::core {
+
+// The user's word bigram and trigram counts, owned by the learner.
+class PersonalNgram;
+
+// Words and keys are borrowed for the length of a call. The tables handed out by
+// `user_dictionary`, `english_words` and `personal_ngram` belong to the learner and stay valid
+// until its next recording, retracting or forgetting call.
+class Learner {
+public:
+  virtual ~Learner() = default;
+
+  virtual void record_choice(std::string_view word) = 0;
+  virtual std::uint32_t choice_count(std::string_view word) const = 0;
+  virtual void record_input_choice(std::string_view keys, std::string_view word) = 0;
+  virtual std::uint32_t input_choice_count(std::string_view keys, std::string_view word) const = 0;
+  // The keys were committed as typed: the same as recording the word "<raw>" for them.
+  virtual void record_raw_input(std::string_view keys) = 0;
+  virtual std::uint32_t raw_input_count(std::string_view keys) const = 0;
+  virtual void retract_choice(std::string_view word) = 0;
+  virtual void retract_input_choice(std::string_view keys, std::string_view word) = 0;
+  virtual void retract_transition(const Context& context, std::string_view word,
+                                  std::uint32_t times) = 0;
+  virtual void record_user_word(std::string_view word, std::span<const std::string> syllables) = 0;
+  // The dictionary of the user's words; null while there are none.
+  virtual const dictionary::Dictionary* user_dictionary() const = 0;
+  virtual void record_english_word(std::string_view word) = 0;
+  // The personal English words; null while none was learned.
+  virtual const dictionary::WordList* english_words() const = 0;
+  virtual void record_transition(const Context& context, std::string_view word,
+                                 std::uint32_t times) = 0;
+  // Null means no personal adjustment of scores.
+  virtual const PersonalNgram* personal_ngram() const = 0;
+  virtual void record_typo(std::string_view typed, std::string_view intended) = 0;
+  virtual void retract_typo(std::string_view typed, std::string_view intended) = 0;
+  virtual std::uint32_t typo_count(std::string_view typed, std::string_view intended) const = 0;
+  virtual Forgotten forget_word(std::string_view word) = 0;
+  // True when there was such a personal English word.
+  virtual bool forget_english_word(std::string_view word) = 0;
+  // Writes what changed; reports its own failures.
+  virtual void save() = 0;
+};
+
+class NoopLearner final : public Learner {
+public:
+  void record_choice(std::string_view) override {}
+  std::uint32_t choice_count(std::string_view) const override { return 0; }
+  void record_input_choice(std::string_view, std::string_view) override {}
+  std::uint32_t input_choice_count(std::string_view, std::string_view) const override { return 0; }
+  void record_raw_input(std::string_view) override {}
+  std::uint32_t raw_input_count(std::string_view) const override { return 0; }
+  void retract_choice(std::string_view) override {}
+  void retract_input_choice(std::string_view, std::string_view) override {}
+  void retract_transition(const Context&, std::string_view, std::uint32_t) override {}
+  void record_user_word(std::string_view, std::span<const std::string>) override {}
+  const dictionary::Dictionary* user_dictionary() const override { return nullptr; }
+  void record_english_word(std::string_view) override {}
+  const dictionary::WordList* english_words() const override { return nullptr; }
+  void record_transition(const Context&, std::string_view, std::uint32_t) override {}
+  const PersonalNgram* personal_ngram() const override { return nullptr; }
+  void record_typo(std::string_view, std::string_view) override {}
+  void retract_typo(std::string_view, std::string_view) override {}
+  std::uint32_t typo_count(std::string_view, std::string_view) const override { return 0; }
+  Forgotten forget_word(std::string_view) override { return {}; }
+  bool forget_english_word(std::string_view) override { return false; }
+  void save() override {}
+};
+
+} // namespace kestrune::core

@@ -1,0 +1,36 @@
+// The engine's cache of dictionary entries per syllable span for sentence building: a map from
+// a span's key text to the shared, immutable list of words offered for it. Its entries are
+// ordered by learned counts and depend on the dictionaries and fuzzy variants in force, so the
+// engine empties it whenever one of those changes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kestrune::core {
+
+// One dictionary word offered for a span of syllable positions.
+struct SpanEntry {
+  std::string text;
+  std::vector<std::string> keys; // the word's syllables as the dictionary spells them
+  double cost = 0.0;             // summed variant costs of the syllables matched
+  std::uint32_t freq = 0;
+
+  friend bool operator==(const SpanEntry&, const SpanEntry&) = default;
+};
+
+struct SpanKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+
+using SpanCache = std::unordered_map<std::string, std::shared_ptr<const std::vector<SpanEntry>>,
+                                     SpanKeyHash, std::equal_to<>>;
+
+} // namespace kestrune::core
