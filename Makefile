@@ -3,7 +3,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bootstrap build-linux build-windows test-linux test-windows bench clean
+.PHONY: run test data bootstrap build-linux build-windows test-linux test-windows bench clean
 
 run: build-linux
 	tools/smoke build/linux
@@ -12,6 +12,10 @@ test: test-linux test-windows
 
 bootstrap:
 	@tools/bootstrap
+
+# The full installed data under data/generated/ (see assets/DATA.md).
+data: bootstrap
+	tools/data/build-data
 
 build-linux: bootstrap
 	cmake --preset linux
