@@ -256,7 +256,9 @@ ServerMessage decode_reply(const Json& document) {
   if (!document.is_object() || document.size() != 1) {
     bad("reply", "not an object with one member");
   }
-  const auto& [kind, body] = *document.items().begin();
+  const auto member = document.begin();
+  const std::string kind = member.key();
+  const Json& body = member.value();
   const std::string path = kind;
   const auto session = [&] {
     return server::SessionId{get_u64(body["session"], path + ".session")};
