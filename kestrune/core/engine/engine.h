@@ -63,6 +63,9 @@
 #include "kestrune/core/history/commit_record.h"
 #include "kestrune/core/history/history.h"
 #include "kestrune/core/parser/fuzzy_rules.h"
+#include "kestrune/core/parser/pinyin_parser.h"
+#include "kestrune/core/scoring/candidate_scoring.h"
+#include "kestrune/core/sentence/sentence.h"
 #include "kestrune/core/shuangpin/shuangpin_scheme.h"
 #include "kestrune/dictionary/dictionary.h"
 #include "kestrune/dictionary/word_list.h"
@@ -196,8 +199,22 @@ public:
   // Inserts emoji candidates after the candidates they stand for; nothing without a table.
   void emoji_candidates(std::vector<CandidateItem>& candidates) const;
 
+  // --- Scoring and sentences.
+  // The best whole sentence for one segmentation's syllables, over every dictionary, with the
+  // fuzzy rules and, when `typo_pass`, keyboard typos; none when no sentence can be built.
+  // While a re-ranking worker runs it queues the sentence texts for neural scores, or merges
+  // them once all are known and then sets `rescored`. `keep_trailing` keeps a lone unfinished
+  // last letter.
+  std::optional<Sentence> rank_segment_candidates(std::span<const PinyinSyllable> syllables,
+                                                  bool typo_pass, bool keep_trailing) const;
+  // What candidate scoring reads of the engine (learner, language model, weights, the words
+  // committed before), for one query. Valid while the engine is not changed.
+  ScoringContext scoring_context(const Correction* correction, std::string_view input_key,
+                                 double ln_total) const;
+
   // --- Re-ranking.
-  // Sends the pending texts to the worker; true when there were any.
+  // Sends the pending texts to the worker; true when they were sent, false when nothing was
+  // pending, there is no worker, or the worker has gone (the texts are then lost).
   bool request_rescoring();
   // Stores the scores of every reply that arrived for the current context; true when any did.
   bool poll_rescoring();
@@ -255,7 +272,8 @@ public:
   // --- Query, caches and re-ranking. The caches are filled by operations that only read the
   // engine, hence the cells.
   BorrowCell<std::optional<QuerySnapshot>> last_query;
-  bool rescored = false; // the latest query merged neural scores
+  // The latest query merged neural scores; segment ranking sets it from read-only queries.
+  mutable bool rescored = false;
   BorrowCell<CorrectionCache> correction_cache;
   BorrowCell<SpanCache> span_cache;
   std::optional<RescoreChannel> rescore_worker;

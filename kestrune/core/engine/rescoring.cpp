@@ -90,10 +90,12 @@ RescoreChannel start_rescore_worker(std::unique_ptr<SentenceScorer> scorer) {
   return RescoreChannel{std::move(request_tx), std::move(reply_rx), started};
 }
 
-void send_rescore_request(const RescoreChannel& channel, RescoreRequest request) {
+bool send_rescore_request(const RescoreChannel& channel, RescoreRequest request) {
   if (!channel.requests.send(std::move(request))) {
     base::log_warn(kWorkerTarget, "神经重打分线程已退出");
+    return false;
   }
+  return true;
 }
 
 bool Engine::request_rescoring() {
@@ -111,8 +113,9 @@ bool Engine::request_rescoring() {
     return false;
   }
   base::log_debug(kRescoringTarget, "神经重打分请求", {{"texts", texts.size()}});
-  send_rescore_request(*rescore_worker, RescoreRequest{std::move(context), std::move(texts)});
-  return true;
+  // A gone worker answers nothing: the dispatcher must not wait for a reply.
+  return send_rescore_request(*rescore_worker,
+                              RescoreRequest{std::move(context), std::move(texts)});
 }
 
 bool Engine::poll_rescoring() {

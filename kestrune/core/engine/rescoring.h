@@ -59,7 +59,8 @@ struct RescoreChannel {
 // and returns a channel without a worker.
 RescoreChannel start_rescore_worker(std::unique_ptr<SentenceScorer> scorer);
 
-// Sends `request`; when the worker has gone the request is dropped with a warning.
-void send_rescore_request(const RescoreChannel& channel, RescoreRequest request);
+// Sends `request`; when the worker has gone the request is dropped with a warning and the
+// result is false.
+bool send_rescore_request(const RescoreChannel& channel, RescoreRequest request);
 
 } // namespace kestrune::core

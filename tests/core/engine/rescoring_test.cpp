@@ -283,7 +283,8 @@ TEST(EngineRescoringTest, AGoneWorkerLosesTheRequestWithAWarning) {
   engine.rescore_worker = RescoreChannel{std::move(requests), std::move(replies), true};
   engine.rescore_state.borrow()->queue_rescore_text("句子");
 
-  EXPECT_TRUE(engine.request_rescoring());
+  // No reply can come, so the dispatcher is told nothing was sent.
+  EXPECT_FALSE(engine.request_rescoring());
   EXPECT_THAT(engine.rescore_state.borrow()->pending, IsEmpty());
   EXPECT_EQ(logs->with_message("神经重打分线程已退出").size(), 1u);
   EXPECT_EQ(logs->with_message("神经重打分请求").size(), 1u);

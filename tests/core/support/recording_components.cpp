@@ -119,7 +119,7 @@ void RecordingLearner::record_transition(const core::Context& context, std::stri
 }
 const core::PersonalNgram* RecordingLearner::personal_ngram() const {
   log_->push_back(call("learner.personal_ngram"));
-  return nullptr;
+  return personal_table ? &*personal_table : nullptr;
 }
 void RecordingLearner::record_typo(std::string_view typed, std::string_view intended) {
   log_->push_back(call("learner.record_typo", {typed, intended}));

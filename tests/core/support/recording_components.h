@@ -26,6 +26,7 @@
 #include "kestrune/core/engine/components/translator.h"
 #include "kestrune/core/engine/components/usage_sink.h"
 #include "kestrune/core/engine/components/vocabulary_tracker.h"
+#include "kestrune/core/ngram/personal_ngram.h"
 
 namespace kestrune::testing {
 
@@ -49,6 +50,7 @@ public:
   std::map<std::string, std::uint32_t, std::less<>> typo_counts;
   std::optional<dictionary::Dictionary> user_words;
   std::optional<dictionary::WordList> personal_english;
+  std::optional<core::PersonalNgram> personal_table; // what personal_ngram hands out
   core::Forgotten forget_word_result;
   bool forget_english_word_result = false;
 

@@ -1,0 +1,105 @@
+// Candidate scoring and ordering: which dictionary matches of the typed syllables are shown,
+// and in which order. Very large match sets are first cut down cheaply by a packed pre-ranking
+// key; what is left is scored with the language model, the personal n-gram table and the
+// learned choice counts, then sorted by a fixed list of criteria in which the score decides
+// only where the span, its completeness and the user's choices for these keys tie.
+//
+//   ScoringContext context{.learner = learner, .ngram_model = model,
+//                          .input_key = "nihao", .ln_total = std::log(total)};
+//   std::vector<RawCandidate> ranked = prune_and_score(std::move(raw), 500, context);
+//
+// Scores are i64 thousandths of natural-log units; conversions saturate and NaN becomes 0, so
+// no comparison ever meets an undefined value.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "kestrune/core/correction/spelling_correction.h"
+#include "kestrune/core/engine/components/learner.h"
+#include "kestrune/core/engine/components/ngram_model.h"
+#include "kestrune/core/history/commit_context.h"
+#include "kestrune/core/ngram/personal_ngram.h"
+
+namespace kestrune::core {
+
+// One dictionary match of a syllable span. The texts are borrowed from the dictionary.
+struct RawCandidate {
+  std::uint64_t consumed = 0; // bytes of the lookup text the span covers
+  std::uint64_t partial = 0;  // unfinished syllables among the span's syllables but its last
+  double cost = 0.0;          // fuzzy cost of the match
+  std::string_view text;
+  std::string_view key; // syllables separated by " "
+  std::uint32_t frequency = 0;
+  bool full_match = false; // the key has exactly the syllables of the whole segmentation
+  std::uint32_t choice_count = 0;
+  // A whole-segmentation match whose last key syllable is exactly the complete last syllable
+  // typed; true for every match of a shorter leading span.
+  bool last_exact = false;
+
+  friend bool operator==(const RawCandidate&, const RawCandidate&) = default;
+};
+
+struct ScoredCandidate {
+  std::uint64_t consumed = 0;
+  std::uint64_t partial = 0;
+  std::int64_t score = 0; // thousandths of natural-log units
+  std::uint64_t chars = 0;
+  std::uint32_t input_choices = 0; // the learner's choices of the text for the keys covered
+  bool full_match = false;
+  bool last_exact = false;
+  bool has_cost = false;
+  std::string_view text;
+  RawCandidate raw;
+};
+
+// What scoring reads besides the candidates; borrowed for one call.
+struct ScoringContext {
+  const Learner& learner;
+  const NgramModel& ngram_model;
+  NgramWeights weights;
+  // The words committed before (the engine's commit context).
+  Context context;
+  // The spelling correction the query applied, if any: spans then cover corrected letters.
+  const Correction* correction = nullptr;
+  // The lookup text with every "'" removed.
+  std::string_view input_key;
+  // ln(max(total frequency of all dictionaries, 1)).
+  double ln_total = 0.0;
+};
+
+// At most `limit` candidates with pairwise different texts, best first. A list longer than
+// 4 × limit is first cut to the 2 × limit with the highest pre-ranking keys.
+std::vector<RawCandidate> prune_and_score(std::vector<RawCandidate> candidates, std::uint64_t limit,
+                                          const ScoringContext& context);
+
+// The pre-ranking key, higher is better: whole-segmentation match, span length, fewer
+// unfinished inner syllables, exact last syllable, choice count, frequency lowered by the
+// fuzzy cost, no fuzzy cost, fewer characters, packed into 91 bits.
+__extension__ typedef unsigned __int128 PruneKey;
+PruneKey prune_key(const RawCandidate& candidate);
+
+// The candidates with their scores and sort fields, in input order.
+std::vector<ScoredCandidate> score_candidates(std::span<const RawCandidate> candidates,
+                                              const ScoringContext& context);
+
+// The final order (less: `a` is shown first): whole-segmentation match, longer span, fewer
+// unfinished inner syllables, exact last syllable, more choices for these keys, higher score,
+// no fuzzy cost, fewer characters, then the text byte by byte.
+std::strong_ordering candidate_order(const ScoredCandidate& a, const ScoredCandidate& b);
+
+// The first occurrence of each text of a sorted list, at most `limit` of them.
+std::vector<RawCandidate> take_distinct(std::span<const ScoredCandidate> sorted,
+                                        std::uint64_t limit);
+
+// round(value) as thousandths' integer: halves away from zero, saturating at both ends of
+// i64, NaN giving 0. `value` is already multiplied by 1000.
+std::int64_t saturating_round(double value);
+
+// Code points of `text`, counted without decoding (bytes that do not continue a sequence).
+std::uint64_t character_count(std::string_view text);
+
+} // namespace kestrune::core

@@ -1,0 +1,88 @@
+// Sentence building: dictionary words of one to eight syllables laid over the syllable
+// positions of one segmentation, every way through that lattice scored with the language
+// model, the learned choice counts and the personal n-gram table, the eight best partial paths
+// kept at each position, and the best distinct sentences read back.
+//
+//   const std::vector<const Dictionary*> dictionaries = engine.dictionary_list();
+//   SentenceSources sources{.dictionaries = dictionaries, .ngram_model = model,
+//                           .learner = learner, .personal = learner.personal_ngram()};
+//   auto sentences = build_sentences(sources, positions, /*keep_trailing=*/false,
+//                                    /*max_sentences=*/1, span_cache);
+//
+// A position that no dictionary word starts at is carried through as a gap, so every input
+// yields a sentence. Dictionary look-ups go through the caller's span cache, which makes the
+// repeated queries of one composition cheap; the caller empties it when the dictionaries,
+// the learner, the variants in force or the learned counts change.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kestrune/core/engine/components/learner.h"
+#include "kestrune/core/engine/components/ngram_model.h"
+#include "kestrune/core/engine/span_cache.h"
+#include "kestrune/core/ngram/personal_ngram.h"
+#include "kestrune/core/parser/syllable_variants.h"
+#include "kestrune/core/sentence/sentence.h"
+#include "kestrune/dictionary/dictionary.h"
+
+namespace kestrune::core {
+
+// Words span at most this many positions.
+inline constexpr std::size_t kMaxWordSyllables = 8;
+// Partial paths kept per lattice column.
+inline constexpr std::size_t kLatticeBeam = 8;
+// Entries a span offers: more when a position is unfinished, as it then matches many keys.
+inline constexpr std::size_t kSpanEntriesComplete = 6;
+inline constexpr std::size_t kSpanEntriesIncomplete = 20;
+// The span cache is emptied when a new key would take it past this many keys.
+inline constexpr std::size_t kSpanCacheLimit = 8192;
+// The transition charged for a gap: no word, no language model.
+inline constexpr double kGapTransition = -30.0;
+
+// What sentence building reads besides the positions: everything is borrowed for one call.
+struct SentenceSources {
+  // The engine's dictionary list, in its order.
+  std::span<const dictionary::Dictionary* const> dictionaries;
+  const NgramModel& ngram_model;
+  const Learner& learner; // choice counts
+  NgramWeights weights;
+  const PersonalNgram* personal = nullptr; // none: no personal adjustment
+};
+
+// At most `max_sentences` sentences with pairwise different texts, best first. Empty without
+// positions, with `max_sentences` 0, or when a position has no variant. Unless
+// `keep_trailing`, a lone unfinished letter after complete syllables is left out (the user is
+// still typing it).
+std::vector<Sentence> build_sentences(const SentenceSources& sources,
+                                      std::span<const SyllableVariants> positions,
+                                      bool keep_trailing, std::uint64_t max_sentences,
+                                      SpanCache& span_cache);
+
+// The cache key of a span: per position its variant texts joined by "|", each followed by "…"
+// when the position is unfinished; the positions joined by a space ("zhong|zong g…").
+std::string span_key(std::span<const SyllableVariants> span);
+
+// The words offered for a span, best first: every dictionary's words whose key has exactly one
+// syllable per position, ranked by e^(-cost) × (personal word total + choice count + 1) ×
+// frequency, neighbours with equal texts merged, and the first 6 kept (20 when a position is
+// unfinished).
+std::vector<SpanEntry> lookup_span(std::span<const SyllableVariants> span,
+                                   const SentenceSources& sources);
+
+// lookup_span through the cache. The key leaves out where the span starts, so the same
+// variants at another position share the entries.
+std::shared_ptr<const std::vector<SpanEntry>>
+lookup_span_cached(std::span<const SyllableVariants> span, const SentenceSources& sources,
+                   SpanCache& span_cache);
+
+// The variant cost of a key matched through `span`: for each key syllable, the cost of the
+// first variant of its position that it equals (complete position) or begins with
+// (unfinished); 0 when no position has more than one variant.
+double span_match_cost(std::span<const SyllableVariants> span, std::string_view key);
+
+} // namespace kestrune::core

@@ -1,0 +1,315 @@
+// Sentence building over small dictionaries and a table language model, where every expected
+// sentence and score can be worked out by hand.
+#include "kestrune/core/sentence/sentence_builder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "kestrune/base/text.h"
+#include "kestrune/core/sentence/internal/sentence_lattice.h"
+#include "tests/core/sentence/scoring_fixtures.h"
+#include "tests/core/support/recording_components.h"
+
+namespace kestrune::core {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+// One dictionary, the table model and a learner that counts choices as the test says.
+struct Lattice {
+  explicit Lattice(std::string_view tsv) : dictionary(test::dictionary_of(tsv)) {}
+
+  std::vector<Sentence> build(std::string_view positions, bool keep_trailing = false,
+                              std::uint64_t max_sentences = 1) {
+    const std::vector<SyllableVariants> variants = test::positions_of(positions);
+    return build_sentences(sources(), variants, keep_trailing, max_sentences, cache);
+  }
+
+  SentenceSources sources() {
+    return SentenceSources{.dictionaries = dictionaries,
+                           .ngram_model = model,
+                           .learner = learner,
+                           .personal = personal ? &*personal : nullptr};
+  }
+
+  dictionary::Dictionary dictionary;
+  std::vector<const dictionary::Dictionary*> dictionaries{&dictionary};
+  test::TableLanguageModel model;
+  testing::RecordingLearner learner{testing::make_call_log()};
+  std::optional<PersonalNgram> personal;
+  SpanCache cache;
+};
+
+std::vector<std::string> texts_of(const std::vector<Sentence>& sentences) {
+  std::vector<std::string> texts;
+  for (const Sentence& sentence : sentences) {
+    texts.push_back(sentence.text);
+  }
+  return texts;
+}
+
+constexpr char kNiHao[] = "你\tni\t100\n泥\tni\t50\n好\thao\t100\n你好\tni hao\t200\n";
+
+TEST(SentenceBuilderTest, ScoresEveryWayThroughTheLattice) {
+  Lattice lattice(kNiHao);
+  lattice.model.unigram = {{"你", -2.0}, {"好", -3.0}, {"你好", -4.0}};
+  lattice.model.bigram = {{"你 好", -3.0}};
+
+  // 你好 as one word (-4) beats 你 then 好 (-2 - 3).
+  std::vector<Sentence> sentences = lattice.build("ni hao");
+  ASSERT_THAT(sentences, SizeIs(1));
+  EXPECT_EQ(sentences[0].text, "你好");
+  EXPECT_THAT(sentences[0].keys, ElementsAre("ni", "hao"));
+  EXPECT_THAT(sentences[0].pieces, ElementsAre(SentencePiece{"你好", {"ni", "hao"}, false}));
+  EXPECT_EQ(sentences[0].score, -4.0);
+  EXPECT_EQ(sentences[0].lm, -4.0);
+  EXPECT_EQ(sentences[0].cost, 0.0);
+
+  // A likelier pair turns it round; the one-word path gives the same text and is dropped.
+  lattice.model.bigram = {{"你 好", -0.5}};
+  sentences = lattice.build("ni hao", false, 6);
+  ASSERT_THAT(sentences, SizeIs(1));
+  EXPECT_THAT(sentences[0].pieces,
+              ElementsAre(SentencePiece{"你", {"ni"}, false}, SentencePiece{"好", {"hao"}, false}));
+  EXPECT_EQ(sentences[0].score, -2.5);
+}
+
+TEST(SentenceBuilderTest, AWordTheModelDoesNotKnowFallsBackToItsFrequency) {
+  Lattice lattice("泥\tni\t50\n好\thao\t100\n");
+  lattice.model.unigram = {{"好", -3.0}};
+  const std::vector<Sentence> sentences = lattice.build("ni hao");
+  ASSERT_THAT(sentences, SizeIs(1));
+  EXPECT_EQ(sentences[0].text, "泥好");
+  // ln(50 + 1) - t - 4 for 泥, with t = ln 150.
+  EXPECT_DOUBLE_EQ(sentences[0].score, std::log(51.0) - std::log(150.0) - 4.0 - 3.0);
+  EXPECT_DOUBLE_EQ(sentences[0].lm, sentences[0].score);
+}
+
+TEST(SentenceBuilderTest, TheEdgeScoreIsAdjustedButTheLanguageModelPartIsNot) {
+  Lattice lattice("你\tni\t100\n泥\tni\t50\n好\thao\t100\n");
+  lattice.model.unigram = {{"你", -2.0}, {"泥", -2.5}, {"好", -3.0}};
+  // Without personal habits 你 then 好 wins: -5 against -5.5.
+  EXPECT_THAT(texts_of(lattice.build("ni hao")), ElementsAre("你好"));
+
+  lattice.personal.emplace();
+  lattice.personal->add_transition({.previous = "泥"}, "好", 8);
+  lattice.cache.clear(); // the span entries are ranked by the personal counts too
+  // After 泥 the personal bigram and trigram give 好 the probability 1, blended half and half.
+  const double adjusted = std::log(0.5 * std::exp(-3.0) + 0.5);
+  const std::vector<Sentence> sentences = lattice.build("ni hao");
+  ASSERT_THAT(sentences, SizeIs(1));
+  EXPECT_EQ(sentences[0].text, "泥好");
+  EXPECT_DOUBLE_EQ(sentences[0].score, -2.5 + adjusted);
+  EXPECT_DOUBLE_EQ(sentences[0].lm, -2.5 - 3.0);
+}
+
+TEST(SentenceBuilderTest, EqualValuesKeepTheFirstPredecessorInColumnOrder) {
+  // 你 and 妮 score alike; the column keeps them in the span's rank order (by frequency), and
+  // the tie for 好 goes to the first of them.
+  for (const auto& [tsv, expected] : {std::pair{"你\tni\t100\n妮\tni\t50\n好\thao\t1\n", "你好"},
+                                      std::pair{"你\tni\t50\n妮\tni\t100\n好\thao\t1\n", "妮好"}}) {
+    Lattice lattice(tsv);
+    lattice.model.unigram = {{"你", -2.0}, {"妮", -2.0}, {"好", -3.0}};
+    EXPECT_THAT(texts_of(lattice.build("ni hao")), ElementsAre(expected));
+  }
+}
+
+TEST(SentenceBuilderTest, APositionNoWordStartsAtBecomesAGap) {
+  Lattice lattice("你\tni\t100\n");
+  lattice.model.unigram = {{"你", -2.0}};
+  const std::vector<Sentence> sentences = lattice.build("ni zhua");
+  ASSERT_THAT(sentences, SizeIs(1));
+  EXPECT_THAT(sentences[0].pieces, ElementsAre(SentencePiece{"你", {"ni"}, false},
+                                               SentencePiece{"zhua", {"zhua"}, true}));
+  EXPECT_EQ(sentences[0].text, "你zhua");
+  EXPECT_EQ(sentences[0].score, -32.0);
+  EXPECT_EQ(sentences[0].lm, -32.0);
+  EXPECT_TRUE(sentences[0].has_gap());
+}
+
+TEST(SentenceBuilderTest, ALoneUnfinishedLetterIsLeftOutUnlessKept) {
+  struct Case {
+    const char* positions;
+    bool keep_trailing;
+    std::vector<std::string> keys; // of the one sentence; empty: no sentence
+  };
+  const Case cases[] = {
+      {"ni h*", false, {"ni"}},
+      {"ni h*", true, {"ni", "hao"}},
+      {"ni zh*", false, {"ni", "zhong"}},
+      {"n* h*", false, {"ni", "hao"}},
+      {"b*", false, {}},
+      {"b*", true, {"bu"}},
+  };
+  for (const Case& c : cases) {
+    Lattice lattice("你\tni\t100\n好\thao\t100\n中\tzhong\t100\n不\tbu\t100\n");
+    lattice.model.unigram = {{"你", -2.0}, {"好", -3.0}, {"中", -3.0}, {"不", -1.0}};
+    const std::vector<Sentence> sentences = lattice.build(c.positions, c.keep_trailing);
+    if (c.keys.empty()) {
+      EXPECT_THAT(sentences, IsEmpty()) << c.positions;
+    } else {
+      ASSERT_THAT(sentences, SizeIs(1)) << c.positions;
+      EXPECT_EQ(sentences[0].keys, c.keys) << c.positions << " " << c.keep_trailing;
+    }
+  }
+}
+
+TEST(SentenceBuilderTest, GivesAtMostTheAskedNumberOfDistinctSentencesBestFirst) {
+  Lattice lattice("你\tni\t100\n泥\tni\t50\n好\thao\t100\n号\thao\t50\n");
+  lattice.model.unigram = {{"你", -2.0}, {"泥", -2.5}, {"好", -3.0}, {"号", -3.5}};
+  lattice.model.bigram = {{"泥 号", -0.1}};
+  EXPECT_THAT(texts_of(lattice.build("ni hao", false, 2)), ElementsAre("泥号", "你好"));
+  EXPECT_THAT(texts_of(lattice.build("ni hao", false, 1)), ElementsAre("泥号"));
+  EXPECT_THAT(lattice.build("ni hao", false, 0), IsEmpty());
+  EXPECT_THAT(lattice.build("", false, 3), IsEmpty());
+}
+
+TEST(SentenceBuilderTest, ChoiceCountsAddABonusCappedAtTwenty) {
+  const auto score_with = [](std::uint32_t choices) {
+    Lattice lattice("好\thao\t100\n");
+    lattice.model.unigram = {{"好", -3.0}};
+    lattice.learner.choice_counts["好"] = choices;
+    return lattice.build("hao").at(0).score;
+  };
+  EXPECT_DOUBLE_EQ(score_with(20), -3.0 + 0.5 * std::log(21.0));
+  EXPECT_EQ(score_with(25), score_with(20));
+  EXPECT_EQ(score_with(0), -3.0);
+}
+
+TEST(SentenceBuilderTest, FuzzySpellingsCostTheirVariantCost) {
+  Lattice lattice("宗\tzong\t100\n");
+  lattice.model.unigram = {{"宗", -3.0}};
+  const std::vector<Sentence> sentences = lattice.build("zhong|zong");
+  ASSERT_THAT(sentences, SizeIs(1));
+  EXPECT_EQ(sentences[0].text, "宗");
+  EXPECT_DOUBLE_EQ(sentences[0].score, -3.0 - std::numbers::ln2);
+  EXPECT_DOUBLE_EQ(sentences[0].cost, std::numbers::ln2);
+  EXPECT_EQ(sentences[0].lm, -3.0);
+}
+
+TEST(SentenceBuilderTest, SpansAreAnsweredFromTheCache) {
+  Lattice lattice("你\tni\t100\n");
+  lattice.model.unigram = {{"你", -2.0}, {"拟", -1.0}};
+  lattice.cache.emplace("ni", std::make_shared<const std::vector<SpanEntry>>(
+                                  std::vector<SpanEntry>{{"拟", {"ni"}, 0.0, 1}}));
+  EXPECT_THAT(texts_of(lattice.build("ni")), ElementsAre("拟"));
+
+  // A cache of 8192 keys is emptied before the next new key goes in.
+  lattice.cache.clear();
+  for (int i = 0; i < 8192; ++i) {
+    lattice.cache.emplace("filler" + std::to_string(i), nullptr);
+  }
+  EXPECT_THAT(texts_of(lattice.build("ni")), ElementsAre("你"));
+  EXPECT_EQ(lattice.cache.size(), 1u);
+  EXPECT_TRUE(lattice.cache.contains("ni"));
+
+  // One key fewer: nothing is emptied.
+  lattice.cache.clear();
+  for (int i = 0; i < 8191; ++i) {
+    lattice.cache.emplace("filler" + std::to_string(i), nullptr);
+  }
+  lattice.build("ni");
+  EXPECT_EQ(lattice.cache.size(), 8192u);
+}
+
+TEST(SpanLookupTest, RanksByCostLearnedCountsAndFrequency) {
+  Lattice lattice("中\tzhong\t100\n宗\tzong\t150\n钟\tzhong\t60\n");
+  const auto positions = test::positions_of("zhong|zong");
+  const auto texts = [&] {
+    std::vector<std::string> out;
+    for (const SpanEntry& entry : lookup_span(positions, lattice.sources())) {
+      out.push_back(entry.text);
+    }
+    return out;
+  };
+  // 100, 150 × e^-ln2 = 75, 60.
+  EXPECT_THAT(texts(), ElementsAre("中", "宗", "钟"));
+  lattice.learner.choice_counts["钟"] = 1; // 60 × 2
+  EXPECT_THAT(texts(), ElementsAre("钟", "中", "宗"));
+  lattice.personal.emplace();
+  lattice.personal->add_transition({}, "宗", 2); // 75 × 3
+  EXPECT_THAT(texts(), ElementsAre("宗", "钟", "中"));
+
+  const std::vector<SpanEntry> entries = lookup_span(positions, lattice.sources());
+  EXPECT_EQ(entries[0], (SpanEntry{"宗", {"zong"}, std::numbers::ln2, 150}));
+}
+
+TEST(SpanLookupTest, MergesOnlyNeighboursWithTheSameText) {
+  Lattice lattice("中\tzhong\t100\n宗\tzong\t100\n中\tzong\t80\n");
+  const auto positions = test::positions_of("zhong|zong");
+  std::vector<std::string> texts;
+  for (const SpanEntry& entry : lookup_span(positions, lattice.sources())) {
+    texts.push_back(entry.text);
+  }
+  EXPECT_THAT(texts, ElementsAre("中", "宗", "中"));
+
+  // The same word from two dictionaries ranks alike and is merged.
+  const dictionary::Dictionary second = test::dictionary_of("中\tzhong\t100\n");
+  lattice.dictionaries.push_back(&second);
+  texts.clear();
+  for (const SpanEntry& entry : lookup_span(test::positions_of("zhong"), lattice.sources())) {
+    texts.push_back(entry.text);
+  }
+  EXPECT_THAT(texts, ElementsAre("中"));
+}
+
+TEST(SpanLookupTest, OffersSixWordsForCompleteSpansAndTwentyForUnfinishedOnes) {
+  std::string tsv;
+  for (int i = 0; i < 25; ++i) {
+    tsv += base::to_utf8(U'一' + i) + "\tma\t" + std::to_string(100 - i) + "\n";
+  }
+  Lattice lattice(tsv);
+  EXPECT_THAT(lookup_span(test::positions_of("ma"), lattice.sources()), SizeIs(6));
+  EXPECT_THAT(lookup_span(test::positions_of("m*"), lattice.sources()), SizeIs(20));
+}
+
+TEST(SpanLookupTest, KeysListEveryVariantAndMarkUnfinishedOnes) {
+  EXPECT_EQ(span_key(test::positions_of("zhong|zong g*")), "zhong|zong g…");
+  EXPECT_EQ(span_key(test::positions_of("zh|z* ni")), "zh…|z… ni");
+}
+
+internal::SentencePath path(std::string_view label, double score) {
+  return internal::SentencePath{.text = label, .score = score};
+}
+
+std::vector<std::string> labels(const internal::LatticeColumn& column) {
+  std::vector<std::string> out;
+  for (const internal::SentencePath& p : column) {
+    out.emplace_back(p.text);
+  }
+  return out;
+}
+
+TEST(LatticeColumnTest, SortsStablyKeepsNaNInPlaceAndCutsToEight) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  internal::LatticeColumn column = {path("a", 1), path("n", nan), path("b", 3), path("c", 2),
+                                    path("d", 3)};
+  internal::prune_lattice_column(column);
+  EXPECT_THAT(labels(column), ElementsAre("b", "n", "d", "c", "a"));
+
+  internal::LatticeColumn wide;
+  for (int i = 0; i < 10; ++i) {
+    wide.push_back(path(std::string_view("abcdefghij").substr(i, 1), i % 2));
+  }
+  internal::prune_lattice_column(wide);
+  EXPECT_THAT(labels(wide), ElementsAre("b", "d", "f", "h", "j", "a", "c", "e"));
+}
+
+TEST(LatticeColumnTest, AGapFollowsTheFirstBestPath) {
+  const auto [index, value] =
+      internal::best_gap_predecessor({path("a", -5), path("b", -1), path("c", -1)});
+  EXPECT_EQ(index, 1u);
+  EXPECT_EQ(value, -31.0);
+  const auto [none, nothing] = internal::best_gap_predecessor({});
+  EXPECT_EQ(none, 0u);
+  EXPECT_EQ(nothing, -std::numeric_limits<double>::infinity());
+}
+
+} // namespace
+} // namespace kestrune::core
