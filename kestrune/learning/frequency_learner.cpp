@@ -1,0 +1,498 @@
+#include "kestrune/learning/frequency_learner.h"
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "kestrune/base/file_io.h"
+#include "kestrune/base/log.h"
+#include "kestrune/base/path.h"
+#include "kestrune/learning/internal/record_text.h"
+#include "kestrune/learning/learning_files.h"
+
+namespace kestrune::learning {
+namespace {
+
+constexpr std::string_view kImplTarget = "kestrune_learning::frequency_learner::learner_impl";
+constexpr std::string_view kTablesTarget = "kestrune_learning::frequency_learner::tables";
+
+using internal::is_recordable;
+using internal::saturating_increment;
+
+bool debug_enabled() {
+  return base::log_enabled(base::LogLevel::Debug, kImplTarget);
+}
+
+std::string debug_optional(std::optional<std::string_view> text) {
+  return text ? "Some(" + internal::debug_quoted(*text) + ")" : "None";
+}
+
+std::string debug_context(const core::Context& context) {
+  return "Context { previous: " + debug_optional(context.previous) +
+         ", earlier: " + debug_optional(context.earlier) + " }";
+}
+
+std::string debug_forgotten(const core::Forgotten& forgotten) {
+  return std::string("Forgotten { user_word: ") + (forgotten.user_word ? "true" : "false") +
+         ", learning: " + (forgotten.learning ? "true" : "false") + " }";
+}
+
+std::string debug_list(std::span<const std::string> items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    out += (i == 0 ? "" : ", ") + internal::debug_quoted(items[i]);
+  }
+  return out + "]";
+}
+
+bool context_is_recordable(const core::Context& context) {
+  return (!context.previous || is_recordable(*context.previous)) &&
+         (!context.earlier || is_recordable(*context.earlier));
+}
+
+// Adds one to `table[outer][inner]`, creating what is missing; returns true when the pair is new.
+bool increment_nested(NestedCounts& table, std::string_view outer, std::string_view inner) {
+  auto words = table.find(outer);
+  if (words == table.end()) {
+    words = table.emplace(std::string(outer), core::TextMap<std::uint32_t>{}).first;
+  }
+  auto entry = words->second.find(inner);
+  const bool added = entry == words->second.end();
+  if (added) {
+    entry = words->second.emplace(std::string(inner), 0).first;
+  }
+  entry->second = saturating_increment(entry->second);
+  return added;
+}
+
+std::uint32_t nested_count(const NestedCounts& table, std::string_view outer,
+                           std::string_view inner) {
+  const auto words = table.find(outer);
+  if (words == table.end()) {
+    return 0;
+  }
+  const auto entry = words->second.find(inner);
+  return entry == words->second.end() ? 0 : entry->second;
+}
+
+enum class Retracted { Nothing, Lowered, Removed };
+
+// One count less for the pair; an emptied outer entry goes with it.
+Retracted retract_nested(NestedCounts& table, std::string_view outer, std::string_view inner) {
+  const auto words = table.find(outer);
+  if (words == table.end()) {
+    return Retracted::Nothing;
+  }
+  Retracted result = Retracted::Nothing;
+  if (const auto entry = words->second.find(inner); entry != words->second.end()) {
+    if (entry->second > 1) {
+      --entry->second;
+      result = Retracted::Lowered;
+    } else {
+      words->second.erase(entry);
+      result = Retracted::Removed;
+    }
+  }
+  if (words->second.empty()) {
+    table.erase(words);
+  }
+  return result;
+}
+
+// Parses `lines` with `parse`; a line that the parser rejects is dropped (with a warning) and
+// the rest parsed again, so one bad entry cannot keep every other entry out. Any other failure
+// is returned.
+template <class Parse>
+auto parse_dropping_bad_lines(std::vector<std::string>& lines, Parse parse,
+                              std::string_view skipped_message)
+    -> std::invoke_result_t<Parse, std::string_view> {
+  for (;;) {
+    std::string text;
+    for (const std::string& line : lines) {
+      text += line;
+    }
+    auto parsed = parse(std::string_view(text));
+    if (parsed) {
+      return parsed;
+    }
+    const dictionary::DictionaryError& error = parsed.error();
+    // An arena overflow is no fault of one line; dropping lines one by one would not end.
+    if (error.kind != dictionary::DictionaryError::Kind::Parse || error.line == 0 ||
+        error.line > lines.size() || error.detail == dictionary::kDictionaryTooLarge) {
+      return parsed;
+    }
+    base::log_warn(kTablesTarget, skipped_message, {{"error", dictionary::to_string(error)}});
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(error.line - 1));
+  }
+}
+
+} // namespace
+
+void FrequencyLearner::record_choice(std::string_view word) {
+  if (!is_recordable(word)) {
+    return;
+  }
+  auto entry = choices_.find(word);
+  if (entry == choices_.end()) {
+    entry = choices_.emplace(std::string(word), 0).first;
+  }
+  entry->second = saturating_increment(entry->second);
+  mark(Table::Choices);
+  base::log_debug(kImplTarget, "记录用户选择", {{"text", word}});
+}
+
+std::uint32_t FrequencyLearner::choice_count(std::string_view word) const {
+  const auto entry = choices_.find(word);
+  return entry == choices_.end() ? 0 : entry->second;
+}
+
+void FrequencyLearner::record_input_choice(std::string_view input, std::string_view word) {
+  if (!is_recordable(input) || !is_recordable(word)) {
+    return;
+  }
+  if (increment_nested(input_choices_, input, word)) {
+    ++input_choice_pairs_;
+  }
+  mark(Table::InputChoices);
+  if (input_choice_pairs_ > kMaxInputChoicePairs) {
+    halve_input_choices();
+  }
+  base::log_debug(kImplTarget, "记录输入串下的选择", {{"input", input}, {"text", word}});
+}
+
+std::uint32_t FrequencyLearner::input_choice_count(std::string_view input,
+                                                   std::string_view word) const {
+  return nested_count(input_choices_, input, word);
+}
+
+void FrequencyLearner::record_raw_input(std::string_view input) {
+  record_input_choice(input, kRawInputWord);
+}
+
+std::uint32_t FrequencyLearner::raw_input_count(std::string_view input) const {
+  return input_choice_count(input, kRawInputWord);
+}
+
+void FrequencyLearner::retract_choice(std::string_view word) {
+  const auto entry = choices_.find(word);
+  if (entry == choices_.end()) {
+    return;
+  }
+  if (entry->second > 1) {
+    --entry->second;
+  } else {
+    choices_.erase(entry);
+  }
+  mark(Table::Choices);
+  base::log_debug(kImplTarget, "撤销用户选择", {{"text", word}});
+}
+
+void FrequencyLearner::retract_input_choice(std::string_view input, std::string_view word) {
+  const Retracted retracted = retract_nested(input_choices_, input, word);
+  if (retracted == Retracted::Removed) {
+    --input_choice_pairs_;
+  }
+  if (retracted != Retracted::Nothing) {
+    mark(Table::InputChoices);
+  }
+}
+
+void FrequencyLearner::retract_transition(const core::Context& context, std::string_view word,
+                                          std::uint32_t times) {
+  ngram_.remove_transition(context, word, times);
+  mark(Table::Ngram);
+}
+
+void FrequencyLearner::record_user_word(std::string_view word,
+                                        std::span<const std::string> syllables) {
+  if (!is_recordable(word) || syllables.empty()) {
+    return;
+  }
+  std::string pinyin;
+  for (std::size_t i = 0; i < syllables.size(); ++i) {
+    if (i != 0) {
+      pinyin += ' ';
+    }
+    pinyin += syllables[i];
+  }
+  if (!is_recordable(pinyin)) {
+    return;
+  }
+  auto [entry, inserted] = user_words_.try_emplace(std::string(word), pinyin);
+  if (!inserted) {
+    if (entry->second == pinyin) {
+      return;
+    }
+    entry->second = std::move(pinyin);
+  }
+  mark(Table::UserWords);
+  rebuild_user_dictionary();
+  if (debug_enabled()) {
+    base::log_debug(kImplTarget, "记录用户词",
+                    {{"text", word}, {"syllables", debug_list(syllables)}});
+  }
+}
+
+const dictionary::Dictionary* FrequencyLearner::user_dictionary() const {
+  return user_dictionary_ ? &*user_dictionary_ : nullptr;
+}
+
+void FrequencyLearner::record_english_word(std::string_view word) {
+  if (!is_recordable(word)) {
+    return;
+  }
+  auto [entry, inserted] =
+      english_.try_emplace(internal::ascii_lowered(word), EnglishWord{std::string(word), 0});
+  entry->second.count = saturating_increment(entry->second.count);
+  const std::uint32_t count = entry->second.count;
+  mark(Table::English);
+  rebuild_english_words();
+  base::log_debug(kImplTarget, "记录个人英文词", {{"word", word}, {"count", count}});
+}
+
+const dictionary::WordList* FrequencyLearner::english_words() const {
+  return english_list_ ? &*english_list_ : nullptr;
+}
+
+void FrequencyLearner::record_transition(const core::Context& context, std::string_view word,
+                                         std::uint32_t times) {
+  if (times == 0 || !is_recordable(word) || !context_is_recordable(context)) {
+    return;
+  }
+  ngram_.add_transition(context, word, times);
+  mark(Table::Ngram);
+  if (debug_enabled()) {
+    base::log_debug(kImplTarget, "记录词转移",
+                    {{"context", debug_context(context)}, {"word", word}, {"times", times}});
+  }
+}
+
+const core::PersonalNgram* FrequencyLearner::personal_ngram() const {
+  return ngram_.total() != 0 ? &ngram_ : nullptr;
+}
+
+void FrequencyLearner::record_typo(std::string_view typed, std::string_view intended) {
+  if (!is_recordable(typed) || !is_recordable(intended)) {
+    return;
+  }
+  increment_nested(typos_, typed, intended);
+  mark(Table::Typos);
+  base::log_debug(kImplTarget, "记录敲错", {{"typed", typed}, {"intended", intended}});
+}
+
+void FrequencyLearner::retract_typo(std::string_view typed, std::string_view intended) {
+  if (retract_nested(typos_, typed, intended) != Retracted::Nothing) {
+    mark(Table::Typos);
+  }
+}
+
+std::uint32_t FrequencyLearner::typo_count(std::string_view typed,
+                                           std::string_view intended) const {
+  return nested_count(typos_, typed, intended);
+}
+
+core::Forgotten FrequencyLearner::forget_word(std::string_view word) {
+  core::Forgotten forgotten;
+  if (const auto entry = user_words_.find(word); entry != user_words_.end()) {
+    user_words_.erase(entry);
+    mark(Table::UserWords);
+    rebuild_user_dictionary();
+    forgotten.user_word = true;
+  }
+  if (const auto entry = choices_.find(word); entry != choices_.end()) {
+    choices_.erase(entry);
+    mark(Table::Choices);
+    forgotten.learning = true;
+  }
+  for (auto words = input_choices_.begin(); words != input_choices_.end();) {
+    if (const auto entry = words->second.find(word); entry != words->second.end()) {
+      words->second.erase(entry);
+      --input_choice_pairs_;
+      mark(Table::InputChoices);
+      forgotten.learning = true;
+    }
+    words = words->second.empty() ? input_choices_.erase(words) : std::next(words);
+  }
+  if (ngram_.remove_word(word) != 0) {
+    mark(Table::Ngram);
+    forgotten.learning = true;
+  }
+  if (debug_enabled()) {
+    base::log_debug(kImplTarget, "删除词",
+                    {{"text", word}, {"forgotten", debug_forgotten(forgotten)}});
+  }
+  return forgotten;
+}
+
+bool FrequencyLearner::forget_english_word(std::string_view word) {
+  const auto entry = english_.find(internal::ascii_lowered(word));
+  if (entry == english_.end()) {
+    return false;
+  }
+  english_.erase(entry);
+  mark(Table::English);
+  rebuild_english_words();
+  return true;
+}
+
+void FrequencyLearner::halve_input_choices() {
+  for (auto words = input_choices_.begin(); words != input_choices_.end();) {
+    for (auto entry = words->second.begin(); entry != words->second.end();) {
+      entry->second >>= 1;
+      entry = entry->second == 0 ? words->second.erase(entry) : std::next(entry);
+    }
+    words = words->second.empty() ? input_choices_.erase(words) : std::next(words);
+  }
+  input_choice_pairs_ = nested_pair_count(input_choices_);
+}
+
+void FrequencyLearner::rebuild_user_dictionary() {
+  if (user_words_.empty()) {
+    user_dictionary_.reset();
+    return;
+  }
+  std::vector<std::string> lines;
+  lines.reserve(user_words_.size());
+  for (const auto& [word, pinyin] : user_words_) {
+    lines.push_back(word + "\t" + pinyin + "\t" + std::to_string(kUserWordFrequency) + "\n");
+  }
+  auto rebuilt = parse_dropping_bad_lines(lines, dictionary::parse_dictionary_tsv,
+                                          "用户词库里有一个词读不了，已跳过");
+  if (!rebuilt) {
+    base::log_warn(kTablesTarget, "用户词库重建失败",
+                   {{"error", dictionary::to_string(rebuilt.error())}});
+    return;
+  }
+  if (lines.empty()) {
+    user_dictionary_.reset();
+  } else {
+    user_dictionary_ = std::move(*rebuilt);
+  }
+}
+
+void FrequencyLearner::rebuild_english_words() {
+  if (english_.empty()) {
+    english_list_.reset();
+    return;
+  }
+  std::vector<std::string> lines;
+  lines.reserve(english_.size());
+  for (const auto& [key, word] : english_) {
+    lines.push_back(word.written + "\t" + key + "\t" + std::to_string(word.count) + "\n");
+  }
+  auto rebuilt = parse_dropping_bad_lines(lines, dictionary::parse_word_list,
+                                          "个人英文词表里有一个词读不了，已跳过");
+  if (!rebuilt) {
+    base::log_warn(kTablesTarget, "个人英文词表重建失败",
+                   {{"error", dictionary::to_string(rebuilt.error())}});
+    return;
+  }
+  if (lines.empty()) {
+    english_list_.reset();
+  } else {
+    english_list_ = std::move(*rebuilt);
+  }
+}
+
+void FrequencyLearner::save() {
+  if (!path_) {
+    return;
+  }
+  struct Step {
+    Table table;
+    std::filesystem::path path;
+    std::string_view saved;
+    std::string_view failed;
+    std::string_view count_field;
+    std::uint64_t count;
+    std::function<std::expected<void, LearningFileError>(const std::filesystem::path&)> write;
+  };
+  const Step steps[] = {
+      {Table::Choices, *path_, "用户词频已保存", "用户词频保存失败", "entries", choices_.size(),
+       [&](const auto& p) { return write_choice_counts_tsv(p, choices_); }},
+      {Table::UserWords, sibling_path(*path_, kUserWordsFile), "用户词已保存", "用户词保存失败",
+       "entries", user_words_.size(),
+       [&](const auto& p) { return write_user_words_tsv(p, user_words_); }},
+      {Table::English, sibling_path(*path_, kEnglishFile), "个人英文词已保存", "个人英文词保存失败",
+       "entries", english_.size(), [&](const auto& p) { return write_english_tsv(p, english_); }},
+      {Table::Ngram, sibling_path(*path_, kNgramFile), "个人 n-gram 已保存", "个人 n-gram 保存失败",
+       "transitions", ngram_.pair_count(),
+       [&](const auto& p) { return write_ngram_tsv(p, ngram_.to_tsv()); }},
+      {Table::InputChoices, sibling_path(*path_, kInputChoicesFile), "输入串选择已保存",
+       "输入串选择保存失败", "entries", input_choice_pairs_,
+       [&](const auto& p) { return write_input_choices_tsv(p, input_choices_); }},
+      {Table::Typos, sibling_path(*path_, kTyposFile), "个人敲错表已保存", "个人敲错表保存失败",
+       "entries", nested_pair_count(typos_),
+       [&](const auto& p) { return write_typos_tsv(p, typos_); }},
+  };
+  for (const Step& step : steps) {
+    if (!is_dirty(step.table)) {
+      continue;
+    }
+    const std::string shown = base::path_to_utf8(step.path);
+    if (auto written = step.write(step.path); written) {
+      dirty_[static_cast<std::size_t>(step.table)] = false;
+      base::log_info(kImplTarget, step.saved, {{"path", shown}, {step.count_field, step.count}});
+    } else {
+      base::log_warn(kImplTarget, step.failed,
+                     {{"path", shown}, {"error", to_string(written.error())}});
+    }
+  }
+}
+
+FrequencyLearner empty_frequency_learner() {
+  return FrequencyLearner();
+}
+
+std::expected<FrequencyLearner, LearningFileError>
+load_frequency_learner(const std::filesystem::path& user_tsv) {
+  FrequencyLearner learner;
+  struct File {
+    std::filesystem::path path;
+    std::function<std::size_t(std::string_view)> read;
+  };
+  const File files[] = {
+      {user_tsv,
+       [&](std::string_view text) { return parse_choice_counts(learner.choices_, text); }},
+      {sibling_path(user_tsv, kUserWordsFile),
+       [&](std::string_view text) {
+         const std::size_t bad = parse_user_words(learner.user_words_, text);
+         learner.rebuild_user_dictionary();
+         return bad;
+       }},
+      {sibling_path(user_tsv, kNgramFile),
+       [&](std::string_view text) {
+         auto parsed = core::PersonalNgram::from_tsv(text);
+         learner.ngram_ = std::move(parsed.table);
+         return parsed.bad_lines.size();
+       }},
+      {sibling_path(user_tsv, kInputChoicesFile),
+       [&](std::string_view text) {
+         const std::size_t bad = parse_input_choices(learner.input_choices_, text);
+         learner.input_choice_pairs_ = nested_pair_count(learner.input_choices_);
+         return bad;
+       }},
+      {sibling_path(user_tsv, kEnglishFile),
+       [&](std::string_view text) {
+         const std::size_t bad = parse_english_words(learner.english_, text);
+         learner.rebuild_english_words();
+         return bad;
+       }},
+      {sibling_path(user_tsv, kTyposFile),
+       [&](std::string_view text) { return parse_typos(learner.typos_, text); }},
+  };
+  for (const File& file : files) {
+    auto text = base::read_text_if_exists(file.path);
+    if (!text) {
+      return std::unexpected(LearningFileError{text.error()});
+    }
+    if (!*text) {
+      continue;
+    }
+    report_skipped_learning_lines(file.path, file.read(**text));
+  }
+  learner.path_ = user_tsv;
+  return learner;
+}
+
+} // namespace kestrune::learning

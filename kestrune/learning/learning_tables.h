@@ -1,0 +1,38 @@
+// The tables of the frequency learner, as it holds them in memory and as the writers of its
+// files take them. Hashed maps are searched with string views, without allocating; the writers
+// sort what they write.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "kestrune/core/ngram/personal_ngram.h"
+
+namespace kestrune::learning {
+
+// Stands in the input choices for "the user kept the typed letters".
+inline constexpr std::string_view kRawInputWord = "<raw>";
+
+// word -> times chosen (user.tsv)
+using ChoiceCounts = core::TextMap<std::uint32_t>;
+// input string -> word -> count (user-choices.tsv); typed -> intended -> count (user-typos.tsv)
+using NestedCounts = core::TextMap<core::TextMap<std::uint32_t>>;
+// word -> its pinyin, syllables joined by single spaces (user-words.tsv)
+using UserWords = std::map<std::string, std::string, std::less<>>;
+
+struct EnglishWord {
+  std::string written; // the form first recorded (or read last from the file)
+  std::uint32_t count = 0;
+
+  friend bool operator==(const EnglishWord&, const EnglishWord&) = default;
+};
+// the word with ASCII letters lower-cased -> its record (user-english.tsv)
+using EnglishWords = std::map<std::string, EnglishWord, std::less<>>;
+
+// The number of (outer, inner) pairs of a nested table.
+std::uint64_t nested_pair_count(const NestedCounts& table);
+
+} // namespace kestrune::learning

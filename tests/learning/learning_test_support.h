@@ -1,0 +1,51 @@
+// Helpers of the learning tests: the fixture folder, clocks set to a local date and time, and
+// the files of a folder.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "kestrune/base/clock.h"
+#include "tests/support/temp_dir.h"
+
+namespace kestrune::learning::testing {
+
+inline std::filesystem::path fixtures_folder() {
+  if (const char* env = std::getenv("KESTRUNE_FIXTURES")) {
+    return std::filesystem::path(env) / "learning";
+  }
+  return std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "learning";
+}
+
+// Copies the fixture folder `name` into `dir` and returns the path of its user.tsv.
+inline std::filesystem::path copy_fixture(const std::string& name,
+                                          const kestrune::testing::TempDir& dir) {
+  std::filesystem::copy(fixtures_folder() / name, dir.path(),
+                        std::filesystem::copy_options::recursive);
+  return dir / "user.tsv";
+}
+
+// The moment at which a clock `utc_offset_seconds` east of UTC shows the given local time.
+inline std::chrono::system_clock::time_point local_moment(int year, unsigned month, unsigned day,
+                                                          int hour, int minute, int second,
+                                                          std::int32_t utc_offset_seconds) {
+  using namespace std::chrono;
+  const sys_days date = std::chrono::year(year) / std::chrono::month(month) / std::chrono::day(day);
+  return time_point_cast<system_clock::duration>(date + hours(hour) + minutes(minute) +
+                                                 seconds(second) - seconds(utc_offset_seconds));
+}
+
+// The names of the files in `folder`.
+inline std::set<std::string> file_names(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+} // namespace kestrune::learning::testing
