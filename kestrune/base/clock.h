@@ -67,6 +67,19 @@ private:
 // The process-wide SystemClock.
 const Clock& default_clock();
 
+// A proleptic Gregorian date.
+struct CivilDate {
+  int year = 1970;
+  int month = 1; // 1..12
+  int day = 1;   // 1..31
+
+  friend bool operator==(const CivilDate&, const CivilDate&) = default;
+};
+
+// Days since 1970-01-01 of a date, and the date of a day number (Howard Hinnant's algorithms).
+std::int64_t days_from_civil(const CivilDate& date);
+CivilDate civil_from_days(std::int64_t days);
+
 // `when` in UTC.
 CivilTime utc_time(std::chrono::system_clock::time_point when);
 

@@ -157,6 +157,16 @@ std::string_view slice_code_points(std::string_view text, std::size_t start, std
   return rest.substr(0, code_point_offset(rest, count));
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return lower;
+}
+
 bool is_white_space(char32_t cp) {
   switch (cp) {
   case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:

@@ -41,6 +41,9 @@ std::size_t code_point_offset(std::string_view text, std::size_t index);
 std::string_view slice_code_points(std::string_view text, std::size_t start,
                                    std::size_t count = std::string_view::npos);
 
+// `text` with its ASCII letters lower-cased; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+
 // The Unicode White_Space property (U+3000 IDEOGRAPHIC SPACE included; U+FEFF is not white
 // space).
 bool is_white_space(char32_t cp);

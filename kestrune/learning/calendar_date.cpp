@@ -15,29 +15,8 @@ int days_in_month(int year, int month) {
   return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
 }
 
-// Days since 1970-01-01 (Howard Hinnant's algorithm), and back.
-std::int64_t days_from_civil(const CalendarDate& date) {
-  const std::int64_t y = date.year - (date.month <= 2 ? 1 : 0);
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t mp = date.month > 2 ? date.month - 3 : date.month + 9;
-  const std::int64_t doy = (153 * mp + 2) / 5 + date.day - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-CalendarDate civil_from_days(std::int64_t days) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t doe = days - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  CalendarDate date;
-  date.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  date.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  date.year = static_cast<int>(yoe + era * 400 + (date.month <= 2 ? 1 : 0));
-  return date;
+std::int64_t day_number(const CalendarDate& date) {
+  return base::days_from_civil({date.year, date.month, date.day});
 }
 
 std::optional<int> digits(std::string_view text) {
@@ -78,9 +57,13 @@ std::string to_string(const CalendarDate& date) {
 }
 
 CalendarDate days_before(const CalendarDate& date, int days) {
-  const std::int64_t earliest = days_from_civil(kEarliestDate);
-  const std::int64_t target = days_from_civil(date) - days;
-  return target < earliest ? kEarliestDate : civil_from_days(target);
+  const std::int64_t earliest = day_number(kEarliestDate);
+  const std::int64_t target = day_number(date) - days;
+  if (target < earliest) {
+    return kEarliestDate;
+  }
+  const base::CivilDate civil = base::civil_from_days(target);
+  return CalendarDate{civil.year, civil.month, civil.day};
 }
 
 CalendarDate local_today(const base::Clock& clock) {

@@ -36,6 +36,16 @@ TEST(CivilTime, ConvertsUnixTimeAtAnOffsetWithTheIsoWeekday) {
   }
 }
 
+TEST(CivilTime, DayNumbersRoundTripThroughDates) {
+  EXPECT_EQ(days_from_civil({1970, 1, 1}), 0);
+  EXPECT_EQ(days_from_civil({2000, 3, 1}), 11017);
+  EXPECT_EQ(civil_from_days(-1), (CivilDate{1969, 12, 31}));
+  EXPECT_EQ(civil_from_days(days_from_civil({-9999, 1, 1})), (CivilDate{-9999, 1, 1}));
+  for (std::int64_t day = -800000; day < 800000; day += 997) {
+    EXPECT_EQ(days_from_civil(civil_from_days(day)), day);
+  }
+}
+
 TEST(Clocks, TheFakeClockMovesOnlyWhenAdvanced) {
   FakeClock clock(at(1000), 8 * 3600);
   const auto start = clock.monotonic();

@@ -89,6 +89,11 @@ TEST(WhiteSpace, TrimRemovesUnicodeWhiteSpaceButNotTheByteOrderMark) {
   EXPECT_FALSE(is_white_space(U'\uFEFF'));
 }
 
+TEST(Ascii, LowerCasesOnlyAsciiLetters) {
+  EXPECT_EQ(ascii_lower("Hello, WORLD 9"), "hello, world 9");
+  EXPECT_EQ(ascii_lower("ÄPFEL Ω"), "Äpfel Ω");
+}
+
 TEST(Numbers, CountsAreDigitsWithAtMostOneLeadingPlus) {
   struct Case {
     std::string text;

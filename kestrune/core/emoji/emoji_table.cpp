@@ -14,16 +14,6 @@ constexpr std::size_t kMaxSources = 5;
 constexpr std::size_t kMaxPerSource = 2;
 constexpr std::size_t kMaxEmoji = 3;
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return lower;
-}
-
 bool stands_for_emoji(CandidateKind kind) {
   return kind == CandidateKind::Chinese || kind == CandidateKind::English ||
          kind == CandidateKind::Sentence;
@@ -103,7 +93,7 @@ void insert_emoji_candidates(const EmojiTable& table, std::vector<CandidateItem>
     ++sources;
     const CandidateItem& source = candidates[i];
     const std::span<const std::string> emoji = table.lookup(
-        source.kind == CandidateKind::English ? ascii_lower(source.text) : source.text);
+        source.kind == CandidateKind::English ? base::ascii_lower(source.text) : source.text);
     const std::size_t take = std::min({emoji.size(), kMaxPerSource, kMaxEmoji - inserted});
     std::vector<CandidateItem> added;
     added.reserve(take);
