@@ -6,6 +6,7 @@
 
 #include "kestrune/base/file_io.h"
 #include "kestrune/base/log.h"
+#include "kestrune/base/text.h"
 #include "kestrune/base/path.h"
 #include "kestrune/learning/internal/record_text.h"
 #include "kestrune/learning/learning_files.h"
@@ -242,7 +243,7 @@ void FrequencyLearner::record_english_word(std::string_view word) {
     return;
   }
   auto [entry, inserted] =
-      english_.try_emplace(internal::ascii_lowered(word), EnglishWord{std::string(word), 0});
+      english_.try_emplace(base::ascii_lower(word), EnglishWord{std::string(word), 0});
   entry->second.count = saturating_increment(entry->second.count);
   const std::uint32_t count = entry->second.count;
   mark(Table::English);
@@ -325,7 +326,7 @@ core::Forgotten FrequencyLearner::forget_word(std::string_view word) {
 }
 
 bool FrequencyLearner::forget_english_word(std::string_view word) {
-  const auto entry = english_.find(internal::ascii_lowered(word));
+  const auto entry = english_.find(base::ascii_lower(word));
   if (entry == english_.end()) {
     return false;
   }

@@ -196,7 +196,7 @@ std::size_t parse_english_words(EnglishWords& table, std::string_view text) {
       return false;
     }
     if (row->count != 0) {
-      table.insert_or_assign(internal::ascii_lowered(row->word),
+      table.insert_or_assign(base::ascii_lower(row->word),
                              EnglishWord{std::string(row->word), row->count});
     }
     return true;

@@ -78,7 +78,7 @@ std::expected<ModifierSet, ShortcutError> parse_modifier_set(std::string_view te
     }
     const std::string_view piece = text.substr(start, end - start);
     if (!piece.empty()) {
-      const std::string word = internal::ascii_lowered(piece);
+      const std::string word = base::ascii_lower(piece);
       bool known = false;
       for (const auto& [name, flag] : kModifierWords) {
         if (word == name) {

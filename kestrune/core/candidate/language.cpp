@@ -5,15 +5,6 @@
 namespace kestrune::core {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
 
 bool is_kana(char32_t cp) {
   return (cp >= 0x3041 && cp <= 0x30FF) || (cp >= 0x31F0 && cp <= 0x31FF) ||
@@ -50,7 +41,7 @@ std::string_view language_name(Language language) {
 }
 
 std::expected<Language, std::string> parse_learning_language(std::string_view text) {
-  std::string normalised = ascii_lower(base::trim_white_space(text));
+  std::string normalised = base::ascii_lower(base::trim_white_space(text));
   if (normalised == "zh" || normalised == "zh-cn" || normalised == "chinese") {
     return Language::Chinese;
   }

@@ -14,15 +14,6 @@ bool is_recordable(std::string_view text) {
   return !base::trim_white_space(text).empty();
 }
 
-std::string ascii_lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
 
 std::vector<std::string_view> split_tabs(std::string_view text) {
   std::vector<std::string_view> pieces;

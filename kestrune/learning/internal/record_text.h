@@ -13,9 +13,6 @@ namespace kestrune::learning::internal {
 // white space, and free of TAB, CR and LF, so that its row reads back as written.
 bool is_recordable(std::string_view text);
 
-// ASCII letters A-Z lower-cased, every other byte kept.
-std::string ascii_lowered(std::string_view text);
-
 // The pieces of `text` between TABs, every piece kept (empty ones too).
 std::vector<std::string_view> split_tabs(std::string_view text);
 

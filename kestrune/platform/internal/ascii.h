@@ -10,14 +10,6 @@ constexpr char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
-inline std::string ascii_lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = ascii_lower(c);
-  }
-  return out;
-}
-
 // Byte equality with A-Z and a-z equal to their other case.
 constexpr bool ascii_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
