@@ -7,6 +7,7 @@
 
 #include "kestrune/base/text.h"
 #include "kestrune/core/composition/composition_keys.h"
+#include "kestrune/core/engine/correcting.h"
 #include "kestrune/core/engine/engine.h"
 #include "kestrune/core/parser/pinyin_parser.h"
 #include "kestrune/core/shuangpin/shuangpin_decoder.h"
@@ -37,15 +38,6 @@ bool ends_with_ascii_digit(std::string_view text) {
   return !text.empty() && is_ascii_digit(static_cast<unsigned char>(text.back()));
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return lower;
-}
 
 // A Unicode scalar value as UTF-8; anything else as U+FFFD.
 std::string char_text(char32_t c) {
@@ -117,6 +109,16 @@ void Engine::clear_composition() {
 }
 
 std::string Engine::commit_raw_text() {
+  if (!english_mode) {
+    const std::string keys(composition.keys_before_cursor());
+    if (correct_spelling(*this, keys)) {
+      // Committing the letters as typed refuses the proposed correction for good.
+      if (!no_learning) {
+        learner_->record_raw_input(keys);
+      }
+      correction_cache.borrow()->reset();
+    }
+  }
   std::string text = composition.text();
   if (text.empty()) {
     clear_composition();
@@ -151,7 +153,7 @@ bool Engine::is_raw_english_word(std::string_view text) const {
   if (english_mode) {
     return true;
   }
-  const std::string lower = ascii_lower(text);
+  const std::string lower = base::ascii_lower(text);
   if (splits_into_syllables(lower)) {
     return false;
   }

@@ -16,16 +16,13 @@
 // and writes some of it directly (`english_mode`, `page_flips`, `shown_glosses`,
 // `generation`); the slots are reached through accessors, because a slot is never empty.
 //
-// Operations that join the engine with its later parts, and where they will live: the
-// candidate query (`query_snapshot`), the preedit (`preedit_segments`, `preedit_cursor`),
-// spelling correction (`correct_spelling`, which also lets `commit_raw_text` record a refused
-// correction), sentence building and segment ranking, committing a selection
-// (`select_candidate`, `select_translation`, `selection_span`, `selection_typos`), learning
-// from commits (`learn_from_commit`, `retract_wrong_choice`), glosses and usage
-// (`fill_translations`, `take_fallback_glosses`, `remove_candidate`, `log_session_event`,
-// `record_usage`), cloud predictions (`request_cloud_prediction`,
-// `request_selection_translation`, `take_prediction`, `accept_sentence_completion`) and the
-// shortcut codes.
+// The operations built on the engine live beside it as free functions: the candidate query
+// and the preedit (`query_snapshot`, `preedit_segments`, `preedit_cursor`: candidate_query.h),
+// spelling correction (`correct_spelling`: correcting.h), committing and learning
+// (`select_candidate`, `select_translation`, `selection_span`, `learn_from_commit`,
+// `retract_wrong_choice`: commit.h), usage, glosses and deletion (`record_usage`,
+// `fill_translations`, `take_fallback_glosses`, `remove_candidate`, `log_session_event`:
+// usage.h). Cloud predictions and English candidates join there too.
 #pragma once
 
 #include <chrono>
@@ -227,6 +224,8 @@ public:
   double sentence_window() const { return std::numeric_limits<double>::infinity(); }
   std::uint64_t context_chars() const { return 64; }
   const EngineWeights& weights() const { return weights_; }
+  // The clock that times compositions and dates the shortcut codes.
+  const base::Clock& clock() const { return *clock_; }
 
   // --- Lexicon data.
   dictionary::Dictionary dictionary; // the main dictionary; always first in the list

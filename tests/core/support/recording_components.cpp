@@ -42,6 +42,14 @@ std::string_view language_code(core::Language language) {
   return "?";
 }
 
+template <class Map> void add_count(Map& map, std::string_view k, int delta) {
+  auto found = map.find(k);
+  if (found == map.end()) {
+    found = map.emplace(std::string(k), 0).first;
+  }
+  found->second = delta < 0 && found->second == 0 ? 0 : found->second + delta;
+}
+
 template <class Map> std::uint32_t find_or_zero(const Map& map, std::string_view k) {
   const auto found = map.find(k);
   return found == map.end() ? 0 : found->second;
@@ -61,6 +69,9 @@ std::vector<std::string> calls_starting_with(const CallLog& log, std::string_vie
 
 void RecordingLearner::record_choice(std::string_view word) {
   log_->push_back(call("learner.record_choice", {word}));
+  if (keeps_counts) {
+    add_count(choice_counts, word, 1);
+  }
 }
 std::uint32_t RecordingLearner::choice_count(std::string_view word) const {
   log_->push_back(call("learner.choice_count", {word}));
@@ -68,6 +79,9 @@ std::uint32_t RecordingLearner::choice_count(std::string_view word) const {
 }
 void RecordingLearner::record_input_choice(std::string_view keys, std::string_view word) {
   log_->push_back(call("learner.record_input_choice", {keys, word}));
+  if (keeps_counts) {
+    add_count(input_choice_counts, key(keys, word), 1);
+  }
 }
 std::uint32_t RecordingLearner::input_choice_count(std::string_view keys,
                                                    std::string_view word) const {
@@ -76,6 +90,9 @@ std::uint32_t RecordingLearner::input_choice_count(std::string_view keys,
 }
 void RecordingLearner::record_raw_input(std::string_view keys) {
   log_->push_back(call("learner.record_raw_input", {keys}));
+  if (keeps_counts) {
+    add_count(raw_input_counts, keys, 1);
+  }
 }
 std::uint32_t RecordingLearner::raw_input_count(std::string_view keys) const {
   log_->push_back(call("learner.raw_input_count", {keys}));
@@ -83,9 +100,15 @@ std::uint32_t RecordingLearner::raw_input_count(std::string_view keys) const {
 }
 void RecordingLearner::retract_choice(std::string_view word) {
   log_->push_back(call("learner.retract_choice", {word}));
+  if (keeps_counts) {
+    add_count(choice_counts, word, -1);
+  }
 }
 void RecordingLearner::retract_input_choice(std::string_view keys, std::string_view word) {
   log_->push_back(call("learner.retract_input_choice", {keys, word}));
+  if (keeps_counts) {
+    add_count(input_choice_counts, key(keys, word), -1);
+  }
 }
 void RecordingLearner::retract_transition(const core::Context& context, std::string_view word,
                                           std::uint32_t times) {
@@ -123,9 +146,15 @@ const core::PersonalNgram* RecordingLearner::personal_ngram() const {
 }
 void RecordingLearner::record_typo(std::string_view typed, std::string_view intended) {
   log_->push_back(call("learner.record_typo", {typed, intended}));
+  if (keeps_counts) {
+    add_count(typo_counts, key(typed, intended), 1);
+  }
 }
 void RecordingLearner::retract_typo(std::string_view typed, std::string_view intended) {
   log_->push_back(call("learner.retract_typo", {typed, intended}));
+  if (keeps_counts) {
+    add_count(typo_counts, key(typed, intended), -1);
+  }
 }
 std::uint32_t RecordingLearner::typo_count(std::string_view typed,
                                            std::string_view intended) const {

@@ -53,6 +53,9 @@ public:
   std::optional<core::PersonalNgram> personal_table; // what personal_ngram hands out
   core::Forgotten forget_word_result;
   bool forget_english_word_result = false;
+  // When set, recording and retracting calls also raise and lower the matching query counts,
+  // so that what the engine learns shows in its next query.
+  bool keeps_counts = false;
 
   void record_choice(std::string_view word) override;
   std::uint32_t choice_count(std::string_view word) const override;

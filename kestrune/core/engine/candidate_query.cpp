@@ -1,0 +1,697 @@
+#include "kestrune/core/engine/candidate_query.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+#include <utility>
+
+#include "kestrune/base/fatal.h"
+#include "kestrune/base/text.h"
+#include "kestrune/core/composition/composition_keys.h"
+#include "kestrune/core/engine/correcting.h"
+#include "kestrune/core/engine/engine.h"
+#include "kestrune/core/parser/fuzzy_pinyin.h"
+#include "kestrune/core/parser/syllable_trie.h"
+#include "kestrune/core/shortcut/codepoint.h"
+#include "kestrune/core/shortcut/shortcut_codes.h"
+#include "kestrune/core/shuangpin/shuangpin_decoder.h"
+
+namespace kestrune::core {
+
+namespace {
+
+// Dictionary candidates kept after scoring.
+constexpr std::uint64_t kDictionaryLimit = 500;
+
+std::string_view query_text(const Composition& composition) {
+  return composition.keys_before_cursor();
+}
+
+std::string_view text_after_cursor(const Composition& composition) {
+  const std::string& text = composition.text();
+  const std::size_t cursor = composition.cursor();
+  if (cursor == 0 || cursor >= text.size()) {
+    return {};
+  }
+  return std::string_view(text).substr(cursor);
+}
+
+// A result of a mode that does not parse: the whole query text shown as typed.
+QueryResult mode_answer(const Engine& engine, std::vector<CandidateItem> candidates,
+                        std::string tail, std::string after_cursor) {
+  return QueryResult{
+      .candidates = std::move(candidates),
+      .tail = std::move(tail),
+      .composition_text = engine.composition.text(),
+      .after_cursor = std::move(after_cursor),
+      .cursor = engine.composition.cursor(),
+  };
+}
+
+CandidateItem single_candidate(std::string text, CandidateKind kind) {
+  return CandidateItem{.text = std::move(text), .kind = kind};
+}
+
+// The English words the installed and personal word lists offer for letters typed in English
+// mode; filled in by the English candidates.
+std::vector<std::string> english_mode_words(const Engine&, std::string_view) {
+  return {};
+}
+
+// The English words that pinyin letters may also spell; filled in by the English candidates.
+void english_extra_candidates(const Engine&, std::vector<CandidateItem>&, bool /*doubtful*/) {}
+
+// The whole-input sentence goes after the English words that lead the list.
+void place_sentence_candidate(const Engine& engine, std::vector<CandidateItem>& candidates,
+                              const std::vector<Segmentation>& segmentations, bool typo_pass) {
+  if (segmentations.empty()) {
+    return;
+  }
+  std::optional<CandidateItem> sentence =
+      sentence_candidate(engine, candidates, segmentations.front(), typo_pass);
+  if (!sentence) {
+    return;
+  }
+  const auto after_english =
+      std::find_if(candidates.begin(), candidates.end(),
+                   [](const CandidateItem& item) { return item.kind != CandidateKind::English; });
+  candidates.insert(after_english, std::move(*sentence));
+}
+
+std::vector<std::vector<dictionary::SyllableAlternative>>
+variant_views(std::span<const SyllableVariants> variants, std::size_t count) {
+  std::vector<std::vector<dictionary::SyllableAlternative>> positions;
+  positions.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::vector<dictionary::SyllableAlternative>& position = positions.emplace_back();
+    position.reserve(variants[i].variants.size());
+    for (const SyllableVariant& variant : variants[i].variants) {
+      position.push_back({variant.text, variants[i].complete});
+    }
+  }
+  return positions;
+}
+
+bool has_several_variants(std::span<const SyllableVariants> variants) {
+  return std::any_of(variants.begin(), variants.end(),
+                     [](const SyllableVariants& v) { return v.variants.size() > 1; });
+}
+
+std::uint64_t incomplete_before_last(std::span<const PinyinSyllable> syllables, std::size_t k) {
+  std::uint64_t count = 0;
+  for (std::size_t i = 0; i + 1 < k; ++i) {
+    count += syllables[i].complete ? 0 : 1;
+  }
+  return count;
+}
+
+std::uint64_t letters_of(std::span<const PinyinSyllable> syllables, std::size_t k) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < k; ++i) {
+    sum += syllables[i].text.size();
+  }
+  return sum;
+}
+
+// The syllable of a dictionary key at `index`, or an empty view.
+std::string_view key_syllable(std::string_view key, std::size_t index) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < index; ++i) {
+    const std::size_t space = key.find(' ', start);
+    if (space == std::string_view::npos) {
+      return {};
+    }
+    start = space + 1;
+  }
+  const std::size_t end = key.find(' ', start);
+  return key.substr(start, end == std::string_view::npos ? key.size() - start : end - start);
+}
+
+struct LookupState {
+  std::vector<RawCandidate> raw;
+  std::unordered_set<std::string> prefix_keys;
+};
+
+void look_up_segmentation(const Engine& engine,
+                          std::span<const dictionary::Dictionary* const> dictionaries,
+                          const Segmentation& segmentation, bool decoded, LookupState& state) {
+  const std::size_t n = segmentation.size();
+  if (n == 0) {
+    base::fatal("a segmentation without syllables reached the dictionary lookup");
+  }
+  Segmentation views = segmentation;
+  const bool last_complete = segmentation.back().complete;
+  if (!decoded && last_complete && syllable_trie().match_prefixes(views.back().text).continues) {
+    // Complete letters that go on into longer syllables (xian, xiang) are searched as a prefix.
+    views.back().complete = false;
+  }
+  const std::vector<SyllableVariants> variants = fuzzy_alternatives(engine.fuzzy_rules, views);
+  const bool any_variants = has_several_variants(variants);
+  const std::uint64_t consumed = letters_of(views, n);
+  const std::uint64_t partial = incomplete_before_last(views, n);
+  const auto positions = variant_views(variants, n);
+  for (const dictionary::Dictionary* dictionary : dictionaries) {
+    for (const dictionary::DictionaryMatch& match :
+         dictionary->lookup_alternatives(positions, /*exact_only=*/false)) {
+      state.raw.push_back(RawCandidate{
+          .consumed = consumed,
+          .partial = partial,
+          .cost = variant_cost(variants, any_variants, match.key),
+          .text = match.text,
+          .key = match.key,
+          .frequency = match.frequency,
+          .full_match = match.exact,
+          .choice_count = engine.learner().choice_count(match.text),
+          .last_exact = last_complete && key_syllable(match.key, n - 1) == segmentation.back().text,
+      });
+    }
+  }
+
+  const std::vector<SyllableVariants> variants2 =
+      fuzzy_alternatives(engine.fuzzy_rules, segmentation);
+  const bool any_variants2 = has_several_variants(variants2);
+  for (std::size_t k = n - 1; k >= 1; --k) {
+    std::string span_key;
+    for (std::size_t i = 0; i < k; ++i) {
+      span_key += segmentation[i].text;
+      if (!segmentation[i].complete) {
+        span_key += '*';
+      }
+      span_key += ' ';
+    }
+    if (!state.prefix_keys.insert(std::move(span_key)).second) {
+      continue;
+    }
+    const auto prefix_positions = variant_views(variants2, k);
+    const std::uint64_t span_consumed = letters_of(segmentation, k);
+    const std::uint64_t span_partial = incomplete_before_last(segmentation, k);
+    for (const dictionary::Dictionary* dictionary : dictionaries) {
+      for (const dictionary::DictionaryMatch& match :
+           dictionary->lookup_alternatives(prefix_positions, /*exact_only=*/true)) {
+        state.raw.push_back(RawCandidate{
+            .consumed = span_consumed,
+            .partial = span_partial,
+            .cost = variant_cost(variants2, any_variants2, match.key),
+            .text = match.text,
+            .key = match.key,
+            .frequency = match.frequency,
+            .full_match = false,
+            .choice_count = engine.learner().choice_count(match.text),
+            .last_exact = true,
+        });
+      }
+    }
+  }
+}
+
+std::string without_apostrophes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '\'') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool wants_correction(const ParsedInput& parsed) {
+  if (!parsed.rest.empty()) {
+    return true;
+  }
+  if (parsed.segmentations.empty()) {
+    return false;
+  }
+  const Segmentation& first = parsed.segmentations.front();
+  if (first.size() < 2) {
+    return false;
+  }
+  if (first.back().text.size() == 1) {
+    return true;
+  }
+  for (std::size_t i = 0; i + 1 < first.size(); ++i) {
+    if (!first[i].complete) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Letters that cannot be read: only the English words and shortcut codes they may spell.
+std::expected<QueryResult, PinyinError> fallback(const Engine& engine, std::string_view query,
+                                                 std::string after_cursor, PinyinError error) {
+  std::vector<CandidateItem> candidates;
+  english_extra_candidates(engine, candidates, /*doubtful=*/true);
+  insert_shortcut_candidates(candidates, query,
+                             shortcut_prefix(engine.scheme, engine.expression_key), engine.clock());
+  if (candidates.empty()) {
+    return std::unexpected(error);
+  }
+  return mode_answer(engine, std::move(candidates), std::string(query), std::move(after_cursor));
+}
+
+std::string snapshot_pinyin(const QueryResult& result) {
+  if (result.correction) {
+    return join_syllables(result.correction->syllables, "'");
+  }
+  std::string text;
+  if (!result.segmentations.empty()) {
+    text = join_syllables(result.segmentations.front(), "'");
+  }
+  if (!result.tail.empty()) {
+    if (!text.empty()) {
+      text += '\'';
+    }
+    text += result.tail;
+  }
+  return text;
+}
+
+} // namespace
+
+std::expected<QueryResult, PinyinError> query_snapshot(const Engine& engine) {
+  engine.rescored = false;
+  std::expected<QueryResult, PinyinError> result = query_candidates(engine);
+  if (!result) {
+    return result;
+  }
+  QuerySnapshot snapshot{
+      .scope = std::string(query_text(engine.composition)),
+      .pinyin = snapshot_pinyin(*result),
+      .texts = candidate_texts(result->candidates, kSnapshotTexts),
+      .corrected = result->correction.has_value(),
+      .rescored = engine.rescored,
+  };
+  *engine.last_query.borrow() = std::move(snapshot);
+  return result;
+}
+
+std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
+  const std::string_view query = query_text(engine.composition);
+  std::string after_cursor = display_pinyin(engine.scheme, text_after_cursor(engine.composition));
+  const bool full_pinyin = engine.scheme == kFullPinyin;
+
+  if (engine.english_mode) {
+    std::vector<CandidateItem> candidates = english_word_items(english_mode_words(engine, query));
+    engine.emoji_candidates(candidates);
+    std::stable_partition(candidates.begin(), candidates.end(), [](const CandidateItem& item) {
+      return item.kind != CandidateKind::Emoji;
+    });
+    return mode_answer(engine, std::move(candidates), std::string(query), std::move(after_cursor));
+  }
+
+  if (full_pinyin && !query.empty() && query.front() == engine.expression_key) {
+    std::vector<CandidateItem> candidates = eval_shortcut(
+        query, static_cast<char32_t>(engine.expression_key), current_local_time(engine.clock()));
+    if (engine.english_words) {
+      if (const auto word = engine.english_words->word_for_key(query)) {
+        candidates.push_back(single_candidate(std::string(*word), CandidateKind::English));
+      }
+    }
+    return mode_answer(engine, std::move(candidates), std::string(query), std::move(after_cursor));
+  }
+
+  if (!query.empty()) {
+    std::optional<std::size_t> prefix;
+    if (full_pinyin && query.front() == engine.question_key) {
+      prefix = 1;
+    } else if (query.front() == '?') {
+      prefix = 1;
+    }
+    if (prefix) {
+      const std::string_view rest = query.substr(*prefix);
+      if (std::optional<std::string> character = codepoint_char(rest)) {
+        std::vector<CandidateItem> candidates;
+        candidates.push_back(single_candidate(std::move(*character), CandidateKind::Shortcut));
+        return mode_answer(engine, std::move(candidates), std::string(query),
+                           std::move(after_cursor));
+      }
+      std::string tail(query.substr(0, *prefix));
+      tail += display_pinyin(engine.scheme, rest);
+      return mode_answer(engine, {}, std::move(tail), std::move(after_cursor));
+    }
+  }
+
+  const std::optional<char> expression_prefix =
+      full_pinyin ? std::optional<char>(engine.expression_key) : std::nullopt;
+  if (has_non_pinyin_chars(query, expression_prefix, engine.active_question_key(), engine.scheme)) {
+    std::vector<CandidateItem> candidates;
+    candidates.push_back(single_candidate(std::string(query), CandidateKind::English));
+    return mode_answer(engine, std::move(candidates), std::string(query), std::move(after_cursor));
+  }
+
+  // Reading the letters.
+  ParsedInput parsed;
+  std::string lookup_text;
+  bool decoded = false;
+  if (const std::optional<ShuangpinScheme> layout = engine.double_pinyin_scheme()) {
+    ShuangpinDecoding decoding = decode_shuangpin(*layout, query);
+    Segmentation syllables;
+    for (const ShuangpinPiece& piece : decoding.pieces) {
+      if (!piece.syllable.empty()) {
+        syllables.push_back({piece.syllable, piece.complete});
+      }
+    }
+    if (syllables.empty()) {
+      return fallback(engine, query, std::move(after_cursor),
+                      PinyinError{.kind = PinyinErrorKind::NoSegmentation});
+    }
+    parsed = single_segmentation(std::move(syllables), std::move(decoding.rest));
+    lookup_text = std::move(decoding.joined);
+    decoded = true;
+  } else {
+    // An English word at the end of the letters (a tail split) is weighed here once the
+    // English candidates exist; until then the letters are read as pinyin throughout.
+    std::expected<ParsedInput, PinyinError> read = parse_longest_prefix(query);
+    if (!read) {
+      return fallback(engine, query, std::move(after_cursor), read.error());
+    }
+    parsed = std::move(*read);
+    lookup_text = std::string(query);
+  }
+
+  // Typo correction.
+  bool correction_attempted = false;
+  std::optional<Correction> correction;
+  if (wants_correction(parsed)) {
+    correction_attempted = true;
+    correction = correct_spelling(engine, lookup_text);
+    if (correction) {
+      parsed.segmentations = {correction->syllables};
+      parsed.rest.clear();
+    }
+  }
+
+  // Dictionary lookups.
+  const std::vector<const dictionary::Dictionary*> dictionaries = engine.dictionary_list();
+  LookupState state;
+  for (const Segmentation& segmentation : parsed.segmentations) {
+    look_up_segmentation(engine, dictionaries, segmentation, decoded, state);
+  }
+
+  // Scoring.
+  double total = 0.0;
+  for (const dictionary::Dictionary* dictionary : dictionaries) {
+    total += static_cast<double>(dictionary->frequency_total());
+  }
+  const std::string input_key = without_apostrophes(lookup_text);
+  const ScoringContext context = engine.scoring_context(correction ? &*correction : nullptr,
+                                                        input_key, std::log(std::max(total, 1.0)));
+  const std::vector<RawCandidate> ranked =
+      prune_and_score(std::move(state.raw), kDictionaryLimit, context);
+  std::vector<CandidateItem> candidates = dictionary_items(ranked);
+
+  // Extras.
+  english_extra_candidates(engine, candidates, correction_attempted);
+  insert_shortcut_candidates(candidates, query,
+                             shortcut_prefix(engine.scheme, engine.expression_key), engine.clock());
+  place_sentence_candidate(engine, candidates, parsed.segmentations,
+                           /*typo_pass=*/!correction.has_value());
+  engine.emoji_candidates(candidates);
+
+  return QueryResult{
+      .segmentations = std::move(parsed.segmentations),
+      .candidates = std::move(candidates),
+      .tail = std::move(parsed.rest),
+      .composition_text = engine.composition.text(),
+      .after_cursor = std::move(after_cursor),
+      .correction = std::move(correction),
+      .cursor = engine.composition.cursor(),
+      .double_pinyin = decoded,
+  };
+}
+
+std::string display_pinyin(std::uint8_t scheme, std::string_view keys) {
+  if (scheme < kFullPinyin) {
+    const ShuangpinDecoding decoding = decode_shuangpin(static_cast<ShuangpinScheme>(scheme), keys);
+    if (decoding.rest.empty()) {
+      return decoding.joined;
+    }
+    if (decoding.joined.empty()) {
+      return decoding.rest;
+    }
+    return decoding.joined + "'" + decoding.rest;
+  }
+  if (keys.empty()) {
+    return {};
+  }
+  const auto parsed = parse_pinyin(keys);
+  if (parsed) {
+    return join_syllables(parsed->front(), "'");
+  }
+  if (parsed.error().kind != PinyinErrorKind::NoSegmentation || keys.size() < 2) {
+    return std::string(keys);
+  }
+  for (std::size_t length = keys.size() - 1; length >= 1; --length) {
+    if (const auto prefix = parse_pinyin(keys.substr(0, length))) {
+      std::string text = join_syllables(prefix->front(), "'");
+      if (!text.empty()) {
+        text += '\'';
+      }
+      text += keys.substr(length);
+      return text;
+    }
+  }
+  return std::string(keys);
+}
+
+std::expected<ParsedInput, PinyinError> parse_longest_prefix(std::string_view text) {
+  auto parsed = parse_pinyin(text);
+  if (parsed) {
+    return ParsedInput{.segmentations = std::move(*parsed)};
+  }
+  if (parsed.error().kind != PinyinErrorKind::NoSegmentation || text.size() < 2) {
+    return std::unexpected(parsed.error());
+  }
+  for (std::size_t length = text.size() - 1; length >= 1; --length) {
+    if (auto prefix = parse_pinyin(text.substr(0, length))) {
+      return ParsedInput{.segmentations = std::move(*prefix),
+                         .rest = std::string(text.substr(length))};
+    }
+  }
+  return std::unexpected(PinyinError{.kind = PinyinErrorKind::NoSegmentation});
+}
+
+std::optional<Sentence> rank_first_segmentation(const Engine& engine, std::string_view text,
+                                                bool keep_trailing) {
+  const auto parsed = parse_pinyin(text);
+  if (!parsed) {
+    return std::nullopt;
+  }
+  return engine.rank_segment_candidates(parsed->front(), /*typo_pass=*/true, keep_trailing);
+}
+
+std::optional<CandidateItem> sentence_candidate(const Engine& engine,
+                                                std::vector<CandidateItem>& candidates,
+                                                std::span<const PinyinSyllable> syllables,
+                                                bool typo_pass) {
+  if (syllables.size() < 2) {
+    return std::nullopt;
+  }
+  std::optional<Sentence> sentence =
+      engine.rank_segment_candidates(syllables, typo_pass, /*keep_trailing=*/false);
+  if (!sentence) {
+    return std::nullopt;
+  }
+  if (sentence->cost > 0.0) {
+    // A sentence that leans on keyboard typos is not needed when a word already covers the
+    // letters as typed.
+    std::string typed;
+    for (const PinyinSyllable& syllable : syllables) {
+      typed += syllable.text;
+    }
+    const bool covered =
+        std::any_of(candidates.begin(), candidates.end(), [&](const CandidateItem& item) {
+          if (item.kind != CandidateKind::Chinese) {
+            return false;
+          }
+          std::string joined;
+          for (const std::string& s : item.syllables) {
+            joined += s;
+          }
+          return joined == typed;
+        });
+    if (covered) {
+      sentence = engine.rank_segment_candidates(syllables, false, false);
+      if (!sentence) {
+        return std::nullopt;
+      }
+    }
+  }
+  if (sentence->has_gap()) {
+    return std::nullopt;
+  }
+  CandidateKind kind = CandidateKind::Sentence;
+  if (sentence->pieces.size() <= 1) {
+    if (sentence->cost > 0.0 && sentence->keys.size() == syllables.size()) {
+      kind = CandidateKind::Chinese;
+    } else {
+      return std::nullopt;
+    }
+  }
+  const auto same_text =
+      std::find_if(candidates.begin(), candidates.end(),
+                   [&](const CandidateItem& item) { return item.text == sentence->text; });
+  if (same_text != candidates.end()) {
+    if (same_text->syllables == sentence->keys) {
+      return std::nullopt;
+    }
+    candidates.erase(same_text);
+  }
+  return CandidateItem{
+      .text = std::move(sentence->text), .kind = kind, .syllables = std::move(sentence->keys)};
+}
+
+std::string best_sentence_for_syllables(const Engine& engine,
+                                        std::span<const PinyinSyllable> syllables) {
+  if (syllables.empty()) {
+    return {};
+  }
+  std::optional<Sentence> sentence = engine.rank_segment_candidates(syllables, true, false);
+  if (!sentence || sentence->has_gap()) {
+    return {};
+  }
+  return std::move(sentence->text);
+}
+
+ParsedInput single_segmentation(Segmentation syllables, std::string rest) {
+  ParsedInput parsed{.rest = std::move(rest)};
+  parsed.segmentations.push_back(std::move(syllables));
+  return parsed;
+}
+
+std::string join_syllables(std::span<const PinyinSyllable> syllables, std::string_view separator) {
+  std::string text;
+  for (std::size_t i = 0; i < syllables.size(); ++i) {
+    if (i > 0) {
+      text += separator;
+    }
+    text += syllables[i].text;
+  }
+  return text;
+}
+
+std::vector<CandidateItem> dictionary_items(std::span<const RawCandidate> candidates) {
+  std::vector<CandidateItem> items;
+  items.reserve(candidates.size());
+  for (const RawCandidate& raw : candidates) {
+    CandidateItem& item = items.emplace_back();
+    item.text = std::string(raw.text);
+    for (std::string_view syllable : dictionary::split_key_syllables(raw.key)) {
+      item.syllables.emplace_back(syllable);
+    }
+  }
+  return items;
+}
+
+std::vector<CandidateItem> english_word_items(std::span<const std::string> words) {
+  std::vector<CandidateItem> items;
+  items.reserve(words.size());
+  for (const std::string& word : words) {
+    items.push_back(single_candidate(word, CandidateKind::English));
+  }
+  return items;
+}
+
+double variant_cost(std::span<const SyllableVariants> variants, bool any_variants,
+                    std::string_view key) {
+  if (!any_variants) {
+    return 0.0;
+  }
+  double cost = 0.0;
+  std::size_t i = 0;
+  for (std::string_view syllable : dictionary::split_key_syllables(key)) {
+    if (i >= variants.size()) {
+      break;
+    }
+    const SyllableVariants& position = variants[i++];
+    for (const SyllableVariant& variant : position.variants) {
+      const bool matches =
+          position.complete ? variant.text == syllable : syllable.starts_with(variant.text);
+      if (matches) {
+        cost += variant.cost;
+        break;
+      }
+    }
+  }
+  return cost;
+}
+
+std::vector<PreeditSegment> preedit_segments(const QueryResult& result) {
+  std::vector<PreeditSegment> segments;
+  if (result.correction) {
+    segments = correction_preedit(*result.correction);
+  } else {
+    std::string text;
+    if (!result.segmentations.empty()) {
+      text = join_syllables(result.segmentations.front(), "'");
+    }
+    if (!result.tail.empty()) {
+      if (!text.empty()) {
+        text += '\'';
+      }
+      text += result.tail;
+    }
+    if (!text.empty()) {
+      segments.push_back({std::move(text), SegmentKind::Typed});
+    }
+  }
+  if (!result.after_cursor.empty()) {
+    std::string rest = segments.empty() ? result.after_cursor : "'" + result.after_cursor;
+    segments.push_back({std::move(rest), SegmentKind::Rest});
+  }
+  return segments;
+}
+
+std::uint64_t preedit_cursor(const QueryResult& result) {
+  const std::vector<PreeditSegment> segments = preedit_segments(result);
+  if (result.double_pinyin && result.cursor == 0) {
+    return 0;
+  }
+  if (result.double_pinyin || result.correction) {
+    std::uint64_t position = 0;
+    for (const PreeditSegment& segment : segments) {
+      if (segment.kind != SegmentKind::Rest) {
+        position += base::count_code_points(segment.text);
+      }
+    }
+    return position;
+  }
+  const std::string& text = result.composition_text;
+  const std::size_t m = std::min<std::size_t>(result.cursor, text.size());
+  std::uint64_t letters = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    // Keys are ASCII; a continuation byte would not start a character.
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c != '\'' && (c & 0xC0) != 0x80) {
+      ++letters;
+    }
+  }
+  const bool apostrophe_before = m > 0 && text[m - 1] == '\'';
+  std::u32string display;
+  for (const PreeditSegment& segment : segments) {
+    const std::string valid = base::decode_utf8_lossy(segment.text);
+    for (std::size_t pos = 0; pos < valid.size();) {
+      display += base::next_code_point(valid, pos);
+    }
+  }
+  if (display.empty() || letters == 0) {
+    return 0;
+  }
+  std::size_t position = display.size();
+  std::uint64_t seen = 0;
+  for (std::size_t i = 0; i < display.size(); ++i) {
+    if (display[i] != U'\'') {
+      if (++seen == letters) {
+        position = i + 1;
+        break;
+      }
+    }
+  }
+  if (apostrophe_before && position < display.size() && display[position] == U'\'') {
+    ++position;
+  }
+  return position;
+}
+
+} // namespace kestrune::core

@@ -1,0 +1,100 @@
+// The candidate query: the composition turned into ranked candidates and everything the
+// preedit needs. The dispatcher calls `query_snapshot` after every key that changes the
+// composition; it also leaves a snapshot of what was shown in the engine for the input log.
+//
+//   auto result = query_snapshot(engine);
+//   if (result) show(preedit_segments(*result), preedit_cursor(*result), result->candidates);
+//
+// The typed text is first sorted into a mode (English letters, an expression, a question,
+// text that cannot be pinyin); pinyin is parsed (or decoded from double pinyin), possibly
+// corrected, looked up in every dictionary and scored, and then the shortcut, whole-sentence
+// and emoji stages add their candidates at fixed places.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kestrune/core/candidate/candidate_item.h"
+#include "kestrune/core/correction/preedit_segment.h"
+#include "kestrune/core/correction/spelling_correction.h"
+#include "kestrune/core/parser/pinyin_parser.h"
+#include "kestrune/core/parser/syllable_variants.h"
+#include "kestrune/core/scoring/candidate_scoring.h"
+#include "kestrune/core/sentence/sentence.h"
+
+namespace kestrune::core {
+
+class Engine;
+
+// The answer of one query.
+struct QueryResult {
+  // The ways the letters were read, best first; empty in the modes that do not parse; only the
+  // corrected syllables when a correction was applied.
+  std::vector<Segmentation> segmentations;
+  std::vector<CandidateItem> candidates;
+  // Letters shown as typed after the syllables.
+  std::string tail;
+  std::string composition_text;
+  // The display pinyin of the keys after the cursor; empty with the cursor at the end.
+  std::string after_cursor;
+  std::optional<Correction> correction;
+  std::uint64_t cursor = 0;
+  bool double_pinyin = false;
+
+  friend bool operator==(const QueryResult&, const QueryResult&) = default;
+};
+
+// Letters read as pinyin, with the trailing letters that could not be read.
+struct ParsedInput {
+  std::vector<Segmentation> segmentations;
+  std::string rest;
+
+  friend bool operator==(const ParsedInput&, const ParsedInput&) = default;
+};
+
+// Runs the query and keeps its snapshot in `last_query`; a failure leaves the snapshot as it
+// was.
+std::expected<QueryResult, PinyinError> query_snapshot(const Engine& engine);
+// The query alone.
+std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine);
+
+// Typed keys as display pinyin: syllables joined with "'", unread letters after them.
+std::string display_pinyin(std::uint8_t scheme, std::string_view keys);
+
+// The segmentations of the longest prefix of `text` that parses, with the rest.
+std::expected<ParsedInput, PinyinError> parse_longest_prefix(std::string_view text);
+
+// The best sentence of the first segmentation of `text` (keyboard typos tried).
+std::optional<Sentence> rank_first_segmentation(const Engine& engine, std::string_view text,
+                                                bool keep_trailing);
+
+// The whole-sentence candidate of one segmentation; may remove the candidate it replaces.
+std::optional<CandidateItem> sentence_candidate(const Engine& engine,
+                                                std::vector<CandidateItem>& candidates,
+                                                std::span<const PinyinSyllable> syllables,
+                                                bool typo_pass);
+
+// The best local sentence text for the syllables; empty without one.
+std::string best_sentence_for_syllables(const Engine& engine,
+                                        std::span<const PinyinSyllable> syllables);
+
+ParsedInput single_segmentation(Segmentation syllables, std::string rest);
+std::string join_syllables(std::span<const PinyinSyllable> syllables, std::string_view separator);
+// Each raw candidate as a Chinese candidate with its key's syllables.
+std::vector<CandidateItem> dictionary_items(std::span<const RawCandidate> candidates);
+std::vector<CandidateItem> english_word_items(std::span<const std::string> words);
+
+// The fuzzy cost of a match whose key is `key`.
+double variant_cost(std::span<const SyllableVariants> variants, bool any_variants,
+                    std::string_view key);
+
+// The preedit of a successful query, and the caret in it (in characters).
+std::vector<PreeditSegment> preedit_segments(const QueryResult& result);
+std::uint64_t preedit_cursor(const QueryResult& result);
+
+} // namespace kestrune::core

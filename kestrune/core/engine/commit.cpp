@@ -1,0 +1,539 @@
+#include "kestrune/core/engine/commit.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "kestrune/base/log.h"
+#include "kestrune/base/text.h"
+#include "kestrune/core/composition/composition_keys.h"
+#include "kestrune/core/correction/keyboard_typos.h"
+#include "kestrune/core/engine/correcting.h"
+#include "kestrune/core/engine/engine.h"
+#include "kestrune/core/engine/usage.h"
+#include "kestrune/core/parser/fuzzy_pinyin.h"
+#include "kestrune/core/parser/syllable.h"
+#include "kestrune/core/shuangpin/shuangpin_decoder.h"
+
+namespace kestrune::core {
+
+namespace {
+
+constexpr std::string_view kTarget = "kestrune_core::engine::commit";
+
+// Whole runs longer than this never become one word.
+constexpr std::uint64_t kMaxRunWordChars = 4;
+
+// The double-pinyin decoding of the keys, when a scheme is in use and every key decodes.
+std::optional<ShuangpinDecoding> full_decoding(const Engine& engine, std::string_view keys) {
+  const std::optional<ShuangpinScheme> layout = engine.double_pinyin_scheme();
+  if (!layout) {
+    return std::nullopt;
+  }
+  ShuangpinDecoding decoding = decode_shuangpin(*layout, keys);
+  if (!decoding.rest.empty()) {
+    return std::nullopt;
+  }
+  return decoding;
+}
+
+// The first segmentation of the longest prefix of `keys` that parses.
+std::optional<Segmentation> parse_longest_readable(std::string_view keys) {
+  auto parsed = parse_pinyin(keys);
+  if (parsed) {
+    return std::move(parsed->front());
+  }
+  if (parsed.error().kind != PinyinErrorKind::NoSegmentation || keys.size() < 2) {
+    return std::nullopt;
+  }
+  for (std::size_t length = keys.size() - 1; length >= 1; --length) {
+    if (auto prefix = parse_pinyin(keys.substr(0, length))) {
+      return std::move(prefix->front());
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> characters_of(std::string_view text) {
+  std::vector<std::string> characters;
+  const std::string valid = base::decode_utf8_lossy(text);
+  for (std::size_t pos = 0; pos < valid.size();) {
+    const std::size_t start = pos;
+    base::next_code_point(valid, pos);
+    characters.push_back(valid.substr(start, pos - start));
+  }
+  return characters;
+}
+
+bool is_ascii_letters(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+// The words of a chosen sentence, found again by building the same sentence once more.
+std::vector<SentencePiece> sentence_words(const Engine& engine, const CandidateItem& candidate) {
+  const std::string keys(engine.composition.keys_before_cursor());
+  // A sentence ending in an English word is split again once the English candidates exist.
+  Segmentation syllables;
+  bool typo_pass = true;
+  if (const std::optional<ShuangpinDecoding> decoding = full_decoding(engine, keys)) {
+    for (const ShuangpinPiece& piece : decoding->pieces) {
+      if (!piece.syllable.empty()) {
+        syllables.push_back({piece.syllable, piece.complete});
+      }
+    }
+  } else if (std::optional<Correction> correction = correct_spelling(engine, keys)) {
+    syllables = std::move(correction->syllables);
+    typo_pass = false;
+  } else if (std::optional<Segmentation> parsed = parse_longest_readable(keys)) {
+    syllables = std::move(*parsed);
+  }
+  if (syllables.empty()) {
+    return {};
+  }
+  std::optional<Sentence> sentence =
+      engine.rank_segment_candidates(syllables, typo_pass, /*keep_trailing=*/false);
+  if (!sentence || sentence->text != candidate.text) {
+    return {};
+  }
+  return std::move(sentence->pieces);
+}
+
+// The pinyin of a cloud word, when its characters fit the typed syllables or its own.
+std::optional<std::vector<std::string>> cloud_word_pinyin(const Engine& engine,
+                                                          const CandidateItem& candidate) {
+  const std::vector<std::string> characters = characters_of(candidate.text);
+  std::string keys(engine.composition.keys_before_cursor());
+  if (const std::optional<ShuangpinDecoding> decoding = full_decoding(engine, keys)) {
+    keys = decoding->joined;
+  }
+  const auto fits = [&](std::span<const std::string> syllables) {
+    if (syllables.size() != characters.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < syllables.size(); ++i) {
+      if (!char_has_reading(engine, characters[i], syllables[i])) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (const std::optional<Segmentation> parsed = parse_longest_readable(keys)) {
+    std::vector<std::string> syllables;
+    bool complete = true;
+    for (const PinyinSyllable& syllable : *parsed) {
+      syllables.push_back(syllable.text);
+      complete = complete && syllable.complete;
+    }
+    if (complete && fits(syllables)) {
+      return syllables;
+    }
+  }
+  if (fits(candidate.syllables)) {
+    return candidate.syllables;
+  }
+  return std::nullopt;
+}
+
+// Removes the first `count` bytes of the keys; the cursor keeps its place in the rest.
+void remove_leading_keys(Composition& composition, std::size_t count) {
+  const std::string text = composition.text();
+  const std::size_t removed = std::min(count, text.size());
+  const std::size_t old_cursor = composition.cursor();
+  composition.clear();
+  for (char key : std::string_view(text).substr(removed)) {
+    composition.insert_char(key);
+  }
+  composition.set_cursor(old_cursor > removed ? old_cursor - removed : text.size() - removed);
+}
+
+} // namespace
+
+bool is_learnable_word(std::string_view word) {
+  return !word.empty() && word.find_first_of("\t\r\n") == std::string_view::npos;
+}
+
+CommitSource commit_source_for(CandidateKind kind) {
+  switch (kind) {
+  case CandidateKind::Chinese:
+    return CommitSource::Word;
+  case CandidateKind::English:
+    return CommitSource::English;
+  case CandidateKind::Cloud:
+    return CommitSource::Cloud;
+  case CandidateKind::Shortcut:
+    return CommitSource::Shortcut;
+  case CandidateKind::Emoji:
+    return CommitSource::Emoji;
+  case CandidateKind::Sentence:
+    return CommitSource::Sentence;
+  }
+  return CommitSource::Word;
+}
+
+std::string select_candidate(Engine& engine, const CandidateItem& candidate) {
+  return commit_selection(engine, candidate, commit_source_for(candidate.kind), std::nullopt);
+}
+
+std::optional<std::string> select_translation(Engine& engine, const CandidateItem& candidate,
+                                              std::uint64_t index) {
+  if (!candidate.translation || index >= candidate.translation->senses.size()) {
+    return std::nullopt;
+  }
+  std::string sense = candidate.translation->senses[index].text;
+  commit_selection(engine, candidate, CommitSource::Translation, index);
+  return sense;
+}
+
+std::string commit_selection(Engine& engine, const CandidateItem& candidate, CommitSource source,
+                             std::optional<std::uint64_t> translation_index) {
+  const CandidateKind kind = candidate.kind;
+  const std::string& text = candidate.text;
+  // A text that cannot go into the learner's files is committed but teaches nothing.
+  const bool learn = !engine.no_learning && is_learnable_word(text);
+  Learner& learner = engine.learner();
+
+  std::vector<SentencePiece> words;
+  if (kind == CandidateKind::Sentence) {
+    words = sentence_words(engine, candidate);
+  }
+  engine.span_cache.borrow()->clear();
+
+  const bool run_open_at_entry = engine.commit_context.run_open;
+  if (!run_open_at_entry) {
+    engine.commit_context.start_run(engine.span_to_cursor().pinyin);
+  }
+
+  SelectionSpan span;
+  std::vector<TypoPair> typos;
+  switch (kind) {
+  case CandidateKind::Chinese:
+    if (learn) {
+      learner.record_choice(text);
+    }
+    span = selection_span(engine, candidate.syllables);
+    // A choice that covered no keys has no keys to be remembered under.
+    if (learn && !span.pinyin.empty()) {
+      learner.record_input_choice(span.pinyin, text);
+    }
+    typos = selection_typos(engine, candidate.syllables);
+    break;
+  case CandidateKind::English:
+    if (learn) {
+      learner.record_choice(text);
+      learner.record_english_word(text);
+    }
+    span = engine.span_to_cursor();
+    break;
+  case CandidateKind::Cloud:
+    if (learn) {
+      if (const auto pinyin = cloud_word_pinyin(engine, candidate)) {
+        if (!is_known_word(engine, text, *pinyin)) {
+          learner.record_user_word(text, *pinyin);
+        }
+      }
+      learner.record_choice(text);
+    }
+    span = engine.span_to_cursor();
+    // A choice that covered no keys has no keys to be remembered under.
+    if (learn && !span.pinyin.empty()) {
+      learner.record_input_choice(span.pinyin, text);
+    }
+    break;
+  case CandidateKind::Shortcut:
+    span = engine.span_to_cursor();
+    break;
+  case CandidateKind::Emoji:
+    span = candidate.syllables.empty() ? engine.span_to_cursor()
+                                       : selection_span(engine, candidate.syllables);
+    break;
+  case CandidateKind::Sentence:
+    span = selection_span(engine, candidate.syllables);
+    typos = selection_typos(engine, candidate.syllables);
+    break;
+  }
+
+  retract_wrong_choice(engine, span.pinyin, text);
+  engine.pending_transitions.clear();
+
+  for (const TypoPair& typo : typos) {
+    base::log_debug(kTarget, "记录敲错", {{"typed", typo.typed}, {"intended", typo.intended}});
+    if (!engine.no_learning) {
+      learner.record_typo(typo.typed, typo.intended);
+    }
+  }
+
+  const std::string_view before_cursor = engine.composition.keys_before_cursor();
+  const std::string keys(
+      before_cursor.substr(0, std::min<std::uint64_t>(span.consumed, before_cursor.size())));
+  const std::uint64_t commit_id = engine.log_commit_event(keys, text, source);
+  record_usage(engine, text, source);
+
+  if (kind != CandidateKind::English) {
+    if (candidate.translation) {
+      const Translation& translation = *candidate.translation;
+      for (std::size_t i = 0; i < translation.senses.size(); ++i) {
+        engine.vocabulary_tracker().record_committed(
+            translation.language, translation.senses[i].text, translation_index == i);
+      }
+    }
+    if (kind == CandidateKind::Chinese || kind == CandidateKind::Cloud) {
+      const Translator& translator = engine.translator();
+      if (engine.gloss_fallback().is_enabled() && !engine.private_mode &&
+          translator.language() != Language::Chinese && !translator.lookup_gloss(text)) {
+        engine.gloss_fallback().request(translator.language(), text);
+      }
+    }
+  }
+
+  remove_leading_keys(engine.composition, span.consumed);
+  const bool keys_left = !engine.composition.empty();
+
+  switch (kind) {
+  case CandidateKind::English:
+  case CandidateKind::Shortcut:
+  case CandidateKind::Emoji:
+    engine.commit_context.reset_commit_context();
+    break;
+  case CandidateKind::Chinese:
+  case CandidateKind::Cloud:
+    learn_from_commit(engine, text, candidate.syllables, 2, /*auto_word=*/true, keys_left);
+    break;
+  case CandidateKind::Sentence:
+    if (words.empty()) {
+      engine.commit_context.reset_commit_context();
+      break;
+    }
+    if (const SentencePiece& last = words.back();
+        !last.gap && is_ascii_letters(last.text) && !engine.no_learning) {
+      learner.record_english_word(last.text);
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const std::uint32_t times =
+          i == 0 && engine.commit_context.previous && engine.commit_context.run_open ? 2 : 1;
+      const bool more = i + 1 < words.size() || keys_left;
+      learn_from_commit(engine, words[i].text, words[i].keys, times, /*auto_word=*/false, more);
+    }
+    break;
+  }
+
+  std::optional<std::pair<std::string, std::string>> run_choice;
+  const CommitContext& run = engine.commit_context;
+  if (run_open_at_entry && engine.composition.empty() && run.run_words.size() >= 2) {
+    std::string run_text;
+    std::vector<std::string> run_syllables;
+    for (const CommittedWord& word : run.run_words) {
+      run_text += word.text;
+      run_syllables.insert(run_syllables.end(), word.syllables.begin(), word.syllables.end());
+    }
+    const std::uint64_t chars = base::count_code_points(base::decode_utf8_lossy(run_text));
+    if (!run.run_keys.empty() && chars <= kMaxRunWordChars && chars == run_syllables.size() &&
+        is_learnable_word(run_text)) {
+      if (!engine.no_learning) {
+        learner.record_input_choice(run.run_keys, run_text);
+      }
+      run_choice.emplace(run.run_keys, run_text);
+      if (!is_known_word(engine, run_text, run_syllables) &&
+          learner.input_choice_count(run.run_keys, run_text) > 1) {
+        base::log_debug(kTarget, "整段拼音分次选完，自动造词", {{"text", run_text}});
+        if (!engine.no_learning) {
+          learner.record_user_word(run_text, run_syllables);
+        }
+      }
+    }
+  }
+
+  engine.last_char_digit = !text.empty() && text.back() >= '0' && text.back() <= '9';
+  engine.history.append(text);
+
+  CommitRecord record;
+  if (kind == CandidateKind::Chinese || kind == CandidateKind::Cloud ||
+      kind == CandidateKind::Sentence) {
+    record.text = text;
+    record.pinyin = span.pinyin;
+    record.transitions = std::exchange(engine.pending_transitions, {});
+    record.typos = std::move(typos);
+    if (kind != CandidateKind::Sentence) {
+      record.chosen_word = text;
+    }
+    record.run_choice = std::move(run_choice);
+    record.char_count = base::count_code_points(base::decode_utf8_lossy(text));
+    record.commit_id = commit_id;
+  } else {
+    record = CommitRecord::plain(text);
+  }
+  push_commit_record(engine.commit_records, std::move(record));
+  engine.pending_transitions.clear();
+  return text;
+}
+
+SelectionSpan selection_span(const Engine& engine, std::span<const std::string> syllables) {
+  const std::string_view keys = engine.composition.keys_before_cursor();
+  if (const std::optional<ShuangpinDecoding> decoding = full_decoding(engine, keys)) {
+    const std::string& spelling = decoding->joined;
+    const std::uint64_t m = match_selection_syllables(engine, spelling, syllables).matched;
+    std::uint64_t counted = 0;
+    std::uint64_t held = 0;
+    std::uint64_t end = 0;
+    bool first = true;
+    for (const ShuangpinPiece& piece : decoding->pieces) {
+      if (piece.syllable.empty()) {
+        held += piece.keys.size();
+        continue;
+      }
+      end = first ? piece.syllable.size() : end + 1 + piece.syllable.size();
+      first = false;
+      if (end > m) {
+        break;
+      }
+      counted += held + piece.keys.size();
+      held = 0;
+    }
+    if (counted > 0) {
+      counted += held;
+    }
+    return SelectionSpan{
+        .consumed = counted,
+        .pinyin = keys_without_apostrophes(spelling, std::min<std::uint64_t>(m, spelling.size())),
+    };
+  }
+  std::uint64_t consumed = 0;
+  if (const std::optional<Correction> correction = correct_spelling(engine, keys)) {
+    std::uint64_t m = match_selection_syllables(engine, correction->corrected, syllables).matched;
+    const Edit& edit = correction->edit;
+    if (edit.kind == EditKind::Delete && m >= edit.position) {
+      ++m;
+    } else if (edit.kind == EditKind::Insert && m > edit.position) {
+      --m;
+    }
+    consumed = std::min<std::uint64_t>(m, keys.size());
+  } else {
+    consumed = match_selection_syllables(engine, keys, syllables).matched;
+  }
+  return SelectionSpan{.consumed = consumed, .pinyin = keys_without_apostrophes(keys, consumed)};
+}
+
+std::vector<TypoPair> selection_typos(const Engine& engine,
+                                      std::span<const std::string> syllables) {
+  const std::string_view keys = engine.composition.keys_before_cursor();
+  if (full_decoding(engine, keys)) {
+    return {};
+  }
+  const std::optional<Correction> correction = correct_spelling(engine, keys);
+  if (!correction) {
+    return match_selection_syllables(engine, keys, syllables).typos;
+  }
+  SyllableMatch match = match_selection_syllables(engine, correction->corrected, syllables);
+  if (const std::optional<CorrectionTypo> pair = typo_pair(*correction)) {
+    if (typo_probe_position(correction->edit) < match.matched) {
+      match.typos.push_back(TypoPair{.typed = pair->typed, .intended = pair->intended});
+    }
+  }
+  return std::move(match.typos);
+}
+
+SyllableMatch match_selection_syllables(const Engine& engine, std::string_view keys,
+                                        std::span<const std::string> syllables) {
+  SyllableMatch result;
+  std::size_t p = 0;
+  const auto is_typo_of = [](std::string_view chunk, std::string_view syllable) {
+    for (const KeyboardTypo& typo : lookup_syllable_typos(chunk)) {
+      if (typo.text() == syllable) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (const std::string& y : syllables) {
+    if (p > 0 && p < keys.size() && keys[p] == '\'') {
+      ++p;
+    }
+    const std::size_t stop = keys.find('\'', p);
+    const std::string_view seg =
+        keys.substr(p, (stop == std::string_view::npos ? keys.size() : stop) - p);
+    if (seg.starts_with(y)) {
+      p += y.size();
+      continue;
+    }
+    if (!seg.empty() && std::string_view(y).starts_with(seg)) {
+      p += seg.size();
+      continue;
+    }
+    const auto try_chunk = [&](std::size_t e) {
+      const std::string_view chunk = seg.substr(0, e);
+      if (is_fuzzy_variant(engine.fuzzy_rules, chunk, y)) {
+        p += e;
+        return true;
+      }
+      if (is_typo_of(chunk, y)) {
+        result.typos.push_back(TypoPair{.typed = std::string(chunk), .intended = y});
+        p += e;
+        return true;
+      }
+      return false;
+    };
+    bool matched = false;
+    for (std::size_t e = std::min<std::size_t>(seg.size(), 6); e >= 2 && !matched; --e) {
+      matched = try_chunk(e);
+    }
+    if (!matched && !seg.empty()) {
+      matched = try_chunk(1);
+    }
+    if (matched) {
+      continue;
+    }
+    std::size_t common = 0;
+    while (common < seg.size() && common < y.size() && seg[common] == y[common]) {
+      ++common;
+    }
+    if (common == 0) {
+      break;
+    }
+    p += common;
+  }
+  result.matched = p;
+  return result;
+}
+
+bool char_has_reading(const Engine& engine, std::string_view character, std::string_view syllable) {
+  const std::vector<const dictionary::Dictionary*> dictionaries = engine.dictionary_list();
+  const auto found_under = [&](std::string_view reading) {
+    const dictionary::SyllableAlternative alternative{reading, true};
+    for (const dictionary::Dictionary* dictionary : dictionaries) {
+      for (const dictionary::DictionaryMatch& match :
+           dictionary->lookup_flagged(std::span(&alternative, 1))) {
+        if (match.text == character) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  if (found_under(syllable)) {
+    return true;
+  }
+  for (std::string_view other : syllable_table()) {
+    if (found_under(other)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_known_word(const Engine& engine, std::string_view text,
+                   std::span<const std::string> syllables) {
+  if (syllables.empty()) {
+    return true;
+  }
+  for (const dictionary::Dictionary* dictionary : engine.dictionary_list()) {
+    for (const dictionary::DictionaryMatch& match :
+         dictionary->lookup_syllables(syllables, /*last_partial=*/false)) {
+      if (match.exact && match.text == text) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+} // namespace kestrune::core

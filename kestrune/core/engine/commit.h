@@ -1,0 +1,71 @@
+// Committing a selection, and learning from it: how much of the typed keys a chosen candidate
+// covers, what the choice teaches the learner (choices, per-keys choices, user words, English
+// words, typos, word transitions), the input-log and usage records of the commit, the run of
+// partial selections over one composition, and the retraction of a commit the user regrets.
+//
+//   std::string text = select_candidate(engine, result.candidates[0]);   // to the application
+//
+// A choice that covers only part of the keys leaves the rest composed; the dispatcher then
+// queries again for it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kestrune/core/candidate/candidate_item.h"
+#include "kestrune/core/engine/components/input_event.h"
+#include "kestrune/core/history/commit_record.h"
+
+namespace kestrune::core {
+
+class Engine;
+
+// The commit source of an ordinary selection of a candidate of `kind`.
+CommitSource commit_source_for(CandidateKind kind);
+
+// Commits `candidate`; returns its text.
+std::string select_candidate(Engine& engine, const CandidateItem& candidate);
+// Commits the candidate for sense `index` of its translation and returns that sense's text;
+// none when there is no such sense.
+std::optional<std::string> select_translation(Engine& engine, const CandidateItem& candidate,
+                                              std::uint64_t index);
+std::string commit_selection(Engine& engine, const CandidateItem& candidate, CommitSource source,
+                             std::optional<std::uint64_t> translation_index);
+
+// What a choice made of `syllables` covers of the keys before the cursor.
+SelectionSpan selection_span(const Engine& engine, std::span<const std::string> syllables);
+// The keyboard typos a choice made of `syllables` teaches; none under double pinyin.
+std::vector<TypoPair> selection_typos(const Engine& engine, std::span<const std::string> syllables);
+
+struct SyllableMatch {
+  std::vector<TypoPair> typos;
+  std::uint64_t matched = 0; // bytes of the keys covered
+};
+SyllableMatch match_selection_syllables(const Engine& engine, std::string_view keys,
+                                        std::span<const std::string> syllables);
+
+// Whether `character` may be read as `syllable`: a character no dictionary knows is accepted.
+bool char_has_reading(const Engine& engine, std::string_view character, std::string_view syllable);
+// Some dictionary holds `text` under exactly these syllables (true for no syllables).
+bool is_known_word(const Engine& engine, std::string_view text,
+                   std::span<const std::string> syllables);
+
+// Records one committed word: its transition from the words before, an automatic word when the
+// user keeps committing the two one after the other, and the word as the new previous word.
+void learn_from_commit(Engine& engine, std::string_view text, std::vector<std::string> syllables,
+                       std::uint32_t times, bool auto_word, bool more_follows);
+// Takes back the learning of an earlier commit that the new commit (`pinyin`, `text`) shows
+// to have been a wrong choice.
+void retract_wrong_choice(Engine& engine, std::string_view pinyin, std::string_view text);
+// At least 3 bytes each, different, and fewer than 3 single-byte edits apart.
+bool is_near_miss(std::string_view a, std::string_view b);
+
+// A word that may go into the learner's tab-separated files: not empty, no TAB, CR or LF.
+bool is_learnable_word(std::string_view word);
+
+} // namespace kestrune::core

@@ -1,0 +1,22 @@
+// The engine's spelling-correction decision: whether typed full-pinyin letters are better read
+// as one single edit away, scored by the best whole sentence of each reading. The decision for
+// the latest letters is cached in the engine, so paging, polling and commits reuse it.
+//
+//   if (auto correction = correct_spelling(engine, "zhogn")) ...   // zhong
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "kestrune/core/correction/spelling_correction.h"
+
+namespace kestrune::core {
+
+class Engine;
+
+// None under a double-pinyin scheme (the cache is then left alone), for letters that read well
+// as typed, that the user once committed raw or that spell an English word, and when no edit
+// scores better than the letters as typed.
+std::optional<Correction> correct_spelling(const Engine& engine, std::string_view text);
+
+} // namespace kestrune::core

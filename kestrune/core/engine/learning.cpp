@@ -1,0 +1,148 @@
+// Learning from commits: word transitions, automatic words and the retraction of a regretted
+// commit.
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "kestrune/base/log.h"
+#include "kestrune/base/text.h"
+#include "kestrune/core/engine/commit.h"
+#include "kestrune/core/engine/engine.h"
+#include "kestrune/core/ngram/personal_ngram.h"
+
+namespace kestrune::core {
+
+namespace {
+
+constexpr std::string_view kTarget = "kestrune_core::engine::commit";
+
+constexpr std::uint64_t kMaxAutoWordChars = 4;
+// Joint commits (at 2 each) a pair needs before it becomes a word: inside one composition,
+// and across compositions.
+constexpr std::uint32_t kAutoWordThresholdInRun = 4;
+constexpr std::uint32_t kAutoWordThreshold = 6;
+
+bool is_retractable(const CommitRecord& record) {
+  return record.char_count != 0 && record.char_count == record.erased_chars;
+}
+
+void undo_learning(Learner& learner, const CommitRecord& record) {
+  if (record.chosen_word) {
+    learner.retract_choice(*record.chosen_word);
+    learner.retract_input_choice(record.pinyin, *record.chosen_word);
+  }
+  for (const PendingTransition& transition : record.transitions) {
+    Context context;
+    if (transition.previous) {
+      context.previous = *transition.previous;
+    }
+    if (transition.earlier) {
+      context.earlier = *transition.earlier;
+    }
+    learner.retract_transition(context, transition.word, transition.times);
+  }
+  for (const TypoPair& typo : record.typos) {
+    learner.retract_typo(typo.typed, typo.intended);
+  }
+  if (record.run_choice) {
+    learner.retract_input_choice(record.run_choice->first, record.run_choice->second);
+  }
+}
+
+} // namespace
+
+void learn_from_commit(Engine& engine, std::string_view text, std::vector<std::string> syllables,
+                       std::uint32_t times, bool auto_word, bool more_follows) {
+  Learner& learner = engine.learner();
+  // A word the learner's files could not hold is carried as context but never recorded.
+  const bool record = !engine.no_learning && is_learnable_word(text);
+  CommitContext& commit_context = engine.commit_context;
+  const Context context = commit_context.context();
+  if (record) {
+    learner.record_transition(context, text, times);
+  }
+  engine.pending_transitions.push_back(PendingTransition{
+      .word = std::string(text),
+      .earlier = commit_context.earlier,
+      .previous = commit_context.previous
+                      ? std::optional<std::string>(commit_context.previous->text)
+                      : std::nullopt,
+      .times = times,
+  });
+
+  if (auto_word && commit_context.previous) {
+    const CommittedWord& previous = *commit_context.previous;
+    const std::string joined = previous.text + std::string(text);
+    std::vector<std::string> keys = previous.syllables;
+    keys.insert(keys.end(), syllables.begin(), syllables.end());
+    const std::uint64_t chars = base::count_code_points(base::decode_utf8_lossy(joined));
+    const PersonalNgram* table = learner.personal_ngram();
+    if (chars <= kMaxAutoWordChars && chars == keys.size() && table) {
+      const std::uint32_t count = table->count(previous.text, text);
+      const std::uint32_t threshold =
+          commit_context.run_open ? kAutoWordThresholdInRun : kAutoWordThreshold;
+      if (count >= threshold && !is_known_word(engine, joined, keys)) {
+        base::log_debug(kTarget, "自动造词", {{"text", joined}});
+        if (record && is_learnable_word(previous.text)) {
+          learner.record_user_word(joined, keys);
+        }
+      }
+    }
+  }
+  commit_context.push_committed_word(std::string(text), std::move(syllables), more_follows);
+}
+
+void retract_wrong_choice(Engine& engine, std::string_view pinyin, std::string_view text) {
+  std::vector<CommitRecord>& records = engine.commit_records;
+  if (!pinyin.empty()) {
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+      if (!is_retractable(*it) || !std::string_view(it->pinyin).starts_with(pinyin)) {
+        continue;
+      }
+      CommitRecord record = std::move(*it);
+      records.erase(std::next(it).base());
+      if (record.text == text) {
+        return;
+      }
+      base::log_debug(kTarget, "上次选错了，撤销它的学习",
+                      {{"retracted", record.text}, {"chosen", std::string(text)}});
+      engine.push_input_event(
+          RetractEvent{.of = record.commit_id, .text = record.text, .chosen = std::string(text)});
+      if (!engine.no_learning) {
+        undo_learning(engine.learner(), record);
+      }
+      return;
+    }
+  }
+  for (auto it = records.rbegin(); it != records.rend(); ++it) {
+    if (is_retractable(*it) && is_near_miss(it->pinyin, pinyin)) {
+      engine.push_input_event(
+          RetypeEvent{.before = it->pinyin, .after = std::string(pinyin), .of = it->commit_id});
+      break;
+    }
+  }
+  std::erase_if(records, is_retractable);
+}
+
+bool is_near_miss(std::string_view a, std::string_view b) {
+  if (a.size() < 3 || b.size() < 3 || a == b) {
+    return false;
+  }
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) {
+    row[j] = j;
+  }
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      const std::size_t substitution = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
+      row[j] = std::min({above + 1, row[j - 1] + 1, substitution});
+      diagonal = above;
+    }
+  }
+  return row[b.size()] < 3;
+}
+
+} // namespace kestrune::core

@@ -1,0 +1,147 @@
+#include "kestrune/core/engine/usage.h"
+
+#include <utility>
+
+#include "kestrune/base/log.h"
+#include "kestrune/base/text.h"
+#include "kestrune/core/engine/engine.h"
+#include "kestrune/core/sentence/text_segmentation.h"
+
+namespace kestrune::core {
+
+namespace {
+
+constexpr std::string_view kLearningTarget = "kestrune_core::engine::learning";
+
+// The words a whole sentence counts as: the segmentation's words, else its Han characters.
+std::uint64_t sentence_word_count(const Engine& engine, std::string_view text,
+                                  std::uint64_t hanzi) {
+  const auto runs = segment_text(text, engine.ngram_model());
+  if (!runs) {
+    return hanzi;
+  }
+  std::uint64_t words = 0;
+  for (const std::vector<std::string>& run : *runs) {
+    words += run.size();
+  }
+  return words;
+}
+
+
+std::string describe(const Forgotten& forgotten) {
+  return std::string("user_word=") + (forgotten.user_word ? "true" : "false") +
+         " learning=" + (forgotten.learning ? "true" : "false");
+}
+
+} // namespace
+
+void record_usage(Engine& engine, std::string_view text, CommitSource source) {
+  UsageCounts counts = text_usage_counts(text);
+  switch (source) {
+  case CommitSource::Word:
+  case CommitSource::Cloud:
+    counts.zh_words = 1;
+    break;
+  case CommitSource::Sentence:
+  case CommitSource::CloudSentence:
+    counts.zh_words = sentence_word_count(engine, text, counts.hanzi);
+    break;
+  case CommitSource::Raw:
+    counts.zh_words = 0;
+    counts.en_words = 0;
+    break;
+  case CommitSource::English:
+  case CommitSource::Shortcut:
+  case CommitSource::Emoji:
+  case CommitSource::Translation:
+    counts.zh_words = 0;
+    break;
+  }
+  engine.usage_sink().add_counts(counts);
+}
+
+void log_session_event(Engine& engine, std::string_view version, std::string_view platform) {
+  if (!engine.passthrough_text.empty()) {
+    engine.push_input_event(PassthroughEvent{.text = std::exchange(engine.passthrough_text, {})});
+  }
+  engine.push_input_event(SessionEvent{
+      .version = std::string(version),
+      .platform = std::string(platform),
+      .model = engine.rescore_worker && engine.rescore_worker->worker_started,
+      .scheme = std::string(scheme_event_name(engine.scheme)),
+  });
+}
+
+FillStats fill_translations(const Engine& engine, std::span<CandidateItem> candidates) {
+  const auto start = engine.clock().monotonic();
+  FillStats stats{.candidates = candidates.size()};
+  for (CandidateItem& candidate : candidates) {
+    if (candidate.kind == CandidateKind::English) {
+      candidate.translation = engine.glossary().lookup_gloss(candidate.text);
+      if (!candidate.translation) {
+        candidate.translation = engine.glossary().lookup_gloss(base::ascii_lower(candidate.text));
+      }
+    } else {
+      candidate.translation = engine.translator().lookup_gloss(candidate.text);
+      if (candidate.translation) {
+        for (Sense& sense : candidate.translation->senses) {
+          sense.fresh = engine.vocabulary_tracker().times_seen(candidate.translation->language,
+                                                               sense.text) < 3;
+        }
+      }
+    }
+    if (candidate.translation) {
+      ++stats.filled;
+    }
+  }
+  stats.elapsed =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(engine.clock().monotonic() - start);
+  return stats;
+}
+
+std::uint64_t take_fallback_glosses(Engine& engine) {
+  std::uint64_t stored = 0;
+  for (GlossResult& result : engine.gloss_fallback().take_results()) {
+    if (result.translation.language != engine.translator().language()) {
+      continue; // asked in another learning language
+    }
+    base::log_debug(kLearningTarget, "释义兜底写入个人释义表", {{"word", result.word}});
+    engine.translator().add_personal_glosses(result.word, std::move(result.translation));
+    ++stored;
+  }
+  return stored;
+}
+
+Forgotten remove_candidate(Engine& engine, const CandidateItem& candidate) {
+  Forgotten forgotten;
+  switch (candidate.kind) {
+  case CandidateKind::Chinese:
+  case CandidateKind::Cloud:
+    forgotten = engine.learner().forget_word(candidate.text);
+    break;
+  case CandidateKind::English:
+    forgotten = Forgotten{.user_word = engine.learner().forget_english_word(candidate.text)};
+    break;
+  case CandidateKind::Shortcut:
+  case CandidateKind::Emoji:
+  case CandidateKind::Sentence:
+    break;
+  }
+  if (!forgotten.user_word && !forgotten.learning) {
+    return forgotten;
+  }
+  // Both caches may hold what was just forgotten.
+  engine.span_cache.borrow()->clear();
+  engine.correction_cache.borrow()->reset();
+  const CommitContext& context = engine.commit_context;
+  if ((context.previous && context.previous->text == candidate.text) ||
+      (context.earlier && *context.earlier == candidate.text)) {
+    engine.commit_context.reset_commit_context();
+  }
+  remove_commit_records_with_text(engine.commit_records, candidate.text);
+  base::log_debug(kLearningTarget, "删除候选",
+                  {{"text", candidate.text}, {"forgotten", describe(forgotten)}});
+  return forgotten;
+}
+
+} // namespace kestrune::core

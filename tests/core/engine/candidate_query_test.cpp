@@ -1,0 +1,226 @@
+// The candidate query end to end on a small dictionary: reading the letters, typo correction,
+// the modes, the snapshot and the preedit.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "kestrune/core/engine/correcting.h"
+#include "tests/core/engine/query_fixture.h"
+
+namespace kestrune::core {
+namespace {
+
+using test::QueryFixture;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct TypedCase {
+  std::string_view keys;
+  std::string_view first;   // the top candidate
+  std::string_view preedit; // the single Typed segment
+};
+
+TEST(CandidateQueryTest, TypedLettersGiveRankedCandidates) {
+  const TypedCase cases[] = {
+      {"zhongguo", "中国", "zhong'guo"}, // full pinyin
+      {"nihao", "你好", "ni'hao"},
+      {"zg", "中国", "z'g"},      // initials only
+      {"xi'an", "西安", "xi'an"}, // an apostrophe keeps xi and an apart
+      {"women", "我们", "wo'men"},
+      {"zhongguov", "中国", "zhong'guo'v"}, // an unreadable last letter stays as typed
+  };
+  for (const TypedCase& c : cases) {
+    SCOPED_TRACE(c.keys);
+    QueryFixture f;
+    f.type(c.keys);
+    const QueryResult result = f.query();
+    ASSERT_FALSE(result.candidates.empty());
+    EXPECT_EQ(result.candidates.front().text, c.first);
+    EXPECT_FALSE(result.correction);
+    EXPECT_THAT(preedit_segments(result),
+                ElementsAre(PreeditSegment{std::string(c.preedit), SegmentKind::Typed}));
+    EXPECT_EQ(preedit_cursor(result), c.preedit.size());
+  }
+}
+
+TEST(CandidateQueryTest, CompleteLastSyllableAlsoFindsLongerSyllables) {
+  QueryFixture f;
+  f.type("xian");
+  const std::vector<std::string> texts = f.texts(f.query());
+  EXPECT_THAT(texts, Contains("先"));
+  EXPECT_THAT(texts, Contains("想")); // xian continues into xiang
+  EXPECT_THAT(texts, Contains("西安"));
+}
+
+TEST(CandidateQueryTest, TypoIsCorrectedAndShownStruckThrough) {
+  QueryFixture f;
+  f.type("zhogn");
+  const QueryResult result = f.query();
+  ASSERT_TRUE(result.correction);
+  EXPECT_EQ(result.correction->corrected, "zhong");
+  ASSERT_FALSE(result.candidates.empty());
+  EXPECT_EQ(result.candidates.front().text, "中");
+  EXPECT_THAT(preedit_segments(result), ElementsAre(PreeditSegment{"zho", SegmentKind::Typed},
+                                                    PreeditSegment{"gn", SegmentKind::Corrected},
+                                                    PreeditSegment{"ng", SegmentKind::Typed}));
+  EXPECT_EQ(preedit_cursor(result), 7u);
+  const auto snapshot = f.engine.last_query.borrow();
+  ASSERT_TRUE(*snapshot);
+  EXPECT_TRUE((*snapshot)->corrected);
+  EXPECT_EQ((*snapshot)->pinyin, "zhong");
+}
+
+TEST(CandidateQueryTest, TypoOnceCommittedRawIsNotCorrected) {
+  QueryFixture f;
+  f.learner->raw_input_counts["zhogn"] = 1;
+  f.type("zhogn");
+  EXPECT_FALSE(f.query().correction);
+}
+
+TEST(CandidateQueryTest, CommittingTheRawLettersRefusesTheCorrection) {
+  QueryFixture f;
+  f.type("zhogn");
+  ASSERT_TRUE(f.query().correction);
+  EXPECT_EQ(f.engine.commit_raw_text(), "zhogn");
+  EXPECT_THAT(f.calls("learner.record_raw_input"), ElementsAre("learner.record_raw_input(zhogn)"));
+  f.type("zhogn");
+  EXPECT_FALSE(f.query().correction);
+}
+
+TEST(CandidateQueryTest, CorrectionDecisionIsCachedAndSkippedInDoublePinyin) {
+  QueryFixture f;
+  ASSERT_TRUE(correct_spelling(f.engine, "zhogn"));
+  const std::size_t calls = f.log->size();
+  ASSERT_TRUE(correct_spelling(f.engine, "zhogn"));
+  EXPECT_EQ(f.log->size(), calls); // neither the learner nor the ranking was asked again
+
+  f.engine.set_shuangpin_scheme(0);
+  EXPECT_FALSE(correct_spelling(f.engine, "zhogn"));
+  EXPECT_FALSE(*f.engine.correction_cache.borrow()); // emptied by the scheme, not refilled
+}
+
+TEST(CandidateQueryTest, ReadWellOrUncorrectableLettersAreNotCorrected) {
+  for (std::string_view text : {"nihao", "zhongguo", "women", "vvvv", "zho", "Zhogn", "zh'ogn"}) {
+    SCOPED_TRACE(text);
+    QueryFixture f;
+    EXPECT_FALSE(correct_spelling(f.engine, text));
+  }
+}
+
+TEST(CandidateQueryTest, CursorInsideConvertsOnlyTheKeysBeforeIt) {
+  QueryFixture f;
+  f.type("nihao");
+  f.engine.composition.set_cursor(2);
+  const QueryResult result = f.query();
+  EXPECT_EQ(result.candidates.front().text, "你");
+  EXPECT_EQ(result.after_cursor, "hao");
+  EXPECT_THAT(preedit_segments(result), ElementsAre(PreeditSegment{"ni", SegmentKind::Typed},
+                                                    PreeditSegment{"'hao", SegmentKind::Rest}));
+  EXPECT_EQ(preedit_cursor(result), 2u);
+}
+
+TEST(CandidateQueryTest, CaretFollowsTypedApostrophes) {
+  QueryResult result{
+      .segmentations = {{{"xi", true}, {"an", true}}}, .composition_text = "xi'an", .cursor = 3};
+  EXPECT_EQ(preedit_cursor(result), 3u); // after the displayed "'"
+  result.cursor = 2;
+  EXPECT_EQ(preedit_cursor(result), 2u);
+  QueryResult rest_only{.composition_text = "ab", .after_cursor = "ab", .cursor = 0};
+  EXPECT_THAT(preedit_segments(rest_only), ElementsAre(PreeditSegment{"ab", SegmentKind::Rest}));
+  QueryResult double_pinyin{.segmentations = {{{"zhong", true}}},
+                            .after_cursor = "x",
+                            .cursor = 0,
+                            .double_pinyin = true};
+  EXPECT_EQ(preedit_cursor(double_pinyin), 0u);
+  double_pinyin.cursor = 2;
+  EXPECT_EQ(preedit_cursor(double_pinyin), 5u);
+}
+
+TEST(CandidateQueryTest, ModesAnswerWithoutTheDictionary) {
+  QueryFixture f;
+  EXPECT_EQ(query_snapshot(f.engine).error().kind, PinyinErrorKind::Empty);
+
+  f.type("?");
+  QueryResult question = f.query();
+  EXPECT_THAT(question.candidates, IsEmpty());
+  EXPECT_EQ(question.tail, "?");
+
+  f.engine.clear_composition();
+  f.type("u4e00");
+  QueryResult codepoint = f.query();
+  EXPECT_THAT(codepoint.candidates,
+              ElementsAre(CandidateItem{.text = "一", .kind = CandidateKind::Shortcut}));
+  EXPECT_EQ(codepoint.tail, "u4e00");
+
+  f.engine.clear_composition();
+  f.type("v12");
+  EXPECT_THAT(f.texts(f.query()), ElementsAre("十二", "壹拾贰"));
+}
+
+TEST(CandidateQueryTest, SnapshotKeepsScopeDisplayAndTexts) {
+  QueryFixture f;
+  f.type("nihaoma");
+  const QueryResult result = f.query();
+  const auto snapshot = f.engine.last_query.borrow();
+  ASSERT_TRUE(*snapshot);
+  EXPECT_EQ((*snapshot)->scope, "nihaoma");
+  EXPECT_EQ((*snapshot)->pinyin, "ni'hao'ma");
+  EXPECT_EQ((*snapshot)->texts, candidate_texts(result.candidates, kSnapshotTexts));
+}
+
+TEST(CandidateQueryTest, WholeSentenceCandidateLeadsForSeveralWords) {
+  QueryFixture f;
+  f.type("nihaoma");
+  const QueryResult result = f.query();
+  ASSERT_FALSE(result.candidates.empty());
+  EXPECT_EQ(result.candidates.front().text, "你好吗");
+  EXPECT_EQ(result.candidates.front().kind, CandidateKind::Sentence);
+  EXPECT_THAT(result.candidates.front().syllables, ElementsAre("ni", "hao", "ma"));
+}
+
+TEST(CandidateQueryTest, DisplayPinyin) {
+  EXPECT_EQ(display_pinyin(kFullPinyin, "zhongguo"), "zhong'guo");
+  EXPECT_EQ(display_pinyin(kFullPinyin, "zhongguov"), "zhong'guo'v");
+  EXPECT_EQ(display_pinyin(kFullPinyin, "v"), "v");
+  EXPECT_EQ(display_pinyin(kFullPinyin, ""), "");
+  EXPECT_EQ(display_pinyin(0, "vsgo"), "zhong'guo");
+}
+
+TEST(CandidateQueryTest, DoublePinyinKeysAreDecodedBeforeTheLookup) {
+  QueryFixture f;
+  f.engine.set_shuangpin_scheme(0); // xiaohe: vs zhong, go guo
+  f.type("vsgo");
+  const QueryResult result = f.query();
+  EXPECT_TRUE(result.double_pinyin);
+  ASSERT_FALSE(result.candidates.empty());
+  EXPECT_EQ(result.candidates.front().text, "中国");
+  EXPECT_THAT(preedit_segments(result),
+              ElementsAre(PreeditSegment{"zhong'guo", SegmentKind::Typed}));
+  EXPECT_EQ(preedit_cursor(result), 9u);
+  // The expression key is an ordinary key here.
+  f.engine.clear_composition();
+  f.type("vs");
+  EXPECT_EQ(f.query().candidates.front().text, "中");
+}
+
+TEST(CandidateQueryTest, ShortcutCodesJoinThePinyinCandidates) {
+  QueryFixture f;
+  f.type("rq");
+  const QueryResult result = f.query();
+  ASSERT_EQ(result.candidates.size(), 3u);
+  for (const CandidateItem& item : result.candidates) {
+    EXPECT_EQ(item.kind, CandidateKind::Shortcut);
+  }
+}
+
+TEST(CandidateQueryTest, LettersThatCannotBePinyinAreOfferedAsTyped) {
+  QueryFixture f;
+  f.type("abc1");
+  const QueryResult result = f.query();
+  EXPECT_THAT(result.candidates,
+              ElementsAre(CandidateItem{.text = "abc1", .kind = CandidateKind::English}));
+  EXPECT_EQ(result.tail, "abc1");
+}
+
+} // namespace
+} // namespace kestrune::core

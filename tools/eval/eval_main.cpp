@@ -1,0 +1,214 @@
+// kestrune_eval: conversion accuracy and per-key speed of the engine on a list of typed inputs.
+// A developer tool, not part of the programs.
+//
+//   kestrune_eval --dict data/generated/dict.zk --lm data/generated/lm.zk eval.tsv
+//   kestrune_eval --dict assets/sample/dict.tsv eval.tsv
+//
+// Each line of the input is "pinyin TAB expected text" (further columns are ignored). The
+// pinyin is typed letter by letter into a fresh composition, with a candidate query after every
+// key as the server makes one; the top candidate after the last key is compared with the
+// expected text. Printed: one line per input, then sentence accuracy (top candidate equals the
+// expected text), character accuracy (1 - total edit distance / total reference length, in
+// characters) and the mean and maximum time of one key (type + query).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kestrune/base/file_io.h"
+#include "kestrune/base/lines.h"
+#include "kestrune/base/text.h"
+#include "kestrune/core/engine/candidate_query.h"
+#include "kestrune/core/engine/engine.h"
+#include "kestrune/dictionary/dictionary.h"
+#include "kestrune/format/container.h"
+#include "kestrune/lm/bigram_model.h"
+
+namespace {
+
+using namespace kestrune;
+
+struct Options {
+  std::filesystem::path dictionary;
+  std::optional<std::filesystem::path> lm;
+  std::optional<std::pair<std::filesystem::path, std::filesystem::path>> lm_tsv;
+  std::filesystem::path input;
+  bool quiet = false;
+};
+
+void usage() {
+  std::fputs("usage: kestrune_eval --dict DICT [--lm LM.zk | --lm-tsv UNIGRAM BIGRAM] [--quiet] "
+             "INPUT.tsv\n",
+             stderr);
+}
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  bool have_input = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--dict" && i + 1 < argc) {
+      options.dictionary = argv[++i];
+    } else if (arg == "--lm" && i + 1 < argc) {
+      options.lm = argv[++i];
+    } else if (arg == "--lm-tsv" && i + 2 < argc) {
+      options.lm_tsv.emplace(argv[i + 1], argv[i + 2]);
+      i += 2;
+    } else if (arg == "--quiet") {
+      options.quiet = true;
+    } else if (!arg.starts_with("--") && !have_input) {
+      options.input = arg;
+      have_input = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (options.dictionary.empty() || !have_input) {
+    return std::nullopt;
+  }
+  return options;
+}
+
+std::optional<dictionary::Dictionary> load_dictionary(const std::filesystem::path& path) {
+  if (format::is_container_file(path)) {
+    auto mapped = dictionary::map_dictionary(path);
+    if (!mapped) {
+      std::fprintf(stderr, "dictionary: %s\n", dictionary::to_string(mapped.error()).c_str());
+      return std::nullopt;
+    }
+    return std::move(*mapped);
+  }
+  auto text = base::read_file(path);
+  if (!text) {
+    std::fprintf(stderr, "dictionary: %s\n", text.error().message().c_str());
+    return std::nullopt;
+  }
+  auto parsed = dictionary::parse_dictionary_tsv(*text);
+  if (!parsed) {
+    std::fprintf(stderr, "dictionary: %s\n", dictionary::to_string(parsed.error()).c_str());
+    return std::nullopt;
+  }
+  return std::move(*parsed);
+}
+
+std::vector<char32_t> code_points(std::string_view text) {
+  const std::string valid = base::decode_utf8_lossy(text);
+  std::vector<char32_t> points;
+  for (std::size_t pos = 0; pos < valid.size();) {
+    points.push_back(base::next_code_point(valid, pos));
+  }
+  return points;
+}
+
+std::size_t edit_distance(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) {
+    row[j] = j;
+  }
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = parse_options(argc, argv);
+  if (!options) {
+    usage();
+    return 2;
+  }
+  std::optional<dictionary::Dictionary> dictionary = load_dictionary(options->dictionary);
+  if (!dictionary) {
+    return 1;
+  }
+  core::Engine engine = core::new_engine(std::move(*dictionary));
+  if (options->lm || options->lm_tsv) {
+    auto model = options->lm
+                     ? lm::map_language_model(*options->lm)
+                     : lm::load_language_model_tsv(options->lm_tsv->first, options->lm_tsv->second);
+    if (!model) {
+      std::fprintf(stderr, "language model: %s\n", lm::to_string(model.error()).c_str());
+      return 1;
+    }
+    engine = std::move(engine).with_ngram_model(
+        std::make_unique<core::BigramNgramModel>(std::move(*model)));
+  }
+  auto input = base::read_file(options->input);
+  if (!input) {
+    std::fprintf(stderr, "input: %s\n", input.error().message().c_str());
+    return 1;
+  }
+
+  std::size_t sentences = 0;
+  std::size_t correct = 0;
+  std::size_t reference_chars = 0;
+  std::size_t distance = 0;
+  std::size_t keys = 0;
+  std::chrono::nanoseconds total_time{0};
+  std::chrono::nanoseconds max_time{0};
+  for (const base::Line& line : base::Lines(*input)) {
+    const std::string_view text = base::trim_white_space(line.text);
+    if (text.empty() || text.front() == '#') {
+      continue;
+    }
+    const std::size_t tab = text.find('\t');
+    if (tab == std::string_view::npos) {
+      continue;
+    }
+    const std::string_view pinyin = text.substr(0, tab);
+    std::string_view expected = text.substr(tab + 1);
+    expected = expected.substr(0, expected.find('\t'));
+
+    engine.clear_composition();
+    std::string top;
+    for (char key : pinyin) {
+      const auto start = std::chrono::steady_clock::now();
+      engine.type_letter(static_cast<unsigned char>(key));
+      auto result = core::query_snapshot(engine);
+      const auto elapsed = std::chrono::steady_clock::now() - start;
+      total_time += elapsed;
+      max_time = std::max(max_time, std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
+      ++keys;
+      top = result && !result->candidates.empty() ? result->candidates.front().text : "";
+    }
+    ++sentences;
+    const bool hit = top == expected;
+    correct += hit ? 1 : 0;
+    const std::vector<char32_t> reference = code_points(expected);
+    reference_chars += reference.size();
+    distance += edit_distance(code_points(top), reference);
+    if (!options->quiet) {
+      std::printf("%s\t%s\t%s\t%s\n", hit ? "ok" : "XX", std::string(pinyin).c_str(),
+                  std::string(expected).c_str(), top.c_str());
+    }
+  }
+  engine.clear_composition();
+
+  const double sentence_accuracy =
+      sentences == 0 ? 0.0 : static_cast<double>(correct) / static_cast<double>(sentences);
+  const double char_accuracy =
+      reference_chars == 0
+          ? 0.0
+          : 1.0 - static_cast<double>(distance) / static_cast<double>(reference_chars);
+  const double mean_ms =
+      keys == 0 ? 0.0 : std::chrono::duration<double, std::milli>(total_time).count() / keys;
+  std::printf("sentences: %zu\nsentence accuracy: %.4f (%zu/%zu)\ncharacter accuracy: %.4f "
+              "(%zu edits / %zu characters)\nkeys: %zu\nmean per key: %.3f ms\nmax per key: "
+              "%.3f ms\n",
+              sentences, sentence_accuracy, correct, sentences, char_accuracy, distance,
+              reference_chars, keys, mean_ms,
+              std::chrono::duration<double, std::milli>(max_time).count());
+  return 0;
+}
