@@ -10,6 +10,7 @@
 #include "kestrune/core/composition/composition_keys.h"
 #include "kestrune/core/engine/correcting.h"
 #include "kestrune/core/engine/engine.h"
+#include "kestrune/core/engine/english_candidates.h"
 #include "kestrune/core/parser/fuzzy_pinyin.h"
 #include "kestrune/core/parser/syllable_trie.h"
 #include "kestrune/core/shortcut/codepoint.h"
@@ -22,6 +23,8 @@ namespace {
 
 // Dictionary candidates kept after scoring.
 constexpr std::uint64_t kDictionaryLimit = 500;
+// English words offered in English mode.
+constexpr std::uint64_t kEnglishModeLimit = 18;
 
 std::string_view query_text(const Composition& composition) {
   return composition.keys_before_cursor();
@@ -50,32 +53,6 @@ QueryResult mode_answer(const Engine& engine, std::vector<CandidateItem> candida
 
 CandidateItem single_candidate(std::string text, CandidateKind kind) {
   return CandidateItem{.text = std::move(text), .kind = kind};
-}
-
-// The English words the installed and personal word lists offer for letters typed in English
-// mode; filled in by the English candidates.
-std::vector<std::string> english_mode_words(const Engine&, std::string_view) {
-  return {};
-}
-
-// The English words that pinyin letters may also spell; filled in by the English candidates.
-void english_extra_candidates(const Engine&, std::vector<CandidateItem>&, bool /*doubtful*/) {}
-
-// The whole-input sentence goes after the English words that lead the list.
-void place_sentence_candidate(const Engine& engine, std::vector<CandidateItem>& candidates,
-                              const std::vector<Segmentation>& segmentations, bool typo_pass) {
-  if (segmentations.empty()) {
-    return;
-  }
-  std::optional<CandidateItem> sentence =
-      sentence_candidate(engine, candidates, segmentations.front(), typo_pass);
-  if (!sentence) {
-    return;
-  }
-  const auto after_english =
-      std::find_if(candidates.begin(), candidates.end(),
-                   [](const CandidateItem& item) { return item.kind != CandidateKind::English; });
-  candidates.insert(after_english, std::move(*sentence));
 }
 
 std::vector<std::vector<dictionary::SyllableAlternative>>
@@ -237,6 +214,18 @@ bool wants_correction(const ParsedInput& parsed) {
   return false;
 }
 
+// Reading the letters as a pinyin head and an English word must beat reading them all as
+// pinyin by a clear margin when they parse both ways.
+bool tail_split_wins(const Engine& engine, std::string_view query, const EnglishTailSplit& split) {
+  if (!split.whole_parses) {
+    return true;
+  }
+  const std::optional<Sentence> head =
+      rank_first_segmentation(engine, query.substr(0, split.head_length), false);
+  const std::optional<Sentence> whole = rank_first_segmentation(engine, query, true);
+  return head && whole && !head->has_gap() && split.score + head->score - 3.0 > whole->score;
+}
+
 // Letters that cannot be read: only the English words and shortcut codes they may spell.
 std::expected<QueryResult, PinyinError> fallback(const Engine& engine, std::string_view query,
                                                  std::string after_cursor, PinyinError error) {
@@ -292,7 +281,9 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
   const bool full_pinyin = engine.scheme == kFullPinyin;
 
   if (engine.english_mode) {
-    std::vector<CandidateItem> candidates = english_word_items(english_mode_words(engine, query));
+    const std::vector<const dictionary::WordList*> sources = english_sources(engine);
+    std::vector<CandidateItem> candidates =
+        english_word_items(english_word_search(sources, query, engine, kEnglishModeLimit));
     engine.emoji_candidates(candidates);
     std::stable_partition(candidates.begin(), candidates.end(), [](const CandidateItem& item) {
       return item.kind != CandidateKind::Emoji;
@@ -344,6 +335,8 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
   ParsedInput parsed;
   std::string lookup_text;
   bool decoded = false;
+  std::optional<EnglishTailSplit> split;
+  bool tail_chosen = false;
   if (const std::optional<ShuangpinScheme> layout = engine.double_pinyin_scheme()) {
     ShuangpinDecoding decoding = decode_shuangpin(*layout, query);
     Segmentation syllables;
@@ -360,13 +353,21 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
     lookup_text = std::move(decoding.joined);
     decoded = true;
   } else {
-    // An English word at the end of the letters (a tail split) is weighed here once the
-    // English candidates exist; until then the letters are read as pinyin throughout.
-    std::expected<ParsedInput, PinyinError> read = parse_longest_prefix(query);
-    if (!read) {
-      return fallback(engine, query, std::move(after_cursor), read.error());
+    split = english_tail_split(engine, query);
+    tail_chosen = split && tail_split_wins(engine, query, *split);
+    if (tail_chosen) {
+      auto head = parse_pinyin(query.substr(0, split->head_length));
+      if (!head) {
+        return fallback(engine, query, std::move(after_cursor), head.error());
+      }
+      parsed.segmentations = std::move(*head);
+    } else {
+      std::expected<ParsedInput, PinyinError> read = parse_longest_prefix(query);
+      if (!read) {
+        return fallback(engine, query, std::move(after_cursor), read.error());
+      }
+      parsed = std::move(*read);
     }
-    parsed = std::move(*read);
     lookup_text = std::string(query);
   }
 
@@ -405,14 +406,15 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
   english_extra_candidates(engine, candidates, correction_attempted);
   insert_shortcut_candidates(candidates, query,
                              shortcut_prefix(engine.scheme, engine.expression_key), engine.clock());
-  place_sentence_candidate(engine, candidates, parsed.segmentations,
-                           /*typo_pass=*/!correction.has_value());
+  english_tail_candidates(engine, candidates, parsed.segmentations,
+                          /*typo_pass=*/!correction.has_value(), correction ? std::nullopt : split,
+                          tail_chosen);
   engine.emoji_candidates(candidates);
 
   return QueryResult{
       .segmentations = std::move(parsed.segmentations),
       .candidates = std::move(candidates),
-      .tail = std::move(parsed.rest),
+      .tail = tail_chosen ? std::string(query.substr(split->head_length)) : std::move(parsed.rest),
       .composition_text = engine.composition.text(),
       .after_cursor = std::move(after_cursor),
       .correction = std::move(correction),

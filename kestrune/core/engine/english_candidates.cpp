@@ -1,0 +1,458 @@
+#include "kestrune/core/engine/english_candidates.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kestrune/base/text.h"
+#include "kestrune/core/engine/candidate_query.h"
+#include "kestrune/core/engine/correcting.h"
+#include "kestrune/core/engine/engine.h"
+
+namespace kestrune::core {
+
+namespace {
+
+bool is_lower_ascii(char c) {
+  return c >= 'a' && c <= 'z';
+}
+
+bool is_upper_ascii(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (is_upper_ascii(c)) {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return lowered;
+}
+
+bool has_key(const dictionary::WordList& list, std::string_view key) {
+  return list.word_for_key(key).has_value();
+}
+
+// The upper case of one character, for the scripts English words are written in (Latin,
+// Greek, Cyrillic); a few become two characters. Other characters stay as they are.
+std::string upper_first(char32_t cp) {
+  if (cp >= U'a' && cp <= U'z') {
+    return std::string(1, static_cast<char>(cp - U'a' + U'A'));
+  }
+  switch (cp) {
+  case 0xDF:
+    return "SS"; // ß
+  case 0x149:
+    return "\u02BCN"; // ŉ
+  case 0xB5:
+    return "\u039C"; // µ
+  case 0xFF:
+    return "\u0178"; // ÿ
+  case 0x131:
+    return "I"; // dotless i
+  case 0x17F:
+    return "S"; // long s
+  case 0x3C2:
+    return "\u03A3"; // final sigma
+  case 0x3AC:
+    return "\u0386";
+  case 0x3CC:
+    return "\u038C";
+  case 0x4CF:
+    return "\u04C0";
+  default:
+    break;
+  }
+  char32_t upper = cp;
+  if ((cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) || (cp >= 0x3B1 && cp <= 0x3CB) ||
+      (cp >= 0x430 && cp <= 0x44F)) {
+    upper = cp - 0x20;
+  } else if (cp >= 0x3AD && cp <= 0x3AF) {
+    upper = cp - 0x25;
+  } else if (cp >= 0x3CD && cp <= 0x3CE) {
+    upper = cp - 0x3F;
+  } else if (cp >= 0x450 && cp <= 0x45F) {
+    upper = cp - 0x50;
+  } else if (((cp >= 0x100 && cp <= 0x137) || (cp >= 0x14A && cp <= 0x177) ||
+              (cp >= 0x460 && cp <= 0x481) || (cp >= 0x48A && cp <= 0x4BF) ||
+              (cp >= 0x4D0 && cp <= 0x52F)) &&
+             cp % 2 == 1) {
+    upper = cp - 1;
+  } else if (((cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E) ||
+              (cp >= 0x4C1 && cp <= 0x4CE)) &&
+             cp % 2 == 0) {
+    upper = cp - 1;
+  }
+  return base::to_utf8(upper);
+}
+
+// Ranks the collected words and appends them until the result holds `limit` texts.
+void rank_and_append(std::vector<WordCandidate>& collected, const Engine& engine,
+                     std::string_view typed, std::uint64_t limit,
+                     std::vector<std::string>& result) {
+  struct Ranked {
+    WordCandidate candidate;
+    std::uint32_t choices = 0;
+  };
+  std::vector<Ranked> ranked;
+  ranked.reserve(collected.size());
+  for (const WordCandidate& candidate : collected) {
+    ranked.push_back({candidate, engine.learner().choice_count(candidate.word)});
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    if (a.choices != b.choices) {
+      return a.choices > b.choices;
+    }
+    if (a.candidate.frequency != b.candidate.frequency) {
+      return a.candidate.frequency > b.candidate.frequency;
+    }
+    return a.candidate.word < b.candidate.word;
+  });
+  for (const Ranked& entry : ranked) {
+    if (result.size() >= limit) {
+      return;
+    }
+    std::string text = apply_typed_case(entry.candidate.word, typed);
+    if (std::find(result.begin(), result.end(), text) == result.end()) {
+      result.push_back(std::move(text));
+    }
+  }
+}
+
+// The composition up to the cursor; all of it with the cursor at either end.
+std::string_view extra_query_text(const Composition& composition) {
+  const std::string& text = composition.text();
+  const std::size_t cursor = composition.cursor();
+  if (cursor == 0 || cursor >= text.size()) {
+    return text;
+  }
+  return std::string_view(text).substr(0, cursor);
+}
+
+bool holds_english(const std::vector<CandidateItem>& candidates, std::string_view text) {
+  return std::any_of(candidates.begin(), candidates.end(), [&](const CandidateItem& item) {
+    return item.kind == CandidateKind::English && item.text == text;
+  });
+}
+
+CandidateItem english_item(std::string_view word) {
+  return CandidateItem{.text = std::string(word), .kind = CandidateKind::English};
+}
+
+// The letters read poorly as pinyin: several syllables with an unfinished one before the last,
+// or a lone letter at the end.
+bool reads_poorly(const Segmentation& first) {
+  if (first.size() < 2) {
+    return false;
+  }
+  if (first.back().text.size() == 1) {
+    return true;
+  }
+  return std::any_of(first.begin(), first.end() - 1,
+                     [](const PinyinSyllable& syllable) { return !syllable.complete; });
+}
+
+// The whole-input sentence candidate of the first segmentation of `segmentations`.
+std::optional<CandidateItem> whole_sentence(const Engine& engine,
+                                            std::vector<CandidateItem>& candidates,
+                                            const std::vector<Segmentation>& segmentations,
+                                            bool typo_pass) {
+  if (segmentations.empty()) {
+    return std::nullopt;
+  }
+  return sentence_candidate(engine, candidates, segmentations.front(), typo_pass);
+}
+
+} // namespace
+
+std::vector<const dictionary::WordList*> english_sources(const Engine& engine) {
+  std::vector<const dictionary::WordList*> lists;
+  if (const dictionary::WordList* personal = engine.learner().english_words()) {
+    lists.push_back(personal);
+  }
+  if (engine.english_words) {
+    lists.push_back(&*engine.english_words);
+  }
+  return lists;
+}
+
+std::vector<std::string> english_word_search(std::span<const dictionary::WordList* const> lists,
+                                             std::string_view typed, const Engine& engine,
+                                             std::uint64_t limit) {
+  std::vector<std::string> result;
+  if (typed.empty() || limit == 0) {
+    return result;
+  }
+  const std::string key = lower_ascii(typed);
+
+  for (const dictionary::WordList* list : lists) {
+    if (const auto word = list->word_for_key(key)) {
+      result.push_back(apply_typed_case(*word, typed));
+      break;
+    }
+  }
+
+  // Keys that extend `key` follow it directly in the sorted entries.
+  std::vector<WordCandidate> collected;
+  for (const dictionary::WordList* list : lists) {
+    const std::span<const dictionary::WordEntry> entries = list->entries();
+    auto it = std::upper_bound(
+        entries.begin(), entries.end(), key,
+        [](const std::string& k, const dictionary::WordEntry& entry) { return k < entry.key; });
+    for (; it != entries.end() && it->key.starts_with(key); ++it) {
+      collected.push_back({it->word, it->frequency});
+    }
+  }
+  rank_and_append(collected, engine, typed, limit, result);
+
+  const bool plain_letters = std::all_of(key.begin(), key.end(), is_lower_ascii);
+  if (plain_letters && key.size() > 3 && result.size() < limit) {
+    collected.clear();
+    for (const dictionary::WordList* list : lists) {
+      for (const dictionary::WordEntry& entry : list->entries()) {
+        const std::size_t longer = std::max(entry.key.size(), key.size());
+        const std::size_t shorter = std::min(entry.key.size(), key.size());
+        if (longer - shorter <= 1 && !entry.key.starts_with(key) &&
+            within_one_edit(entry.key, key)) {
+          collected.push_back({entry.word, entry.frequency});
+        }
+      }
+    }
+    rank_and_append(collected, engine, typed, limit, result);
+  }
+  return result;
+}
+
+void english_extra_candidates(const Engine& engine, std::vector<CandidateItem>& candidates,
+                              bool pinyin_doubtful) {
+  const std::vector<const dictionary::WordList*> lists = english_sources(engine);
+  if (lists.empty()) {
+    return;
+  }
+  const std::string_view typed = extra_query_text(engine.composition);
+  if (typed.find('\'') != std::string_view::npos) {
+    return;
+  }
+
+  std::optional<std::string_view> exact;
+  for (const dictionary::WordList* list : lists) {
+    if ((exact = list->word_for_key(typed))) {
+      break;
+    }
+  }
+
+  const Learner& learner = engine.learner();
+  const std::uint32_t chinese_choices =
+      !candidates.empty() && candidates.front().kind == CandidateKind::Chinese
+          ? learner.input_choice_count(typed, candidates.front().text)
+          : 0;
+  const std::uint32_t english_choices = exact ? learner.choice_count(*exact) : 0;
+
+  std::size_t position =
+      candidates.empty() || (pinyin_doubtful && english_choices >= chinese_choices) ? 0 : 1;
+  if (exact) {
+    candidates.insert(candidates.begin() + static_cast<std::ptrdiff_t>(position),
+                      english_item(*exact));
+    ++position;
+  }
+
+  if (!pinyin_doubtful || typed.size() < 3) {
+    return;
+  }
+  std::uint64_t quota = 3;
+  for (const dictionary::WordList* list : lists) {
+    if (quota == 0) {
+      break;
+    }
+    for (std::string_view word : dictionary::word_prefix_range(*list, typed, quota)) {
+      if (holds_english(candidates, word)) {
+        continue;
+      }
+      candidates.insert(candidates.begin() + static_cast<std::ptrdiff_t>(position),
+                        english_item(word));
+      ++position;
+      --quota;
+    }
+  }
+}
+
+std::optional<EnglishTailSplit> english_tail_split(const Engine& engine, std::string_view typed) {
+  if (engine.scheme != kFullPinyin || typed.size() < 4 ||
+      !std::all_of(typed.begin(), typed.end(), is_lower_ascii)) {
+    return std::nullopt;
+  }
+  const std::vector<const dictionary::WordList*> lists = english_sources(engine);
+  if (lists.empty()) {
+    return std::nullopt;
+  }
+  if (std::any_of(lists.begin(), lists.end(),
+                  [&](const dictionary::WordList* list) { return has_key(*list, typed); })) {
+    return std::nullopt;
+  }
+
+  const auto parsed = parse_pinyin(typed);
+  const bool whole_parses = parsed.has_value();
+  if (!whole_parses || reads_poorly(parsed->front())) {
+    // Letters that are doubtful pinyin may be a misspelling or an English word being typed.
+    if (correct_spelling(engine, typed)) {
+      return std::nullopt;
+    }
+    if (std::any_of(lists.begin(), lists.end(), [&](const dictionary::WordList* list) {
+          return !dictionary::word_prefix_range(*list, typed, 1).empty();
+        })) {
+      return std::nullopt;
+    }
+  }
+
+  const dictionary::WordList* personal = engine.learner().english_words();
+  for (std::size_t k = typed.size() - 2; k >= 3; --k) {
+    if (auto split = try_english_tail(typed, lists, personal, whole_parses, k)) {
+      return split;
+    }
+  }
+  return try_english_tail(typed, lists, personal, whole_parses, 2);
+}
+
+std::optional<EnglishTailSplit> try_english_tail(std::string_view typed,
+                                                 std::span<const dictionary::WordList* const> lists,
+                                                 const dictionary::WordList* personal,
+                                                 bool whole_parses, std::size_t k) {
+  if (k > typed.size() || typed.size() - k < 2) {
+    return std::nullopt;
+  }
+  const std::string_view tail = typed.substr(typed.size() - k);
+  const std::string_view head = typed.substr(0, typed.size() - k);
+
+  const auto source =
+      std::find_if(lists.begin(), lists.end(),
+                   [&](const dictionary::WordList* list) { return has_key(*list, tail); });
+  if (source == lists.end()) {
+    return std::nullopt;
+  }
+  const dictionary::WordList& list = **source;
+  const std::string_view word = *list.word_for_key(tail);
+
+  // A two-letter lower-case tail is too often chance; only a capital (an acronym) or the
+  // user's own word makes it English.
+  if (k == 2 && std::none_of(word.begin(), word.end(), is_upper_ascii) &&
+      !(personal && has_key(*personal, tail))) {
+    return std::nullopt;
+  }
+  if (k <= 3 && splits_into_syllables(tail)) {
+    return std::nullopt;
+  }
+  if (!splits_into_syllables(head)) {
+    return std::nullopt;
+  }
+
+  constexpr double kLn10 = 2.302585092994046;
+  const double frequency = static_cast<double>(list.frequency(tail).value_or(0));
+  const double score = kLn10 * (std::max(frequency / 1000.0, 3.0) - 9.0);
+  return EnglishTailSplit{
+      .word = std::string(word),
+      .head_length = typed.size() - k,
+      .score = score,
+      .whole_parses = whole_parses,
+  };
+}
+
+void english_tail_candidates(const Engine& engine, std::vector<CandidateItem>& candidates,
+                             const std::vector<Segmentation>& segmentations, bool typo_pass,
+                             const std::optional<EnglishTailSplit>& split, bool tail_chosen) {
+  if (segmentations.empty()) {
+    return;
+  }
+  if (tail_chosen && split) {
+    const std::optional<Sentence> head =
+        engine.rank_segment_candidates(segmentations.front(), typo_pass, false);
+    if (head && !head->has_gap()) {
+      const std::string_view typed = engine.composition.keys_before_cursor();
+      std::string tail(typed.substr(std::min<std::size_t>(split->head_length, typed.size())));
+      CandidateItem combined{.text = head->text + split->word, .kind = CandidateKind::Sentence};
+      combined.syllables = head->keys;
+      combined.syllables.push_back(std::move(tail));
+      candidates.insert(candidates.begin(), std::move(combined));
+    }
+    if (split->whole_parses) {
+      const auto whole = parse_pinyin(engine.composition.keys_before_cursor());
+      if (whole && !whole->empty()) {
+        if (std::optional<CandidateItem> sentence =
+                sentence_candidate(engine, candidates, whole->front(), typo_pass)) {
+          const std::size_t position = candidates.empty() ? 0 : 1;
+          candidates.insert(candidates.begin() + static_cast<std::ptrdiff_t>(position),
+                            std::move(*sentence));
+        }
+      }
+    }
+    return;
+  }
+
+  std::optional<CandidateItem> sentence =
+      whole_sentence(engine, candidates, segmentations, typo_pass);
+  if (!sentence) {
+    return;
+  }
+  const auto after_english =
+      std::find_if(candidates.begin(), candidates.end(),
+                   [](const CandidateItem& item) { return item.kind != CandidateKind::English; });
+  candidates.insert(after_english, std::move(*sentence));
+}
+
+std::string apply_typed_case(std::string_view word, std::string_view typed) {
+  if (typed.empty() || !is_upper_ascii(typed.front())) {
+    return std::string(word);
+  }
+  const bool has_small = std::any_of(typed.begin(), typed.end(), is_lower_ascii);
+  if (base::count_code_points(typed) == 1 || has_small) {
+    if (word.empty()) {
+      return {};
+    }
+    if (!base::is_valid_utf8(word)) {
+      std::string text(word);
+      if (is_lower_ascii(text.front())) {
+        text.front() = static_cast<char>(text.front() - 'a' + 'A');
+      }
+      return text;
+    }
+    std::size_t pos = 0;
+    const char32_t first = base::next_code_point(word, pos);
+    return upper_first(first) + std::string(word.substr(pos));
+  }
+  std::string text(word);
+  for (char& c : text) {
+    if (is_lower_ascii(c)) {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return text;
+}
+
+bool within_one_edit(std::string_view a, std::string_view b) {
+  if (a.size() == b.size()) {
+    std::size_t first = 0;
+    while (first < a.size() && a[first] == b[first]) {
+      ++first;
+    }
+    if (first == a.size()) {
+      return true;
+    }
+    if (a.substr(first + 1) == b.substr(first + 1)) {
+      return true;
+    }
+    return first + 1 < a.size() && a[first] == b[first + 1] && a[first + 1] == b[first] &&
+           a.substr(first + 2) == b.substr(first + 2);
+  }
+  const std::string_view& longer = a.size() > b.size() ? a : b;
+  const std::string_view& shorter = a.size() > b.size() ? b : a;
+  if (longer.size() - shorter.size() != 1) {
+    return false;
+  }
+  std::size_t first = 0;
+  while (first < shorter.size() && longer[first] == shorter[first]) {
+    ++first;
+  }
+  return longer.substr(first + 1) == shorter.substr(first);
+}
+
+} // namespace kestrune::core

@@ -1,0 +1,416 @@
+// English words among the candidates: English mode, the words pinyin letters also spell, and
+// letters that end in an English word after a pinyin head.
+#include <cmath>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "kestrune/core/engine/english_candidates.h"
+#include "tests/core/engine/query_fixture.h"
+
+namespace kestrune::core {
+namespace {
+
+using test::QueryFixture;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+constexpr double kLn10 = 2.302585092994046;
+
+dictionary::WordList word_list(std::string_view text) {
+  auto list = dictionary::parse_word_list(text);
+  EXPECT_TRUE(list.has_value());
+  return list ? std::move(*list) : dictionary::WordList{};
+}
+
+CandidateItem english(std::string_view text) {
+  return CandidateItem{.text = std::string(text), .kind = CandidateKind::English};
+}
+
+CandidateItem chinese(std::string_view text) {
+  return CandidateItem{.text = std::string(text), .kind = CandidateKind::Chinese};
+}
+
+std::vector<std::string> texts_of(const std::vector<CandidateItem>& items) {
+  return candidate_texts(items, items.size());
+}
+
+// The installed list and the personal one, in search order.
+struct Lists {
+  QueryFixture f;
+
+  Lists(std::string_view installed, std::optional<std::string_view> personal = std::nullopt) {
+    f.engine.english_words = word_list(installed);
+    if (personal) {
+      f.learner->personal_english = word_list(*personal);
+    }
+  }
+
+  std::vector<std::string> search(std::string_view typed, std::uint64_t limit = 18) {
+    const auto sources = english_sources(f.engine);
+    return english_word_search(sources, typed, f.engine, limit);
+  }
+};
+
+TEST(EnglishCandidatesTest, WithinOneEdit) {
+  const struct {
+    std::string_view a, b;
+    bool expected;
+  } cases[] = {
+      {"ab", "ba", true},      {"abc", "abd", true},    {"abc", "acb", true},
+      {"abc", "ab", true},     {"abc", "abcd", true},   {"abc", "abc", true},
+      {"abc", "cab", false},   {"abc", "abcde", false}, {"abcd", "badc", false},
+      {"abcd", "axcy", false}, {"abc", "xbc", true},    {"abc", "bc", true},
+      {"ac", "abc", true},     {"", "a", true},         {"abc", "axd", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + "/" + std::string(c.b));
+    EXPECT_EQ(within_one_edit(c.a, c.b), c.expected);
+    EXPECT_EQ(within_one_edit(c.b, c.a), c.expected);
+  }
+}
+
+TEST(EnglishCandidatesTest, TypedCaseIsApplied) {
+  const struct {
+    std::string_view word, typed, expected;
+  } cases[] = {
+      {"hello", "Hel", "Hello"},  {"hello", "HEL", "HELLO"},  {"hello", "hel", "hello"},
+      {"Hello", "hel", "Hello"},  {"hello", "H", "Hello"},    {"hello", "", "hello"},
+      {"hello", "H1", "HELLO"},   {"iPhone", "IP", "IPHONE"}, {"iPhone", "Ip", "IPhone"},
+      {"éclair", "Ec", "Éclair"}, {"ßx", "Sx", "SSx"},        {"naïve", "NAI", "NAïVE"},
+      {"hello", "1H", "hello"},   {"αλφα", "Al", "Αλφα"},     {"ёж", "Yo", "Ёж"},
+      {"ŉa", "Na", "\u02BCNa"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " " + std::string(c.typed));
+    EXPECT_EQ(apply_typed_case(c.word, c.typed), c.expected);
+  }
+}
+
+TEST(EnglishCandidatesTest, SearchRanksByLearnedUseThenFrequencyInTheTypedCase) {
+  Lists lists("Hello\thello\t500\nhold\thold\t900\n", "help\thelp\t100\n");
+  EXPECT_THAT(lists.search("Hel"), ElementsAre("Hello", "Help"));
+  EXPECT_THAT(lists.search("HEL"), ElementsAre("HELLO", "HELP"));
+  EXPECT_THAT(lists.search("hel"), ElementsAre("Hello", "help"));
+  lists.f.learner->choice_counts["help"] = 2;
+  EXPECT_THAT(lists.search("Hel"), ElementsAre("Help", "Hello"));
+  EXPECT_THAT(lists.search(""), IsEmpty());
+}
+
+TEST(EnglishCandidatesTest, SearchPutsTheExactWordFirstFromTheFirstListThatHasIt) {
+  Lists lists("help\thelp\t100\nhelps\thelps\t900\n", "Help\thelp\t1\n");
+  // The personal spelling wins the exact place; the installed one is listed again only when
+  // it shows differently.
+  EXPECT_THAT(lists.search("help"), ElementsAre("Help", "helps"));
+}
+
+TEST(EnglishCandidatesTest, NearSpellingsFromFourLettersOnAfterCompletions) {
+  Lists lists("help\thelp\t100\nhello\thello\t500\nhelps\thelps\t10\nheld\theld\t50\n"
+              "hel\thel\t1\nhe\the\t1000\n");
+  const struct {
+    std::string_view typed;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"hlep", {"help"}},                         // adjacent letters swapped
+      {"helo", {"hello", "help", "held", "hel"}}, // a letter more, substitutions, one fewer
+      {"help", {"help", "helps", "held", "hel"}}, // helps is a completion, never near
+      {"hep", {}},                                // three letters: no near spellings
+      {"hel", {"hel", "hello", "help", "held", "helps"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(lists.search(c.typed), c.expected);
+  }
+}
+
+TEST(EnglishCandidatesTest, SameWordFromBothListsIsListedOnce) {
+  Lists lists("hello\thello\t500\nhelp\thelp\t100\n", "hello\thello\t3\n");
+  EXPECT_THAT(lists.search("he"), ElementsAre("hello", "help"));
+}
+
+TEST(EnglishCandidatesTest, FullCompletionsLeaveNoRoomForNearSpellings) {
+  std::string installed = "abce\tabce\t100000\n"; // one substitution from abcd
+  for (char c = 'a'; c <= 't'; ++c) {
+    installed += std::string("abcd") + c + "\tabcd" + c + "\t" + std::to_string(c) + "\n";
+  }
+  Lists lists(installed);
+  const std::vector<std::string> limited = lists.search("abcd", 18);
+  EXPECT_EQ(limited.size(), 18u);
+  EXPECT_THAT(limited, Not(Contains("abce")));
+  EXPECT_EQ(limited.front(), "abcdt"); // the most frequent completion
+  const std::vector<std::string> roomy = lists.search("abcd", 30);
+  EXPECT_EQ(roomy.size(), 21u);
+  EXPECT_EQ(roomy.back(), "abce");
+}
+
+TEST(EnglishCandidatesTest, EnglishModeQueryOffersTheSearchedWords) {
+  Lists lists("hello\thello\t500\nhelp\thelp\t100\n");
+  lists.f.engine.english_mode = true;
+  lists.f.type("hel");
+  const QueryResult result = lists.f.query();
+  EXPECT_THAT(result.candidates, ElementsAre(english("hello"), english("help")));
+  EXPECT_EQ(result.tail, "hel");
+  EXPECT_THAT(result.segmentations, IsEmpty());
+}
+
+TEST(EnglishCandidatesTest, ExtrasPlaceTheExactWordAndCompletions) {
+  const std::string_view installed = "help\thelp\t100\nhelper\thelper\t50\nhelpful\thelpful\t40\n"
+                                     "helping\thelping\t30\nhelps\thelps\t20\n";
+  struct Case {
+    std::string_view name;
+    std::vector<CandidateItem> before;
+    bool doubtful;
+    std::uint32_t chinese_choices; // of 好 for "help"
+    std::uint32_t english_choices; // of help
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"plain pinyin: the exact word second",
+       {chinese("好"), chinese("号")},
+       false,
+       0,
+       0,
+       {"好", "help", "号"}},
+      {"plain pinyin: first only in an empty list", {}, false, 0, 0, {"help"}},
+      {"doubtful, chosen as often: first with completions",
+       {chinese("好")},
+       true,
+       1,
+       1,
+       {"help", "helper", "helpful", "helping", "好"}},
+      {"doubtful, Chinese chosen more: after it",
+       {chinese("好")},
+       true,
+       2,
+       1,
+       {"好", "help", "helper", "helpful", "helping"}},
+      {"doubtful, completion already there is skipped",
+       {chinese("好"), english("helper")},
+       true,
+       0,
+       0,
+       {"help", "helpful", "helping", "好", "helper"}},
+      {"first candidate not Chinese: its count is 0",
+       {english("x")},
+       true,
+       0,
+       0,
+       {"help", "helper", "helpful", "helping", "x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lists lists(installed);
+    lists.f.type("help");
+    for (std::uint32_t i = 0; i < c.chinese_choices; ++i) {
+      lists.f.learner->record_input_choice("help", "好");
+    }
+    lists.f.learner->choice_counts["help"] = c.english_choices;
+    std::vector<CandidateItem> candidates = c.before;
+    english_extra_candidates(lists.f.engine, candidates, c.doubtful);
+    EXPECT_EQ(texts_of(candidates), c.expected);
+  }
+}
+
+TEST(EnglishCandidatesTest, ExtrasFillTheQuotaFromThePersonalListFirst) {
+  Lists lists("hello\thello\t500\nhelm\thelm\t400\nhelp\thelp\t300\n", "helix\thelix\t1\n");
+  lists.f.type("hel");
+  std::vector<CandidateItem> candidates;
+  english_extra_candidates(lists.f.engine, candidates, true);
+  EXPECT_EQ(texts_of(candidates), (std::vector<std::string>{"helix", "hello", "helm"}));
+}
+
+TEST(EnglishCandidatesTest, ExtrasNeedListsAndNoApostrophe) {
+  {
+    QueryFixture f; // no list at all
+    f.type("help");
+    std::vector<CandidateItem> candidates;
+    english_extra_candidates(f.engine, candidates, true);
+    EXPECT_THAT(candidates, IsEmpty());
+  }
+  {
+    Lists lists("xian\txian\t100\nxi'an\txi'an\t100\n");
+    lists.f.type("xi'an");
+    std::vector<CandidateItem> candidates;
+    english_extra_candidates(lists.f.engine, candidates, true);
+    EXPECT_THAT(candidates, IsEmpty());
+  }
+  {
+    // Two letters: no completions even when doubtful.
+    Lists lists("an\tan\t100\nand\tand\t900\n");
+    lists.f.type("an");
+    std::vector<CandidateItem> candidates;
+    english_extra_candidates(lists.f.engine, candidates, true);
+    EXPECT_EQ(texts_of(candidates), (std::vector<std::string>{"an"}));
+  }
+}
+
+TEST(EnglishCandidatesTest, PinyinQueryShowsTheWordTheLettersSpell) {
+  Lists lists("an\tan\t100\n");
+  lists.f.type("an");
+  const std::vector<std::string> texts = lists.f.texts(lists.f.query());
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[0], "安");
+  EXPECT_EQ(texts[1], "an");
+}
+
+TEST(EnglishCandidatesTest, TailSplitScoresTheEnglishWord) {
+  const struct {
+    std::uint32_t frequency;
+    double score;
+  } cases[] = {
+      {0, -13.815510557964275},
+      {3000, -13.815510557964275},
+      {5000, kLn10 * (5.0 - 9.0)},
+      {9000, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frequency);
+    Lists lists("world\tworld\t" + std::to_string(c.frequency) + "\n");
+    const auto split = english_tail_split(lists.f.engine, "nihaoworld");
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->word, "world");
+    EXPECT_EQ(split->head_length, 5u);
+    EXPECT_TRUE(split->whole_parses); // r, l and d read as bare initials
+    EXPECT_DOUBLE_EQ(split->score, c.score);
+  }
+}
+
+TEST(EnglishCandidatesTest, TailSplitRefusals) {
+  const struct {
+    std::string_view name;
+    std::string_view installed;
+    std::optional<std::string_view> personal;
+    std::string_view typed;
+    std::uint8_t scheme;
+    bool splits;
+  } cases[] = {
+      {"four letters try a two-letter tail", "TV\ttv\t1\n", {}, "nitv", 4, true},
+      {"three letters never", "V\tv\t1\n", {}, "niv", 4, false},
+      {"double pinyin", "world\tworld\t1\n", {}, "nihaoworld", 0, false},
+      {"the text is itself a word",
+       "world\tworld\t1\nnihaoworld\tnihaoworld\t1\n",
+       {},
+       "nihaoworld",
+       4,
+       false},
+      {"capital letters", "world\tworld\t1\n", {}, "nihaoWorld", 4, false},
+      {"a lower-case two-letter tail needs the personal list", "tv\ttv\t1\n", {}, "nitv", 4, false},
+      {"the personal list vouches for it", "tv\ttv\t1\n", "tv\ttv\t1\n", "nitv", 4, true},
+      {"a pinyin tail of three letters or fewer", "AN\tan\t1\n", {}, "nihaoan", 4, false},
+      {"a longer word beside the tail does not matter",
+       "worlds\tworlds\t1\nworld\tworld\t1\n",
+       {},
+       "nihaoworld",
+       4,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lists lists(c.installed, c.personal);
+    lists.f.engine.scheme = c.scheme;
+    EXPECT_EQ(english_tail_split(lists.f.engine, c.typed).has_value(), c.splits);
+  }
+}
+
+TEST(EnglishCandidatesTest, DoubtfulLettersThatBeginAWordAreNotSplit) {
+  // "nihaoworl" reads poorly as pinyin (r and l unfinished) and begins the word
+  // "nihaoworld": the user is still typing that word.
+  Lists lists("worl\tworl\t1\nnihaoworld\tnihaoworld\t1\n");
+  EXPECT_FALSE(english_tail_split(lists.f.engine, "nihaoworl"));
+}
+
+TEST(EnglishCandidatesTest, LongestTailWithAPinyinHeadWins) {
+  Lists lists("geat\tgeat\t1\neat\teat\t1\nongeat\tongeat\t1\n");
+  const auto sources = english_sources(lists.f.engine);
+  // zh is no syllable and zhon is no complete one: the longer tails fail on their heads.
+  EXPECT_FALSE(try_english_tail("zhongeat", sources, nullptr, false, 6));
+  EXPECT_FALSE(try_english_tail("zhongeat", sources, nullptr, false, 4));
+  const auto split = try_english_tail("zhongeat", sources, nullptr, false, 3);
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->word, "eat");
+  EXPECT_EQ(split->head_length, 5u);
+}
+
+// The threshold frequency at which the English reading of `typed` just beats the pinyin one.
+double threshold_frequency(const Engine& engine, std::string_view typed, std::size_t head) {
+  const auto a = rank_first_segmentation(engine, typed.substr(0, head), false);
+  const auto b = rank_first_segmentation(engine, typed, true);
+  EXPECT_TRUE(a && b);
+  if (!a || !b) {
+    return 0.0;
+  }
+  return 1000.0 * ((b->score - a->score + 3.0) / kLn10 + 9.0);
+}
+
+TEST(EnglishCandidatesTest, TailSplitMustBeatTheWholePinyinReadingStrictly) {
+  // "nihaomean" also reads as ni hao me an, a word of its own here.
+  constexpr std::string_view kMeAn = "么安\tme an\t900\n";
+  QueryFixture probe;
+  probe.learner->user_words = *dictionary::parse_dictionary_tsv(kMeAn);
+  const double threshold = threshold_frequency(probe.engine, "nihaomean", 5);
+  ASSERT_GT(threshold, 3001.0);
+  const auto below = static_cast<std::uint32_t>(std::floor(threshold));
+  const struct {
+    std::uint32_t frequency;
+    bool taken;
+  } cases[] = {{below, false}, {below + 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frequency);
+    Lists lists("mean\tmean\t" + std::to_string(c.frequency) + "\n");
+    lists.f.learner->user_words = *dictionary::parse_dictionary_tsv(kMeAn);
+    lists.f.type("nihaomean");
+    const auto split = english_tail_split(lists.f.engine, "nihaomean");
+    ASSERT_TRUE(split);
+    EXPECT_TRUE(split->whole_parses);
+    const QueryResult result = lists.f.query();
+    if (c.taken) {
+      EXPECT_EQ(result.tail, "mean");
+      ASSERT_FALSE(result.candidates.empty());
+      EXPECT_EQ(result.candidates[0], (CandidateItem{.text = "你好mean",
+                                                     .kind = CandidateKind::Sentence,
+                                                     .syllables = {"ni", "hao", "mean"}}));
+      ASSERT_FALSE(result.segmentations.empty());
+      EXPECT_EQ(join_syllables(result.segmentations.front(), "'"), "ni'hao");
+    } else {
+      EXPECT_EQ(result.tail, "");
+      EXPECT_THAT(lists.f.texts(result), Not(Contains("你好mean")));
+    }
+  }
+}
+
+TEST(EnglishCandidatesTest, SplitWithoutAWholeParseIsTakenAtOnce) {
+  Lists lists("view\tview\t1\n"); // v cannot be read as pinyin
+  lists.f.type("nihaoview");
+  const QueryResult result = lists.f.query();
+  EXPECT_EQ(result.tail, "view");
+  ASSERT_FALSE(result.candidates.empty());
+  EXPECT_EQ(result.candidates[0].text, "你好view");
+  EXPECT_EQ(result.candidates[0].kind, CandidateKind::Sentence);
+}
+
+TEST(EnglishCandidatesTest, NoCombinedCandidateWhenTheHeadHasAGap) {
+  Lists lists("view\tview\t1\n");
+  lists.f.type("meview"); // no word covers me
+  const QueryResult result = lists.f.query();
+  EXPECT_EQ(result.tail, "view");
+  for (const CandidateItem& item : result.candidates) {
+    EXPECT_EQ(item.text.find("view"), std::string::npos) << item.text;
+  }
+}
+
+TEST(EnglishCandidatesTest, WholeSentenceGoesAfterLeadingEnglishWords) {
+  QueryFixture f;
+  f.type("nihaoma");
+  std::vector<CandidateItem> candidates = {english("nihaoma"), chinese("你好")};
+  const auto parsed = parse_pinyin("nihaoma");
+  ASSERT_TRUE(parsed);
+  english_tail_candidates(f.engine, candidates, *parsed, true, std::nullopt, false);
+  ASSERT_EQ(candidates.size(), 3u);
+  EXPECT_EQ(candidates[0].text, "nihaoma");
+  EXPECT_EQ(candidates[1].text, "你好吗");
+  EXPECT_EQ(candidates[1].kind, CandidateKind::Sentence);
+}
+
+} // namespace
+} // namespace kestrune::core
