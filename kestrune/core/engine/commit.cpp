@@ -9,6 +9,7 @@
 #include "kestrune/core/correction/keyboard_typos.h"
 #include "kestrune/core/engine/correcting.h"
 #include "kestrune/core/engine/engine.h"
+#include "kestrune/core/engine/english_candidates.h"
 #include "kestrune/core/engine/usage.h"
 #include "kestrune/core/parser/fuzzy_pinyin.h"
 #include "kestrune/core/parser/syllable.h"
@@ -73,7 +74,20 @@ bool is_ascii_letters(std::string_view text) {
 // The words of a chosen sentence, found again by building the same sentence once more.
 std::vector<SentencePiece> sentence_words(const Engine& engine, const CandidateItem& candidate) {
   const std::string keys(engine.composition.keys_before_cursor());
-  // A sentence ending in an English word is split again once the English candidates exist.
+  // A pinyin head followed by an English word: the head's sentence, then the word.
+  if (const std::optional<EnglishTailSplit> split = english_tail_split(engine, keys)) {
+    const std::string_view head = std::string_view(keys).substr(0, split->head_length);
+    if (auto parsed = parse_pinyin(head)) {
+      std::optional<Sentence> sentence =
+          engine.rank_segment_candidates(parsed->front(), /*typo_pass=*/true,
+                                         /*keep_trailing=*/false);
+      if (sentence && sentence->text + split->word == candidate.text) {
+        sentence->pieces.push_back(SentencePiece{
+            .text = split->word, .keys = {keys.substr(split->head_length)}, .gap = false});
+        return std::move(sentence->pieces);
+      }
+    }
+  }
   Segmentation syllables;
   bool typo_pass = true;
   if (const std::optional<ShuangpinDecoding> decoding = full_decoding(engine, keys)) {
@@ -135,7 +149,8 @@ std::optional<std::vector<std::string>> cloud_word_pinyin(const Engine& engine,
   return std::nullopt;
 }
 
-// Removes the first `count` bytes of the keys; the cursor keeps its place in the rest.
+} // namespace
+
 void remove_leading_keys(Composition& composition, std::size_t count) {
   const std::string text = composition.text();
   const std::size_t removed = std::min(count, text.size());
@@ -146,8 +161,6 @@ void remove_leading_keys(Composition& composition, std::size_t count) {
   }
   composition.set_cursor(old_cursor > removed ? old_cursor - removed : text.size() - removed);
 }
-
-} // namespace
 
 bool is_learnable_word(std::string_view word) {
   return !word.empty() && word.find_first_of("\t\r\n") == std::string_view::npos;

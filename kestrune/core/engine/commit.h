@@ -23,6 +23,7 @@
 
 namespace kestrune::core {
 
+class Composition;
 class Engine;
 
 // The commit source of an ordinary selection of a candidate of `kind`.
@@ -64,6 +65,10 @@ void learn_from_commit(Engine& engine, std::string_view text, std::vector<std::s
 void retract_wrong_choice(Engine& engine, std::string_view pinyin, std::string_view text);
 // At least 3 bytes each, different, and fewer than 3 single-byte edits apart.
 bool is_near_miss(std::string_view a, std::string_view b);
+
+// Removes the first `count` bytes of the keys (all of them when there are fewer); the cursor
+// keeps its place in the rest, or goes to the end when it lay among the removed keys.
+void remove_leading_keys(Composition& composition, std::size_t count);
 
 // A word that may go into the learner's tab-separated files: not empty, no TAB, CR or LF.
 bool is_learnable_word(std::string_view word);
