@@ -1,0 +1,30 @@
+// The periodic tick of the main thread: installs a model that finished loading, drives the
+// neural re-ranking (80 ms after typing pauses, results polled for up to 2 s) and, at most
+// once a second, re-applies a changed config.toml.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "kestrune/platform/config.h"
+
+namespace kestrune::server {
+
+struct Dispatcher;
+
+void dispatcher_tick(Dispatcher& dispatcher);
+
+// Stores the model folder and the [model] enabled flag; starts loading when enabled.
+void configure_model_loading(Dispatcher& dispatcher,
+                             std::optional<std::filesystem::path> model_dir, bool enabled);
+void start_model_loading(Dispatcher& dispatcher);
+void install_loaded_model(Dispatcher& dispatcher);
+
+// Creates the hot-reload state from the configuration in force.
+void watch_config_file(Dispatcher& dispatcher, const platform::Config& config,
+                       std::filesystem::path config_path,
+                       std::optional<std::filesystem::path> installed_dicts,
+                       std::optional<std::filesystem::path> user_dicts);
+void hot_reload_config(Dispatcher& dispatcher);
+
+} // namespace kestrune::server

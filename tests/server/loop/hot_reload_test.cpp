@@ -1,0 +1,224 @@
+// Hot reload of config.toml at the dispatcher's ticks, with a real file in a temporary folder
+// and a FakeClock: what is re-applied and in which cases, a broken file reported once, a
+// deleted file giving the defaults, at most one look a second, and the sections whose change
+// alone restarts the cloud workers, reloads the extra dictionaries or switches the model.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "apps/server/dispatch/dispatcher.h"
+#include "apps/server/dispatch/tick.h"
+#include "kestrune/base/env.h"
+#include "kestrune/base/log.h"
+#include "kestrune/platform/config.h"
+#include "tests/server/support/dispatcher_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace kestrune::server {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kReloaded = "配置已热加载";
+constexpr std::string_view kParseFailed = "配置热加载解析失败，保持原配置";
+constexpr std::string_view kPredictOff = "云联想未开启（[predict] enabled = false）";
+constexpr std::string_view kDictionariesReloaded = "附加词库已热重装";
+
+class HotReloadTest : public ::testing::Test {
+protected:
+  // Writes config.toml with `text`, loads it as the start-up would, and watches it.
+  void start_with(std::string_view text) {
+    write_config(text);
+    auto config = platform::load_config(config_path());
+    ASSERT_TRUE(config.has_value()) << platform::to_string(config.error());
+    watch_config_file(h.dispatcher, *config, config_path(), dir / "installed", dir / "user");
+  }
+
+  // Each write gets a modification time of its own, however coarse the file system's clock.
+  void write_config(std::string_view text) {
+    dir.write("config.toml", text);
+    std::filesystem::last_write_time(config_path(), base_time + std::chrono::seconds(++writes));
+  }
+
+  // One tick a whole second after the last check.
+  void tick_after_a_second() {
+    h.clock->advance(1s);
+    dispatcher_tick(h.dispatcher);
+  }
+
+  std::filesystem::path config_path() const { return dir / "config.toml"; }
+  std::size_t count(std::string_view message) const { return logs->with_message(message).size(); }
+
+  base::ScopedLogCapture logs;
+  testing::TempDir dir;
+  testing::DispatcherHarness h = testing::make_dispatcher();
+  std::filesystem::file_time_type base_time = std::filesystem::file_time_type::clock::now();
+  int writes = 0;
+};
+
+TEST_F(HotReloadTest, AChangedFileIsAppliedToTheEngineAndTheStyle) {
+  start_with("[general]\npage_size = 9\n");
+  write_config("[general]\npage_size = 5\nshuangpin = \"xiaohe\"\ntheme = \"dark\"\n"
+               "[fuzzy]\nz_zh = true\nin_ing = true\n"
+               "[shortcut]\nexpression = \"i\"\nquestion = \"u\"\n"
+               "[status_bar]\nenabled = true\n");
+  tick_after_a_second();
+
+  const core::Engine& engine = h.dispatcher.engine;
+  EXPECT_TRUE(engine.fuzzy_rules.z_zh);
+  EXPECT_TRUE(engine.fuzzy_rules.in_ing);
+  EXPECT_FALSE(engine.fuzzy_rules.n_l);
+  EXPECT_EQ(engine.scheme, 0); // xiaohe
+  EXPECT_EQ(engine.expression_key, 'i');
+  EXPECT_EQ(h.dispatcher.style.page_size, 5u);
+  EXPECT_EQ(h.dispatcher.style.theme, platform::ThemeMode::Dark);
+  EXPECT_TRUE(h.dispatcher.style.status_bar_enabled);
+  // The status bar is told (hidden here: no client has said which input method is active).
+  EXPECT_GE(h.log->count("status.hide") + h.log->count("status.update"), 1u);
+  EXPECT_EQ(count(kReloaded), 1u);
+  // [predict] and [dictionaries] did not change: nothing of theirs is redone.
+  EXPECT_EQ(count(kPredictOff), 0u);
+  EXPECT_EQ(count(kDictionariesReloaded), 0u);
+}
+
+TEST_F(HotReloadTest, LooksAtMostOnceASecondAndAppliesTwoSavesOnce) {
+  start_with("[general]\npage_size = 9\n");
+  write_config("[general]\npage_size = 4\n");
+  write_config("[general]\npage_size = 3\n");
+
+  h.clock->advance(999ms);
+  dispatcher_tick(h.dispatcher);
+  EXPECT_EQ(count(kReloaded), 0u);
+  EXPECT_EQ(h.dispatcher.style.page_size, 9u);
+
+  h.clock->advance(1ms);
+  dispatcher_tick(h.dispatcher);
+  EXPECT_EQ(count(kReloaded), 1u);
+  EXPECT_EQ(h.dispatcher.style.page_size, 3u);
+
+  // An unchanged file is not read again.
+  tick_after_a_second();
+  tick_after_a_second();
+  EXPECT_EQ(count(kReloaded), 1u);
+}
+
+TEST_F(HotReloadTest, ABrokenFileIsReportedOnceAndKeptOutUntilFixed) {
+  start_with("[general]\npage_size = 6\n");
+  write_config("[general]\npage_size = = 2\n");
+  tick_after_a_second();
+  tick_after_a_second();
+  tick_after_a_second();
+
+  const auto errors = logs->with_message(kParseFailed);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].level, base::LogLevel::Error);
+  EXPECT_EQ(errors[0].target, "kestrune_windows_server::dispatch::reload");
+  EXPECT_NE(errors[0].field("error"), nullptr);
+  EXPECT_EQ(count(kReloaded), 0u);
+
+  write_config("[general]\npage_size = 2\n");
+  tick_after_a_second();
+  EXPECT_EQ(count(kParseFailed), 1u);
+  EXPECT_EQ(count(kReloaded), 1u);
+  EXPECT_EQ(h.dispatcher.style.page_size, 2u);
+}
+
+TEST_F(HotReloadTest, DeletingTheFileReappliesTheDefaults) {
+  start_with("[general]\npage_size = 4\nshuangpin = \"ziranma\"\n");
+  h.dispatcher.engine.set_shuangpin_scheme(1);
+  h.dispatcher.style.page_size = 4;
+
+  std::filesystem::remove(config_path());
+  tick_after_a_second();
+
+  EXPECT_EQ(count(kReloaded), 1u);
+  EXPECT_EQ(h.dispatcher.style.page_size, 9u);
+  EXPECT_EQ(h.dispatcher.engine.scheme, core::kFullPinyin);
+  tick_after_a_second(); // still gone: nothing new
+  EXPECT_EQ(count(kReloaded), 1u);
+}
+
+TEST_F(HotReloadTest, OnlyAPredictChangeRestartsTheCloudSlots) {
+  base::unset_env("KESTRUNE_HOT_RELOAD_TEST_KEY");
+  const std::string env = "api_key_env = \"KESTRUNE_HOT_RELOAD_TEST_KEY\"\n";
+  start_with("[predict]\n" + env);
+
+  write_config("[general]\ntheme = \"light\"\n[predict]\n" + env);
+  tick_after_a_second();
+  EXPECT_EQ(count(kReloaded), 1u);
+  EXPECT_EQ(count(kPredictOff), 0u);
+
+  write_config("[general]\ntheme = \"light\"\n[predict]\n" + env + "timeout_ms = 800\n");
+  tick_after_a_second();
+  EXPECT_EQ(count(kPredictOff), 1u);
+
+  // Switched on without a key: both slots report it and stay no-ops.
+  write_config("[predict]\nenabled = true\n" + env + "timeout_ms = 800\n");
+  tick_after_a_second();
+  EXPECT_EQ(count("云联想接入失败（缺 API key？），退回本地候选"), 1u);
+  EXPECT_EQ(count("释义兜底未启用"), 1u);
+  EXPECT_FALSE(h.dispatcher.engine.prediction_enabled());
+  EXPECT_FALSE(h.dispatcher.engine.gloss_fallback().is_enabled());
+  EXPECT_EQ(count(kReloaded), 3u);
+}
+
+TEST_F(HotReloadTest, ReorderingDomainsReloadsTheExtraDictionaries) {
+  std::filesystem::create_directories(dir / "installed");
+  dir.write("installed/law.tsv", "法律\tfa lv\t100\n");
+  dir.write("installed/med.tsv", "医学\tyi xue\t100\n");
+  start_with("[dictionaries]\ndomains = [\"law\", \"med\"]\n");
+  EXPECT_TRUE(h.dispatcher.engine.extra_dictionaries.empty());
+
+  write_config("[general]\ntheme = \"dark\"\n[dictionaries]\ndomains = [\"law\", \"med\"]\n");
+  tick_after_a_second();
+  EXPECT_EQ(count(kDictionariesReloaded), 0u); // same list: nothing reloaded
+
+  write_config("[dictionaries]\ndomains = [\"med\", \"law\"]\n");
+  tick_after_a_second();
+  const auto reloaded = logs->with_message(kDictionariesReloaded);
+  ASSERT_EQ(reloaded.size(), 1u);
+  EXPECT_EQ(*reloaded[0].field("count"), "2");
+  EXPECT_EQ(h.dispatcher.engine.extra_dictionaries.size(), 2u);
+
+  write_config("[dictionaries]\ndomains = [\"med\", \"law\"]\ndisabled = [\"mine\"]\n");
+  tick_after_a_second();
+  EXPECT_EQ(count(kDictionariesReloaded), 2u);
+}
+
+TEST_F(HotReloadTest, SwitchingTheModelOffWhileLoadingInstallsNothing) {
+  start_with("[model]\nenabled = true\n");
+  auto [sender, receiver] = base::make_channel<ModelLoadResult>();
+  h.dispatcher.model_loader.emplace(std::move(receiver)); // a load in progress
+
+  write_config("[model]\nenabled = false\n");
+  tick_after_a_second();
+  EXPECT_EQ(count("本地整句模型已卸载（[model] enabled = false）"), 1u);
+  EXPECT_FALSE(h.dispatcher.model_enabled);
+  EXPECT_FALSE(h.dispatcher.model_loader.has_value());
+  // The loader finishing later finds nobody listening; nothing is installed.
+  EXPECT_FALSE(sender.send(std::unexpected(neural::NeuralError{"late"})));
+  tick_after_a_second();
+  EXPECT_FALSE(h.dispatcher.engine.rescore_worker.has_value());
+
+  // On again: loading is due once more (here there is no model to load).
+  write_config("[model]\nenabled = true\n");
+  tick_after_a_second();
+  EXPECT_TRUE(h.dispatcher.model_enabled);
+  EXPECT_EQ(count("没有本地整句模型文件，不重排"), 1u);
+}
+
+TEST(HotReload, WithoutAWatchedFileNothingHappens) {
+  auto h = testing::make_dispatcher();
+  base::ScopedLogCapture logs;
+  h.clock->advance(5s);
+  dispatcher_tick(h.dispatcher);
+  EXPECT_TRUE(logs->records().empty());
+}
+
+} // namespace
+} // namespace kestrune::server
