@@ -1,0 +1,415 @@
+#include "apps/server/assembly/assembly.h"
+
+#include <chrono>
+#include <memory>
+#include <system_error>
+#include <tuple>
+
+#include "kestrune/base/file_io.h"
+#include "kestrune/base/log.h"
+#include "kestrune/base/path.h"
+#include "kestrune/base/text.h"
+#include "kestrune/core/engine/components/ngram_model.h"
+#include "kestrune/dictionary/word_list.h"
+#include "kestrune/format/container.h"
+#include "kestrune/learning/frequency_learner.h"
+#include "kestrune/learning/input_log.h"
+#include "kestrune/learning/usage_stats.h"
+#include "kestrune/learning/vocabulary_book.h"
+#include "kestrune/lm/bigram_model.h"
+#include "kestrune/platform/extra_dictionaries.h"
+#include "kestrune/translate/glossary.h"
+#include "kestrune/translate/layered_translator.h"
+#include "kestrune/translate/level_table.h"
+#include "kestrune/translate/personal_glossary.h"
+
+namespace kestrune::server {
+namespace {
+
+constexpr std::string_view kTarget = "kestrune_windows_server::assembly";
+
+// The text readers of the data files refuse bytes that are not UTF-8 with this text.
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+// `base / name`, where `name` is a relative path written with '/', one component at a time so
+// that the result uses the platform's separator.
+std::filesystem::path join_relative(std::filesystem::path folder, std::string_view name) {
+  for (const auto& part : base::path_from_utf8(name)) {
+    folder /= part;
+  }
+  return folder;
+}
+
+bool is_file(const std::filesystem::path& path) {
+  std::error_code ignored;
+  return std::filesystem::is_regular_file(path, ignored);
+}
+
+std::optional<std::filesystem::path> file_if_exists(std::filesystem::path path) {
+  if (is_file(path)) {
+    return path;
+  }
+  return std::nullopt;
+}
+
+// The whole file as UTF-8 text, or the error text of the read.
+std::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path) {
+  auto bytes = base::read_file(path);
+  if (!bytes) {
+    return std::unexpected(bytes.error().message());
+  }
+  if (!base::is_valid_utf8(*bytes)) {
+    return std::unexpected(std::string(kNotUtf8));
+  }
+  return std::move(*bytes);
+}
+
+std::uint64_t milliseconds_since(const base::Clock& clock,
+                                 std::chrono::steady_clock::time_point start) {
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic() - start).count();
+  return elapsed > 0 ? static_cast<std::uint64_t>(elapsed) : 0;
+}
+
+AssemblyError dictionary_failure(dictionary::DictionaryError error) {
+  return AssemblyError{AssemblyError::Kind::Dictionary, std::move(error)};
+}
+
+learning::FrequencyLearner load_learner(const std::optional<std::filesystem::path>& user_folder) {
+  if (!user_folder) {
+    return learning::empty_frequency_learner();
+  }
+  const auto path = *user_folder / "user.tsv";
+  auto learner = learning::load_frequency_learner(path);
+  if (!learner) {
+    base::log_error(
+        kTarget, "学习数据读取失败，本次只在内存里学习",
+        {{"path", base::path_to_utf8(path)}, {"error", learning::to_string(learner.error())}});
+    return learning::empty_frequency_learner();
+  }
+  return std::move(*learner);
+}
+
+// The learning-language glossary with the personal glossary in front of it, as the engine's
+// translator. A glossary that is present but broken fails the assembly.
+std::expected<core::Engine, AssemblyError>
+install_learning_glossary(core::Engine engine, const AssemblySpec& spec,
+                          const std::filesystem::path& path) {
+  const core::Language language = spec.learning_language;
+  auto glossary = translate::load_glossary_file(language, path);
+  if (!glossary) {
+    return std::unexpected(
+        AssemblyError{AssemblyError::Kind::Glossary, std::move(glossary.error())});
+  }
+  const std::string code(learning::language_code(language));
+  auto personal = spec.user_folder
+                      ? translate::open_personal_glossary(
+                            language, *spec.user_folder / ("user-glossary-" + code + ".tsv"))
+                      : translate::new_memory_personal_glossary(language);
+  if (personal.size() > 0) {
+    base::log_info(kTarget, "个人释义表已加载", {{"language", code}, {"entries", personal.size()}});
+  }
+  return std::move(engine).with_translator(
+      std::make_unique<translate::LayeredTranslator>(std::move(*glossary), std::move(personal)));
+}
+
+// The English-to-Chinese glossary; without it English candidates show no meaning, which is no
+// reason to stop.
+core::Engine install_english_glossary(core::Engine engine, const std::filesystem::path& path) {
+  auto glossary = translate::load_glossary_file(core::Language::Chinese, path);
+  if (!glossary) {
+    base::log_warn(kTarget, "英→中释义表加载失败",
+                   {{"error", translate::to_string(glossary.error())}});
+    return engine;
+  }
+  base::log_info(kTarget, "英→中释义表已加载",
+                 {{"glosses", translate::glossary_entry_count(*glossary)}});
+  return std::move(engine).with_glossary(
+      std::make_unique<translate::GlossTable>(std::move(*glossary)));
+}
+
+// A word-level table, or the text of why it could not be read or parsed.
+std::expected<translate::LevelTable, std::string>
+read_level_table(const std::filesystem::path& path) {
+  auto text = read_utf8_file(path);
+  if (!text) {
+    return std::unexpected(std::move(text.error()));
+  }
+  auto table = translate::parse_level_table(*text);
+  if (!table) {
+    return std::unexpected(translate::to_string(table.error()));
+  }
+  return std::move(*table);
+}
+
+struct UserRecords {
+  std::optional<std::filesystem::path> dictionaries; // the user dictionary folder, when made
+  std::optional<std::filesystem::path> input_log;    // the input log to open, when it is on
+};
+
+// Usage statistics and the vocabulary book with its level tables; announces the input log and
+// makes the user dictionary folder.
+std::pair<core::Engine, UserRecords> install_user_records(core::Engine engine,
+                                                          const AssemblySpec& spec,
+                                                          const std::filesystem::path& user_folder,
+                                                          const base::Clock& clock) {
+  engine = std::move(engine).with_usage_sink(std::make_unique<learning::UsageStats>(
+      learning::load_usage_stats(user_folder / learning::kUsageFile, clock)));
+
+  auto book = learning::open_vocabulary_book(user_folder / "user-vocab.tsv", clock);
+  if (spec.level_tables) {
+    for (const core::Language language : {core::Language::English, core::Language::Japanese}) {
+      const auto path = *spec.level_tables /
+                        ("levels-" + std::string(learning::language_code(language)) + ".tsv");
+      if (!is_file(path)) {
+        continue;
+      }
+      auto table = read_level_table(path);
+      if (!table) {
+        base::log_warn(kTarget, "词汇等级表读不了，不分级",
+                       {{"path", base::path_to_utf8(path)}, {"error", table.error()}});
+        continue;
+      }
+      book = learning::vocabulary_with_level_table(std::move(book), language, std::move(*table));
+    }
+  }
+  engine = std::move(engine).with_vocabulary_tracker(
+      std::make_unique<learning::VocabularyBook>(std::move(book)));
+
+  UserRecords records;
+  if (spec.input_log) {
+    records.input_log = user_folder / "input-log.jsonl";
+    // Announced here, before the opening, so that a log that then fails to open is announced
+    // too. The opening itself creates the file and so waits until nothing can fail any more.
+    base::log_info(kTarget, "输入日志开着", {{"path", base::path_to_utf8(*records.input_log)}});
+  }
+
+  records.dictionaries = user_folder / "dicts";
+  std::error_code error;
+  std::filesystem::create_directories(*records.dictionaries, error);
+  if (error || !std::filesystem::is_directory(*records.dictionaries, error)) {
+    records.dictionaries.reset();
+  }
+  return {std::move(engine), std::move(records)};
+}
+
+std::expected<core::Engine, AssemblyError>
+install_english_words(core::Engine engine, const std::filesystem::path& path) {
+  auto text = read_utf8_file(path);
+  if (!text) {
+    return std::unexpected(dictionary_failure(dictionary::DictionaryError::io(text.error())));
+  }
+  auto words = dictionary::parse_word_list(*text);
+  if (!words) {
+    return std::unexpected(dictionary_failure(std::move(words.error())));
+  }
+  base::log_info(kTarget, "英文词表已加载", {{"words", words->size()}});
+  return std::move(engine).with_english_words(std::move(*words));
+}
+
+core::Engine install_emoji_tables(core::Engine engine,
+                                  const std::vector<std::filesystem::path>& paths) {
+  std::optional<core::EmojiTable> merged;
+  for (const auto& path : paths) {
+    auto table = read_and_parse_file(path);
+    if (!table) {
+      base::log_warn(kTarget, "emoji 表加载失败，跳过",
+                     {{"error", to_string(table.error())}, {"path", base::path_to_utf8(path)}});
+      continue;
+    }
+    if (merged) {
+      core::build_emoji_table(*merged, std::move(*table));
+    } else {
+      merged = std::move(*table);
+    }
+  }
+  if (!merged) {
+    return engine;
+  }
+  base::log_info(kTarget, "emoji 表已加载", {{"words", merged->key_count()}});
+  return std::move(engine).with_emoji_table(std::move(*merged));
+}
+
+std::expected<lm::BigramModel, lm::LanguageModelError>
+load_language_model(const LanguageModelChoice& choice) {
+  if (const auto* container = std::get_if<LanguageModelContainer>(&choice)) {
+    return lm::map_language_model(container->path);
+  }
+  const auto& pair = std::get<LanguageModelTextPair>(choice);
+  return lm::load_language_model_tsv(pair.unigram, pair.bigram);
+}
+
+} // namespace
+
+std::string to_string(const AssemblyError& error) {
+  switch (error.kind) {
+  case AssemblyError::Kind::Dictionary:
+    if (const auto* inner = std::get_if<dictionary::DictionaryError>(&error.error)) {
+      return "load dictionary: " + dictionary::to_string(*inner);
+    }
+    break;
+  case AssemblyError::Kind::Glossary:
+    if (const auto* inner = std::get_if<translate::TranslateError>(&error.error)) {
+      return "load glossary: " + translate::to_string(*inner);
+    }
+    break;
+  case AssemblyError::Kind::LanguageModel:
+    if (const auto* inner = std::get_if<lm::LanguageModelError>(&error.error)) {
+      return "load language model: " + lm::to_string(*inner);
+    }
+    break;
+  }
+  // A kind paired with another kind's error: show the error the value holds.
+  return std::visit([](const auto& inner) { return to_string(inner); }, error.error);
+}
+
+std::string to_string(const EmojiFileError& error) {
+  return error.detail;
+}
+
+std::optional<std::filesystem::path> generated_file_if_exists(const std::filesystem::path& root,
+                                                              std::string_view name) {
+  return file_if_exists(join_relative(root / "data" / "generated", name));
+}
+
+std::optional<std::filesystem::path> asset_file_if_exists(const std::filesystem::path& root,
+                                                          std::string_view name) {
+  return file_if_exists(join_relative(root / "assets", name));
+}
+
+std::optional<std::filesystem::path> glossary_path_for_language(const std::filesystem::path& root,
+                                                                core::Language language) {
+  const std::string code(learning::language_code(language));
+  if (auto generated = generated_file_if_exists(root, "glossary-" + code + ".zk")) {
+    return generated;
+  }
+  return asset_file_if_exists(root, "glossary/glossary-" + code + ".tsv");
+}
+
+std::vector<std::filesystem::path> emoji_table_paths(const std::filesystem::path& root) {
+  std::vector<std::filesystem::path> paths;
+  for (const std::string_view name : {"emoji-zh.tsv", "emoji-en.tsv"}) {
+    if (auto path = asset_file_if_exists(root, "emoji/" + std::string(name))) {
+      paths.push_back(std::move(*path));
+    }
+  }
+  return paths;
+}
+
+LanguageModelChoice choose_language_model_files(const std::filesystem::path& generated_folder) {
+  auto container = generated_folder / "lm.zk";
+  if (is_file(container)) {
+    return LanguageModelContainer{std::move(container)};
+  }
+  auto unigram = generated_folder / "lm-unigram.tsv";
+  auto bigram = generated_folder / "lm-bigram.tsv";
+  if (is_file(unigram) && is_file(bigram)) {
+    return LanguageModelTextPair{std::move(unigram), std::move(bigram)};
+  }
+  return NoLanguageModel{};
+}
+
+std::expected<dictionary::Dictionary, dictionary::DictionaryError>
+load_dictionary_path(const std::filesystem::path& path) {
+  if (format::is_container_file(path)) {
+    return dictionary::map_dictionary(path);
+  }
+  auto text = read_utf8_file(path);
+  if (!text) {
+    return std::unexpected(dictionary::DictionaryError::io(std::move(text.error())));
+  }
+  return dictionary::parse_dictionary_tsv(*text);
+}
+
+std::expected<core::EmojiTable, EmojiFileError>
+read_and_parse_file(const std::filesystem::path& path) {
+  auto text = read_utf8_file(path);
+  if (!text) {
+    return std::unexpected(EmojiFileError{EmojiFileError::Kind::Io, std::move(text.error())});
+  }
+  auto table = core::parse_emoji_tsv(*text);
+  if (!table) {
+    return std::unexpected(
+        EmojiFileError{EmojiFileError::Kind::InvalidData, core::to_string(table.error())});
+  }
+  return std::move(*table);
+}
+
+// The main dictionary and the learner, the learning-language glossary, the user records, the
+// extra dictionaries, the English-to-Chinese glossary, the English words, the emoji tables and
+// the language model, in this order. Only the main dictionary, the learning-language glossary,
+// the English words and the language model can fail the assembly; everything else is logged
+// and left out.
+std::expected<core::Engine, AssemblyError> assemble_engine(const AssemblySpec& spec,
+                                                           const base::Clock& clock) {
+  const auto started = clock.monotonic();
+  auto main_dictionary = load_dictionary_path(spec.dictionary);
+  if (!main_dictionary) {
+    return std::unexpected(dictionary_failure(std::move(main_dictionary.error())));
+  }
+
+  auto learner = load_learner(spec.user_folder);
+  base::log_info(kTarget, "词库与学习数据已加载",
+                 {{"entries", main_dictionary->entry_count()},
+                  {"learned", learner.choice_counts().size()},
+                  {"dictionary_ms", milliseconds_since(clock, started)}});
+
+  core::Engine engine =
+      core::new_engine(std::move(*main_dictionary), clock)
+          .with_learner(std::make_unique<learning::FrequencyLearner>(std::move(learner)));
+
+  // A glossary path that names no file (a stale environment value, say) means no glossary.
+  if (spec.glossary && is_file(*spec.glossary)) {
+    auto with_glossary = install_learning_glossary(std::move(engine), spec, *spec.glossary);
+    if (!with_glossary) {
+      return std::unexpected(std::move(with_glossary.error()));
+    }
+    engine = std::move(*with_glossary);
+  }
+
+  UserRecords user_records;
+  if (spec.user_folder) {
+    std::tie(engine, user_records) =
+        install_user_records(std::move(engine), spec, *spec.user_folder, clock);
+  }
+
+  engine.set_dictionaries(platform::load_extra_dictionaries(
+      spec.installed_dictionaries, user_records.dictionaries, spec.dictionaries));
+
+  if (spec.english_glossary) {
+    engine = install_english_glossary(std::move(engine), *spec.english_glossary);
+  }
+
+  if (spec.english_words) {
+    auto with_words = install_english_words(std::move(engine), *spec.english_words);
+    if (!with_words) {
+      return std::unexpected(std::move(with_words.error()));
+    }
+    engine = std::move(*with_words);
+  }
+
+  engine = install_emoji_tables(std::move(engine), spec.emoji_tables);
+
+  if (!std::holds_alternative<NoLanguageModel>(spec.language_model)) {
+    const auto load_started = clock.monotonic();
+    auto model = load_language_model(spec.language_model);
+    if (!model) {
+      return std::unexpected(
+          AssemblyError{AssemblyError::Kind::LanguageModel, std::move(model.error())});
+    }
+    base::log_info(kTarget, "语言模型已加载",
+                   {{"words", model->word_count()},
+                    {"bigrams", model->bigram_count()},
+                    {"load_ms", milliseconds_since(clock, load_started)}});
+    engine = std::move(engine).with_ngram_model(
+        std::make_unique<core::BigramNgramModel>(std::move(*model)));
+  }
+
+  if (user_records.input_log) {
+    engine = std::move(engine).with_input_log(std::make_unique<learning::InputLog>(
+        learning::open_input_log(*user_records.input_log, clock)));
+  }
+  return engine;
+}
+
+} // namespace kestrune::server
