@@ -5,8 +5,9 @@ JOBS ?= $(shell nproc)
 
 .PHONY: run test data bootstrap build-linux build-windows test-linux test-windows bench clean
 
+# The server in the foreground, on data/generated when `make data` has run, else on the sample.
 run: build-linux
-	tools/smoke build/linux
+	build/linux/kestrune_server
 
 test: test-linux test-windows
 

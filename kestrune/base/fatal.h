@@ -9,4 +9,9 @@ namespace kestrune::base {
 
 [[noreturn]] void fatal(std::string_view message);
 
+// Called once by `fatal`, with its message, before the program stops: the server logs the
+// message and flushes its log file there. None by default.
+using FatalHook = void (*)(std::string_view message);
+void set_fatal_hook(FatalHook hook);
+
 } // namespace kestrune::base

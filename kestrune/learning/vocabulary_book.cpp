@@ -52,18 +52,6 @@ const translate::LevelTable* table_for(const VocabularyBook& book, core::Languag
 
 } // namespace
 
-std::string_view language_code(core::Language language) {
-  switch (language) {
-  case core::Language::Chinese:
-    return "zh";
-  case core::Language::English:
-    return "en";
-  case core::Language::Japanese:
-    return "ja";
-  }
-  return "en";
-}
-
 VocabularyEntries parse_vocabulary_tsv(std::string_view text) {
   VocabularyEntries entries;
   for (const base::Line& line : base::Lines(text)) {

@@ -58,8 +58,7 @@ struct VocabularyKeyLess {
 using VocabularyKey = std::pair<std::string, std::string>;
 using VocabularyEntries = std::map<VocabularyKey, VocabularyRecord, VocabularyKeyLess>;
 
-// "zh", "en", "ja".
-std::string_view language_code(core::Language language);
+using core::language_code;
 
 class VocabularyBook final : public core::VocabularyTracker {
 public:

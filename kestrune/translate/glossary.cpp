@@ -12,7 +12,6 @@
 #include "kestrune/format/container.h"
 #include "kestrune/format/hash_index.h"
 #include "kestrune/translate/internal/gloss_lines.h"
-#include "kestrune/translate/internal/language_code.h"
 
 namespace kestrune::translate {
 namespace {
@@ -126,7 +125,7 @@ std::expected<GlossTable, TranslateError> parse_glossary_text(core::Language lan
     return std::unexpected(std::move(*failure));
   }
   base::log_debug(kLogTarget, "释义表加载完成",
-                  {{"language", internal::language_code(language)}, {"entries", words.size()}});
+                  {{"language", core::language_code(language)}, {"entries", words.size()}});
   return GlossTable(language, std::move(words));
 }
 
@@ -173,7 +172,7 @@ map_glossary_container(core::Language language, const std::filesystem::path& pat
   }
 
   base::log_debug(kLogTarget, "释义表已映射",
-                  {{"language", internal::language_code(language)},
+                  {{"language", core::language_code(language)},
                    {"entries", entry_records.size()},
                    {"name", container->metadata().name}});
   return GlossTable(language, GlossTable::Mapped{.text = std::move(*text),

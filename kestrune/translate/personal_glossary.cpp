@@ -8,7 +8,6 @@
 #include "kestrune/base/log.h"
 #include "kestrune/core/candidate/part_of_speech.h"
 #include "kestrune/translate/internal/gloss_lines.h"
-#include "kestrune/translate/internal/language_code.h"
 
 namespace kestrune::translate {
 namespace {
@@ -52,7 +51,7 @@ void append_sense(std::string& out, const core::Sense& sense) {
 
 std::string personal_glossary_header(core::Language language) {
   std::string header = "# 岚舟个人释义表（";
-  header += internal::language_code(language);
+  header += core::language_code(language);
   header += "）：释义兜底从云端写来的，格式同随包释义表，可手改。词\\t[词性. ]译词[|读音]";
   return header;
 }

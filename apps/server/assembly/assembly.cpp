@@ -101,7 +101,7 @@ install_learning_glossary(core::Engine engine, const AssemblySpec& spec,
     return std::unexpected(
         AssemblyError{AssemblyError::Kind::Glossary, std::move(glossary.error())});
   }
-  const std::string code(learning::language_code(language));
+  const std::string code(core::language_code(language));
   auto personal = spec.user_folder
                       ? translate::open_personal_glossary(
                             language, *spec.user_folder / ("user-glossary-" + code + ".tsv"))
@@ -160,7 +160,7 @@ std::pair<core::Engine, UserRecords> install_user_records(core::Engine engine,
   if (spec.level_tables) {
     for (const core::Language language : {core::Language::English, core::Language::Japanese}) {
       const auto path = *spec.level_tables /
-                        ("levels-" + std::string(learning::language_code(language)) + ".tsv");
+                        ("levels-" + std::string(core::language_code(language)) + ".tsv");
       if (!is_file(path)) {
         continue;
       }
@@ -279,7 +279,7 @@ std::optional<std::filesystem::path> asset_file_if_exists(const std::filesystem:
 
 std::optional<std::filesystem::path> glossary_path_for_language(const std::filesystem::path& root,
                                                                 core::Language language) {
-  const std::string code(learning::language_code(language));
+  const std::string code(core::language_code(language));
   if (auto generated = generated_file_if_exists(root, "glossary-" + code + ".zk")) {
     return generated;
   }

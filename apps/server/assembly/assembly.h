@@ -100,7 +100,7 @@ std::string to_string(const EmojiFileError& error);
 std::expected<core::EmojiTable, EmojiFileError>
 read_and_parse_file(const std::filesystem::path& path);
 
-// Loads every file the spec names and installs it into a new engine (see assembly.cpp for the
+// Loads every file `spec` names and installs it into a new engine (see assembly.cpp for the
 // order). `clock` times the engine's compositions and dates the user records; it must outlive
 // the engine.
 std::expected<core::Engine, AssemblyError>

@@ -40,6 +40,18 @@ std::string_view language_name(Language language) {
   return "English";
 }
 
+std::string_view language_code(Language language) {
+  switch (language) {
+  case Language::Chinese:
+    return "zh";
+  case Language::English:
+    return "en";
+  case Language::Japanese:
+    return "ja";
+  }
+  return "en";
+}
+
 std::expected<Language, std::string> parse_learning_language(std::string_view text) {
   std::string normalised = base::ascii_lower(base::trim_white_space(text));
   if (normalised == "zh" || normalised == "zh-cn" || normalised == "chinese") {

@@ -23,6 +23,9 @@ enum class Language : std::uint8_t {
 // "Chinese", "English", "Japanese": the name written where a language is sent to the client.
 std::string_view language_name(Language language);
 
+// "zh", "en", "ja": the code in file names, log fields and cloud requests.
+std::string_view language_code(Language language);
+
 // Trims white space, lower-cases ASCII letters and reads "zh", "zh-cn", "chinese", "en",
 // "english", "ja", "jp" or "japanese". Any other text is returned, normalised, as the error.
 std::expected<Language, std::string> parse_learning_language(std::string_view text);

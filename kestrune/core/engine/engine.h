@@ -22,7 +22,9 @@
 // (`select_candidate`, `select_translation`, `selection_span`, `learn_from_commit`,
 // `retract_wrong_choice`: commit.h), usage, glosses and deletion (`record_usage`,
 // `fill_translations`, `take_fallback_glosses`, `remove_candidate`, `log_session_event`:
-// usage.h). Cloud predictions and English candidates join there too.
+// usage.h), the cloud (`request_cloud_prediction`, `take_prediction`,
+// `request_selection_translation`, `accept_sentence_completion`: prediction.h) and English
+// candidates (english_candidates.h).
 #pragma once
 
 #include <chrono>

@@ -30,18 +30,6 @@ constexpr std::size_t kLocalCandidates = 5;
 // What marks an answer as a question asked back rather than an answer.
 constexpr std::array<std::string_view, 5> kQuestionWords = {"什么", "怎么", "哪个", "是不是", "吗"};
 
-std::string_view language_code(Language language) {
-  switch (language) {
-  case Language::Chinese:
-    return "zh";
-  case Language::English:
-    return "en";
-  case Language::Japanese:
-    return "ja";
-  }
-  return "en";
-}
-
 // The letters in full-pinyin spelling: a double-pinyin scheme's keys that all decode become
 // their syllables joined with "'"; anything else stays as typed.
 std::string full_pinyin_letters(const Engine& engine, std::string_view letters) {

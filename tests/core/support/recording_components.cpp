@@ -30,18 +30,6 @@ std::string context_text(const core::Context& context) {
          std::string(context.earlier.value_or("-"));
 }
 
-std::string_view language_code(core::Language language) {
-  switch (language) {
-  case core::Language::Chinese:
-    return "zh";
-  case core::Language::English:
-    return "en";
-  case core::Language::Japanese:
-    return "ja";
-  }
-  return "?";
-}
-
 template <class Map> void add_count(Map& map, std::string_view k, int delta) {
   auto found = map.find(k);
   if (found == map.end()) {
@@ -199,22 +187,22 @@ core::UsageSnapshot RecordingUsageSink::snapshot() const {
 
 std::uint32_t RecordingVocabularyTracker::times_seen(core::Language language,
                                                      std::string_view word) const {
-  log_->push_back(call("vocabulary.times_seen", {language_code(language), word}));
+  log_->push_back(call("vocabulary.times_seen", {core::language_code(language), word}));
   return find_or_zero(seen, word);
 }
 void RecordingVocabularyTracker::record_seen(core::Language language, std::string_view word) {
-  log_->push_back(call("vocabulary.record_seen", {language_code(language), word}));
+  log_->push_back(call("vocabulary.record_seen", {core::language_code(language), word}));
 }
 void RecordingVocabularyTracker::record_committed(core::Language language, std::string_view word,
                                                   bool used) {
   log_->push_back(
-      call("vocabulary.record_committed", {language_code(language), word, used ? "1" : "0"}));
+      call("vocabulary.record_committed", {core::language_code(language), word, used ? "1" : "0"}));
 }
 void RecordingVocabularyTracker::save() {
   log_->push_back(call("vocabulary.save"));
 }
 core::VocabularySummary RecordingVocabularyTracker::review_list(core::Language language) const {
-  log_->push_back(call("vocabulary.review_list", {language_code(language)}));
+  log_->push_back(call("vocabulary.review_list", {core::language_code(language)}));
   return {};
 }
 
@@ -266,7 +254,7 @@ bool RecordingGlossFallback::is_enabled() const {
   return enabled;
 }
 void RecordingGlossFallback::request(core::Language language, std::string_view word) {
-  log_->push_back(call("gloss_fallback.request", {language_code(language), word}));
+  log_->push_back(call("gloss_fallback.request", {core::language_code(language), word}));
 }
 std::vector<core::GlossResult> RecordingGlossFallback::take_results() {
   log_->push_back(call("gloss_fallback.take_results"));

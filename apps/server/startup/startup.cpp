@@ -1,0 +1,285 @@
+#include "apps/server/startup/server_main.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "apps/server/assembly/assembly.h"
+#include "apps/server/cloud/cloud_settings.h"
+#include "apps/server/dispatch/dispatcher.h"
+#include "apps/server/dispatch/main_loop.h"
+#include "apps/server/dispatch/model_loader.h"
+#include "apps/server/dispatch/tick.h"
+#include "apps/server/startup/component_log_folder.h"
+#include "apps/server/startup/data_files.h"
+#include "apps/server/startup/env_file.h"
+#include "apps/server/startup/local_folder.h"
+#include "apps/server/startup/log_filter.h"
+#include "apps/server/startup/log_output.h"
+#include "apps/server/ui/candidate_style.h"
+#include "kestrune/base/env.h"
+#include "kestrune/base/fatal.h"
+#include "kestrune/base/log.h"
+#include "kestrune/base/path.h"
+#include "kestrune/core/engine/usage.h"
+#include "kestrune/platform/config.h"
+#include "kestrune/platform/data_root.h"
+#include "kestrune/platform/user_folder.h"
+
+namespace kestrune::server {
+namespace {
+
+constexpr std::string_view kTarget = "kestrune_server";
+constexpr std::string_view kVersion = "0.1.0-alpha.2";
+// The input log's platform field, which the installed product writes; the Linux stand-in
+// writes the same so that its logs read alike.
+constexpr std::string_view kPlatform = "windows";
+
+bool is_set(std::string_view name) {
+  const auto value = base::get_env(name);
+  return value && !value->empty();
+}
+
+std::string_view layout_name(platform::LayoutMode layout) {
+  return layout == platform::LayoutMode::Horizontal ? "horizontal" : "vertical";
+}
+
+std::string_view theme_name(platform::ThemeMode theme) {
+  switch (theme) {
+  case platform::ThemeMode::Light:
+    return "light";
+  case platform::ThemeMode::Dark:
+    return "dark";
+  case platform::ThemeMode::System:
+    return "system";
+  }
+  return "system";
+}
+
+std::string_view scheme_name(std::uint8_t scheme) {
+  switch (scheme) {
+  case 0:
+    return "xiaohe";
+  case 1:
+    return "ziranma";
+  case 2:
+    return "microsoft";
+  case 3:
+    return "sogou";
+  default:
+    return "全拼";
+  }
+}
+
+// The engine takes ASCII prefix letters only; any other character gets its defaults there.
+char prefix_letter(char32_t c) {
+  return c < 0x80 ? static_cast<char>(c) : '\0';
+}
+
+std::string optional_path_text(const std::optional<std::filesystem::path>& path) {
+  return path ? base::path_to_utf8(*path) : std::string();
+}
+
+// The log writer of the running server, for the fatal hook; none while logging to the console.
+LogGuard* fatal_log_guard = nullptr;
+
+// A broken invariant stops the program: its message still reaches the log file first.
+void log_fatal_and_flush(std::string_view message) {
+  base::log_error(kTarget, "内部错误，进程退出", {{"error", message}});
+  if (fatal_log_guard) {
+    fatal_log_guard->flush();
+  }
+}
+
+// Holds the log writer, if any, so that every way out of start-up flushes it first.
+struct LogState {
+  std::optional<LogGuard> guard;
+
+  // The event before an exit with code 1 must reach the log; nothing else is released.
+  [[noreturn]] void exit_with(int code) {
+    if (guard) {
+      guard->flush();
+      fatal_log_guard = nullptr;
+      guard.reset();
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(code);
+  }
+};
+
+LogState start_logging(const LogFilter& filter,
+                       const std::optional<std::filesystem::path>& user_folder) {
+  LogState state;
+  // Files only where the user has asked for a per-user folder: on Windows that is the only
+  // way to have one; on Linux an unset APPDATA keeps the log on standard output.
+  if (is_set("APPDATA") && user_folder) {
+    const auto folder = *user_folder / "logs";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error) {
+      auto guard = start_file_logging(filter, folder);
+      if (!guard) {
+        std::fprintf(stderr, "构建滚动日志文件: %s\n", guard.error().c_str());
+        std::fflush(stderr);
+        std::exit(101);
+      }
+      state.guard = std::move(*guard);
+      return state;
+    }
+  }
+  start_console_logging(filter, !is_set("NO_COLOR"));
+  return state;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> config_file_path() {
+  const auto folder = platform::user_folder();
+  if (!folder) {
+    return std::nullopt;
+  }
+  return *folder / "config.toml";
+}
+
+void forward_ui_event(const base::Sender<MainMessage>& sender, UiEvent event) {
+  (void)sender.send(MainMessage{std::move(event)});
+}
+
+int server_main() {
+  // 1. Environment files, before any thread exists.
+  {
+    std::error_code error;
+    const auto working = std::filesystem::current_path(error);
+    load_env_files(error ? std::filesystem::path(".") : working);
+  }
+
+  // 2. Configuration; an error is reported once logging runs.
+  platform::Config config;
+  std::optional<platform::ConfigError> config_error;
+  const auto config_path = config_file_path();
+  if (config_path) {
+    if (auto loaded = platform::load_config(*config_path)) {
+      config = std::move(*loaded);
+    } else {
+      config_error = std::move(loaded.error());
+    }
+  }
+
+  // 3. Logging.
+  const auto user_folder = platform::user_folder();
+  LogState logging = start_logging(
+      choose_log_filter(base::get_env(kLogFilterVariable), config.general.log_level), user_folder);
+  fatal_log_guard = logging.guard ? &*logging.guard : nullptr;
+  base::set_fatal_hook(log_fatal_and_flush);
+
+  // 4. The configuration error.
+  if (config_error) {
+    base::log_error(
+        kTarget, "配置解析失败，用默认值",
+        {{"error", to_string(*config_error)}, {"path", base::path_to_utf8(*config_path)}});
+  }
+
+  // 5. Learning language, fixed for the life of the process.
+  core::Language language = core::Language::English;
+  if (auto parsed = core::parse_learning_language(config.general.learning_language)) {
+    language = *parsed;
+  } else {
+    base::log_warn(kTarget, "不认识的学习语言，按英文",
+                   {{"code", config.general.learning_language}});
+  }
+
+  // 6. Data root.
+  const std::filesystem::path data_root =
+      platform::find_data_root().value_or(std::filesystem::path("."));
+
+  // 7. Data files.
+  AssemblySpec spec = choose_data_files({
+      .data_root = data_root,
+      .user_folder = user_folder,
+      .learning_language = language,
+      .dictionaries = config.dictionaries,
+      .input_log = config.general.input_log,
+      .dictionary_override = base::get_env("KESTRUNE_DICT"),
+      .glossary_override = base::get_env("KESTRUNE_GLOSSARY"),
+  });
+  const std::filesystem::path first_dictionary = spec.dictionary;
+
+  // 8. Engine assembly, with one retry on the sample dictionary.
+  auto assembled = assemble_engine(spec);
+  if (!assembled) {
+    base::log_error(
+        kTarget, "正式词库装配失败，回落样例词库",
+        {{"error", to_string(assembled.error())}, {"dict", base::path_to_utf8(first_dictionary)}});
+    spec.dictionary = sample_dictionary_path(data_root);
+    assembled = assemble_engine(spec);
+    if (!assembled) {
+      base::log_error(kTarget, "样例词库也装配失败", {{"error", to_string(assembled.error())}});
+      logging.exit_with(1);
+    }
+  }
+  core::Engine engine = std::move(*assembled);
+
+  // 9. Engine settings and the input log's session record.
+  engine.set_fuzzy_rules(config.fuzzy);
+  const auto scheme = config.general.shuangpin_scheme();
+  engine.set_shuangpin_scheme(scheme ? static_cast<std::uint8_t>(*scheme) : core::kFullPinyin);
+  engine.set_prefix_keys(prefix_letter(config.shortcut.mode_keys.expression),
+                         prefix_letter(config.shortcut.mode_keys.question));
+  core::log_session_event(engine, kVersion, kPlatform);
+
+  // 10. Cloud workers (no-ops when [predict] is off).
+  apply_predict_config(engine, config.predict);
+
+  // 11. Dispatcher; the engine moves into it.
+  Dispatcher dispatcher = new_dispatcher(std::move(engine), candidate_style_from_config(config));
+
+  // 12. Model loader.
+  auto model_dir = resolve_model_dir(user_folder, data_root);
+  configure_model_loading(dispatcher, model_dir, config.model.enabled);
+
+  // 13. Hot-reload snapshot.
+  if (config_path) {
+    watch_config_file(dispatcher, config, *config_path, spec.installed_dictionaries,
+                      user_dictionaries_folder(user_folder));
+  }
+
+  // 14. Ready report.
+  const CandidateStyle& style = dispatcher.style;
+  const std::string page_keys{style.page_keys.previous, style.page_keys.next};
+  base::log_info(kTarget, "岚舟 Windows Server 就绪",
+                 {{"dict", base::path_to_utf8(first_dictionary)},
+                  {"glossary", optional_path_text(spec.glossary)},
+                  {"language", core::language_code(language)},
+                  {"page_size", style.page_size},
+                  {"page_keys", page_keys},
+                  {"layout", layout_name(style.layout)},
+                  {"theme", theme_name(style.theme)},
+                  {"shuangpin", scheme_name(style.scheme)},
+                  {"fuzzy", config.fuzzy.any()},
+                  {"cloud", config.predict.enabled},
+                  {"model", optional_path_text(model_dir)},
+                  {"model_enabled", config.model.enabled},
+                  {"sessions", dispatcher.sessions.size()}});
+
+  // 15. The text-service component's log folder.
+  prepare_component_log_folder(component_local_folder());
+
+  // 16. The user-interface thread does not exist yet: the dispatcher keeps its no-op sinks.
+  auto [main_tx, main_rx] = base::make_channel<MainMessage>();
+
+  // 17. The pipe server keeps this thread until the server ends.
+  auto served = serve_pipe(kPipeName, dispatcher, std::move(main_tx), std::move(main_rx));
+  if (!served) {
+    base::log_error(kTarget, "命名管道服务退出", {{"error", to_string(served.error())}});
+    logging.exit_with(1);
+  }
+  // What was learned since the last periodic save would be lost with the process.
+  dispatcher.engine.save_learning_data();
+  fatal_log_guard = nullptr;
+  return 0;
+}
+
+} // namespace kestrune::server

@@ -1,0 +1,236 @@
+// The server program as the text-service component meets it: it starts on the sample data,
+// converts typed pinyin, commits and learns into the user folder; a second server gives up; a
+// broken word list stops the start; a broken main dictionary falls back to the sample one.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <variant>
+
+#include "apps/server/startup/log_output.h"
+#include "tests/e2e/server_process.h"
+#include "tests/support/pipe_test_codec.h"
+
+namespace kestrune::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using server::ClientMessage;
+using server::ServerMessage;
+using server::SessionId;
+using ::testing::HasSubstr;
+
+constexpr std::uint64_t kSession = 41;
+
+ClientMessage key(char letter) {
+  const auto upper =
+      static_cast<std::uint32_t>(letter >= 'a' && letter <= 'z' ? letter - 32 : letter);
+  return ClientMessage{ClientMessage::Key{
+      SessionId{kSession}, server::KeyEvent{.virtual_key = upper, .character = char32_t(letter)}}};
+}
+
+// Sends a request that gets a reply and returns the reply.
+ServerMessage ask(server::ByteStream& stream, const ClientMessage& message) {
+  auto sent = test_support::send_request(stream, message);
+  EXPECT_TRUE(sent) << (sent ? "" : server::to_string(sent.error()));
+  auto reply = test_support::receive_reply(stream);
+  EXPECT_TRUE(reply) << (reply ? "" : reply.error());
+  return reply ? *reply : ServerMessage{};
+}
+
+void tell(server::ByteStream& stream, const ClientMessage& message) {
+  ASSERT_TRUE(test_support::send_request(stream, message));
+}
+
+const server::reply::KeyResult* key_result(const ServerMessage& message) {
+  return std::get_if<server::reply::KeyResult>(&message.kind);
+}
+
+TEST(ServerProgram, TypesNihaoCommitsAndLearnsIntoTheUserFolder) {
+  ServerFixture fixture;
+  auto process = ServerProcess::start(fixture);
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
+
+  auto stream = connect_to(fixture.socket_path());
+  ASSERT_TRUE(stream);
+  tell(*stream, ClientMessage{ClientMessage::OpenSession{SessionId{kSession}, "notepad.exe",
+                                                         server::kProtocolVersion}});
+  ServerMessage last;
+  for (const char letter : std::string("nihao")) {
+    last = ask(*stream, key(letter));
+    const auto* result = key_result(last);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->outcome, server::KeyOutcome::Consumed);
+  }
+  const auto* typed = key_result(last);
+  ASSERT_NE(typed, nullptr);
+  ASSERT_FALSE(typed->frame.candidates.items.empty());
+  const std::string first = typed->frame.candidates.items.front().text;
+  EXPECT_EQ(first, "你好");
+
+  const ServerMessage chosen = ask(*stream, key('1'));
+  const auto* committed = key_result(chosen);
+  ASSERT_NE(committed, nullptr);
+  EXPECT_EQ(committed->commit, first);
+  EXPECT_TRUE(committed->frame.candidates.items.empty());
+
+  tell(*stream, ClientMessage{ClientMessage::CloseSession{SessionId{kSession}}});
+  // CloseSession has no reply: a Poll after it proves the server has handled it.
+  ask(*stream, ClientMessage{ClientMessage::Poll{SessionId{kSession}}});
+
+  EXPECT_TRUE(fs::is_regular_file(fixture.user_folder() / "user.tsv"));
+  EXPECT_TRUE(fs::is_regular_file(fixture.user_folder() / "usage.tsv"));
+  EXPECT_TRUE(fs::is_regular_file(fixture.user_folder() / "input-log.jsonl"));
+  EXPECT_TRUE(fs::is_directory(fixture.local_app_data() / "Kestrune"));
+
+  const std::string log = fixture.log_text();
+  EXPECT_THAT(log, HasSubstr(" INFO kestrune_server: 岚舟 Windows Server 就绪 dict="));
+  EXPECT_THAT(log, HasSubstr("sessions=0"));
+  // At the default level the log holds no typed or committed text.
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("你好")));
+  process->kill();
+}
+
+TEST(ServerProgram, ASecondServerGivesUpWithExitCodeOne) {
+  ServerFixture fixture;
+  auto first = ServerProcess::start(fixture);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->wait_ready()) << fixture.log_text();
+
+  // Same socket folder, a user folder of its own so its log stands apart.
+  ServerFixture other;
+  auto second = ServerProcess::start(other, {{"XDG_RUNTIME_DIR", fixture.runtime_dir().string()}});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->wait_exit(), 1);
+  const std::string log = other.log_text();
+  EXPECT_THAT(log, HasSubstr("岚舟 Windows Server 就绪"));
+  EXPECT_THAT(log,
+              HasSubstr("ERROR kestrune_server: 命名管道服务退出 error=已有一个 kestrune-server "
+                        "在运行（命名管道被占），本进程退出"));
+
+  // The first keeps serving.
+  EXPECT_TRUE(first->running());
+  auto stream = connect_to(fixture.socket_path());
+  ASSERT_TRUE(stream);
+  const ServerMessage polled = ask(*stream, ClientMessage{ClientMessage::Poll{SessionId{1}}});
+  EXPECT_TRUE(std::holds_alternative<server::reply::Update>(polled.kind));
+  first->kill();
+}
+
+TEST(ServerProgram, AMalformedEnglishWordListEndsTheStartWithExitCodeOne) {
+  ServerFixture fixture;
+  fixture.write_data_file("data/generated/english.tsv", "hello\thello\tnot-a-number\n");
+  auto process = ServerProcess::start(fixture);
+  ASSERT_TRUE(process);
+  EXPECT_EQ(process->wait_exit(), 1);
+  const std::string log = fixture.log_text();
+  EXPECT_THAT(
+      log,
+      HasSubstr("ERROR kestrune_server: 正式词库装配失败，回落样例词库 error=load dictionary: "));
+  EXPECT_THAT(log, HasSubstr("ERROR kestrune_server: 样例词库也装配失败 error=load dictionary: "));
+  EXPECT_FALSE(fs::exists(fixture.socket_path()));
+}
+
+TEST(ServerProgram, AMissingMainDictionaryFallsBackToTheSample) {
+  ServerFixture fixture;
+  const fs::path missing = fixture.program_folder() / "no-such-dict.zk";
+  auto process = ServerProcess::start(fixture, {{"KESTRUNE_DICT", missing.string()}});
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
+
+  auto stream = connect_to(fixture.socket_path());
+  ASSERT_TRUE(stream);
+  ServerMessage last;
+  for (const char letter : std::string("nihao")) {
+    last = ask(*stream, key(letter));
+  }
+  const auto* typed = key_result(last);
+  ASSERT_NE(typed, nullptr);
+  EXPECT_FALSE(typed->frame.candidates.items.empty());
+
+  const std::string log = fixture.log_text();
+  EXPECT_THAT(log, HasSubstr("正式词库装配失败，回落样例词库 error=load dictionary: failed to read "
+                             "dictionary: "));
+  EXPECT_THAT(log, HasSubstr("dict=" + missing.string()));
+  // The ready report names the dictionary of the first attempt.
+  EXPECT_THAT(log, HasSubstr("岚舟 Windows Server 就绪 dict=" + missing.string() + " "));
+  process->kill();
+}
+
+TEST(ServerProgram, ABrokenConfigurationStartsOnTheDefaultsAndSaysSo) {
+  ServerFixture fixture;
+  fs::create_directories(fixture.user_folder());
+  { std::ofstream(fixture.user_folder() / "config.toml") << "[general\npage_size = 5\n"; }
+  auto process = ServerProcess::start(fixture);
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
+  const std::string log = fixture.log_text();
+  EXPECT_THAT(log,
+              HasSubstr("ERROR kestrune_server: 配置解析失败，用默认值 error=invalid config "));
+  EXPECT_THAT(log, HasSubstr("path=" + (fixture.user_folder() / "config.toml").string()));
+  EXPECT_THAT(log, HasSubstr("page_size=9"));
+  process->kill();
+}
+
+TEST(ServerProgram, EnvFilesOfTheWorkingAndUserFoldersSetWhatTheProcessLacks) {
+  ServerFixture fixture;
+  const fs::path from_working = fixture.program_folder() / "working-choice.zk";
+  fs::create_directories(fixture.user_folder());
+  // The server runs in the socket folder; its .env is the working folder's.
+  std::ofstream(fixture.runtime_dir() / ".env")
+      << "export KESTRUNE_DICT=\"" << from_working.string() << "\"\n";
+  std::ofstream(fixture.user_folder() / ".env") << "KESTRUNE_DICT=/loses/to/the/working/folder\n"
+                                                << "KESTRUNE_LOG=warn,kestrune_server=info\n";
+  auto process = ServerProcess::start(fixture);
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
+  const std::string log = fixture.log_text();
+  EXPECT_THAT(log, HasSubstr("岚舟 Windows Server 就绪 dict=" + from_working.string() + " "));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("词库与学习数据已加载")));
+  process->kill();
+}
+
+TEST(ServerProgram, ALogFileThatCannotBeOpenedEndsTheStartWithExitCode101) {
+  ServerFixture fixture;
+  // Folders where today's (and, near midnight, tomorrow's) log file would be.
+  const auto now = std::chrono::system_clock::now();
+  for (const auto when : {now, now + std::chrono::hours(24)}) {
+    fs::create_directories(fixture.user_folder() / "logs" / server::log_file_name(when));
+  }
+  auto process = ServerProcess::start(fixture);
+  ASSERT_TRUE(process);
+  EXPECT_EQ(process->wait_exit(), 101);
+  EXPECT_THAT(fixture.output_text(), HasSubstr("构建滚动日志文件"));
+  EXPECT_FALSE(fs::exists(fixture.socket_path()));
+}
+
+TEST(ServerProgram, WithoutAppDataTheLogGoesToStandardOutput) {
+  const struct {
+    std::string no_color;
+    bool coloured;
+  } cases[] = {{"1", false}, {"", true}};
+  for (const auto& c : cases) {
+    ServerFixture fixture;
+    auto process = ServerProcess::start(
+        fixture,
+        {{"APPDATA", ""}, {"NO_COLOR", c.no_color}, {"KESTRUNE_LOG", "warn,kestrune_server=info"}});
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(process->wait_ready()) << fixture.output_text();
+    EXPECT_TRUE(eventually(
+        [&] { return fixture.output_text().find("岚舟 Windows Server 就绪") != std::string::npos; },
+        std::chrono::seconds(10)));
+    const std::string output = fixture.output_text();
+    EXPECT_EQ(output.find('\x1b') != std::string::npos, c.coloured) << output;
+    // The filter came from KESTRUNE_LOG: no INFO of the assembly.
+    EXPECT_THAT(output, ::testing::Not(HasSubstr("词库与学习数据已加载")));
+    EXPECT_FALSE(fs::exists(fixture.user_folder() / "logs"));
+    process->kill();
+  }
+}
+
+} // namespace
+} // namespace kestrune::e2e

@@ -1,0 +1,52 @@
+// Where the Linux stand-in puts the component's local folder.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "apps/server/startup/local_folder.h"
+#include "kestrune/base/env.h"
+
+namespace kestrune::server {
+namespace {
+
+class ScopedVariable {
+public:
+  ScopedVariable(std::string name, std::optional<std::string> value)
+      : name_(std::move(name)), saved_(base::get_env(name_)) {
+    assign(value);
+  }
+  ~ScopedVariable() { assign(saved_); }
+
+private:
+  void assign(const std::optional<std::string>& value) {
+    value ? base::set_env(name_, *value) : base::unset_env(name_);
+  }
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+TEST(ComponentLocalFolder, LocalAppDataThenXdgStateHomeThenHome) {
+  const struct {
+    std::optional<std::string> local, state, home;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"/l", "/s", "/h", "/l/Kestrune"},
+      {"", "/s", "/h", "/s/Kestrune"},
+      {std::nullopt, "/s", "/h", "/s/Kestrune"},
+      {std::nullopt, "relative", "/h", "/h/.local/state/Kestrune"},
+      {std::nullopt, std::nullopt, "/h", "/h/.local/state/Kestrune"},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ScopedVariable local("LOCALAPPDATA", c.local);
+    ScopedVariable state("XDG_STATE_HOME", c.state);
+    ScopedVariable home("HOME", c.home);
+    const auto folder = component_local_folder();
+    EXPECT_EQ(folder ? std::optional(folder->string()) : std::nullopt, c.expected)
+        << c.local.value_or("-") << " " << c.state.value_or("-") << " " << c.home.value_or("-");
+  }
+}
+
+} // namespace
+} // namespace kestrune::server
