@@ -149,4 +149,9 @@ std::vector<FuriganaRun> align_furigana(std::string_view word,
   return result;
 }
 
+std::vector<FuriganaRun> align_furigana(const Sense& sense) {
+  return align_furigana(sense.text, sense.reading ? std::optional<std::string_view>(*sense.reading)
+                                                  : std::nullopt);
+}
+
 } // namespace kestrune::core

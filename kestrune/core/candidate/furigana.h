@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrune/core/candidate/translation.h"
+
 namespace kestrune::core {
 
 struct FuriganaRun {
@@ -30,6 +32,9 @@ struct FuriganaRun {
 // does not fit, one run with the whole reading as given. Never empty.
 std::vector<FuriganaRun> align_furigana(std::string_view word,
                                         std::optional<std::string_view> reading);
+
+// The runs of a gloss sense: its text over its reading, as the candidate window shows them.
+std::vector<FuriganaRun> align_furigana(const Sense& sense);
 
 // The characters of `text`, each katakana letter U+30A1-U+30F6 replaced by the hiragana 0x60
 // below it (bytes that are not UTF-8 become U+FFFD).

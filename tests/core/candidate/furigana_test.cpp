@@ -84,6 +84,15 @@ TEST(AlignFurigana, GivesUpOnALongWordThatCannotBeAligned) {
   EXPECT_EQ(align_furigana(word, reading).size(), 800u);
 }
 
+TEST(AlignFurigana, ASenseAlignsItsTextOverItsReading) {
+  EXPECT_EQ(align_furigana(Sense{.text = "食べる", .reading = "たべる"}),
+            (Runs{kanji("食", "た"), plain("べる")}));
+  // English glosses and Chinese meanings carry no reading: one run of the whole text.
+  EXPECT_EQ(align_furigana(Sense{.text = "to eat"}), (Runs{plain("to eat")}));
+  EXPECT_EQ(align_furigana(Sense{.text = "食べる", .reading = "のむ"}),
+            (Runs{kanji("食べる", "のむ")}));
+}
+
 TEST(KatakanaToHiragana, NormalisesKatakanaLettersOnly) {
   EXPECT_EQ(katakana_to_hiragana("アイウヴヵヶ"), U"あいうゔゕゖ");
   // ヷ (U+30F7), the long-vowel mark and the middle dot have no hiragana letter.
