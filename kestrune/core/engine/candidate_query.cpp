@@ -128,8 +128,11 @@ void look_up_segmentation(const Engine& engine,
   const std::uint64_t partial = incomplete_before_last(views, n);
   const auto positions = variant_views(variants, n);
   for (const dictionary::Dictionary* dictionary : dictionaries) {
-    for (const dictionary::DictionaryMatch& match :
-         dictionary->lookup_alternatives(positions, /*exact_only=*/false)) {
+    const std::vector<dictionary::DictionaryMatch> matches =
+        dictionary->lookup_alternatives(positions, /*exact_only=*/false);
+    // A lone initial matches tens of thousands of words: grow once, not by doubling.
+    state.raw.reserve(state.raw.size() + matches.size());
+    for (const dictionary::DictionaryMatch& match : matches) {
       state.raw.push_back(RawCandidate{
           .consumed = consumed,
           .partial = partial,
