@@ -58,19 +58,10 @@ std::string_view theme_name(platform::ThemeMode theme) {
   return "system";
 }
 
+// The scheme of the ready report: the input log's name, "全拼" for full pinyin.
 std::string_view scheme_name(std::uint8_t scheme) {
-  switch (scheme) {
-  case 0:
-    return "xiaohe";
-  case 1:
-    return "ziranma";
-  case 2:
-    return "microsoft";
-  case 3:
-    return "sogou";
-  default:
-    return "全拼";
-  }
+  const std::string_view name = core::scheme_event_name(scheme);
+  return name.empty() ? "全拼" : name;
 }
 
 // The engine takes ASCII prefix letters only; any other character gets its defaults there.

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "kestrune/format/container.h"
+#include "kestrune/translate/glossary.h"
 #include "tools/container_writer/container_writer.h"
 
 #include <cstdint>
@@ -23,26 +24,9 @@
 
 namespace kestrune::tools::data {
 
-// One 12-byte ENTR record: a word and the run of its senses in SENS.
-struct GlossEntryRecord {
-  std::uint32_t word_offset = 0;
-  std::uint32_t first_sense = 0;
-  std::uint16_t word_length = 0;
-  std::uint16_t sense_count = 0;
-};
-static_assert(sizeof(GlossEntryRecord) == 12 && alignof(GlossEntryRecord) == 4);
-
-// One 20-byte SENS record; a length of 0 means no reading, no part of speech.
-struct GlossSenseRecord {
-  std::uint32_t text_offset = 0;
-  std::uint32_t reading_offset = 0;
-  std::uint32_t part_of_speech_offset = 0;
-  std::uint16_t text_length = 0;
-  std::uint16_t reading_length = 0;
-  std::uint16_t part_of_speech_length = 0;
-  std::uint16_t reserved = 0;
-};
-static_assert(sizeof(GlossSenseRecord) == 20 && alignof(GlossSenseRecord) == 4);
+// The ENTR and SENS records are the reader's own.
+using translate::GlossEntryRecord;
+using translate::GlossSenseRecord;
 
 struct GlossSense {
   std::string part_of_speech; // the bare tag ("n", "adj"); empty when the sense has none
