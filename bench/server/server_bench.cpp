@@ -1,0 +1,285 @@
+// The running server's paths on the repository's own data: the engine's assembly at start-up,
+// and keys through the dispatcher as the text-service component sends them. Each runs over
+// the sample dictionary (assets/sample/dict.tsv alone) and over data/generated as the
+// start-up chooses it (skipped when data/generated/dict.zk is absent, as in a fresh clone).
+// No user folder, so nothing is read from or written to a user's files.
+//
+// - BM_AssembleEngine: assemble_engine; `entries` counts the entries of every dictionary the
+//   engine searches, `rss_mib` is the resident memory with the engine assembled and
+//   `peak_rss_mib` the most the process has held so far (Linux only; 0 elsewhere).
+// - BM_KeyThroughDispatcher: one pinyin line of the evaluation set per iteration, typed key by
+//   key with the caret known, then Escape; every Key request counts as one item, so
+//   items_per_second is keys per second. `us_per_key` is the mean of one key, `max_key_us` the
+//   slowest key of the run.
+// - BM_FirstKeyAfterStart: the first key a fresh dispatcher handles, what a user feels right
+//   after the server started; the assembly before it is not timed.
+#include "apps/server/assembly/assembly.h"
+#include "apps/server/dispatch/dispatcher.h"
+#include "apps/server/ipc/client_message.h"
+#include "apps/server/startup/data_files.h"
+#include "apps/server/ui/candidate_style.h"
+#include "kestrune/platform/config.h"
+#include "kestrune/platform/data_root.h"
+
+#include "bench/server/process_memory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace kestrune;
+
+enum class DataSet { Sample, Generated };
+
+const std::filesystem::path& data_root() {
+  static const std::filesystem::path root =
+      platform::find_data_root().value_or(std::filesystem::path(KESTRUNE_SOURCE_DIR));
+  return root;
+}
+
+// The files the engine is assembled from; nullopt when the data set is not installed.
+std::optional<server::AssemblySpec> assembly_spec(DataSet data) {
+  if (data == DataSet::Sample) {
+    return server::AssemblySpec{.dictionary = server::sample_dictionary_path(data_root())};
+  }
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(data_root() / "data" / "generated" / "dict.zk", error)) {
+    return std::nullopt;
+  }
+  return server::choose_data_files({.data_root = data_root()});
+}
+
+// The engine as the start-up hands it to the dispatcher, with the default configuration's
+// settings.
+std::expected<core::Engine, std::string> start_engine(const server::AssemblySpec& spec) {
+  auto engine = server::assemble_engine(spec);
+  if (!engine) {
+    return std::unexpected(to_string(engine.error()));
+  }
+  const platform::Config config;
+  engine->set_fuzzy_rules(config.fuzzy);
+  const auto letter = [](char32_t c) { return c < 0x80 ? static_cast<char>(c) : '\0'; };
+  engine->set_prefix_keys(letter(config.shortcut.mode_keys.expression),
+                          letter(config.shortcut.mode_keys.question));
+  return std::move(*engine);
+}
+
+std::uint64_t dictionary_entries(const core::Engine& engine) {
+  std::uint64_t entries = 0;
+  for (const dictionary::Dictionary* dictionary : engine.dictionary_list()) {
+    entries += dictionary->entry_count();
+  }
+  return entries;
+}
+
+// Request builders, as the text-service component sends them.
+constexpr server::SessionId kSession{1};
+constexpr std::uint32_t kVkEscape = 27;
+constexpr server::ScreenRect kCaret{.left = 400, .top = 300, .right = 402, .bottom = 320};
+
+server::ClientMessage open_session() {
+  return {server::ClientMessage::OpenSession{
+      .session = kSession, .app = "notepad.exe", .protocol = server::kProtocolVersion}};
+}
+
+// A lower-case letter, with the upper-case letter's virtual-key code.
+server::ClientMessage letter_key(char letter) {
+  return {server::ClientMessage::Key{
+      .session = kSession,
+      .event = {.virtual_key = static_cast<std::uint32_t>(letter - 'a' + 'A'),
+                .character = static_cast<char32_t>(letter)}}};
+}
+
+server::ClientMessage escape_key() {
+  return {server::ClientMessage::Key{.session = kSession, .event = {.virtual_key = kVkEscape}}};
+}
+
+server::ClientMessage position_candidates() {
+  return {server::ClientMessage::PositionCandidates{.session = kSession, .rect = kCaret}};
+}
+
+// The pinyin of the first lines of the evaluation set, or a few lines of our own when it is
+// absent.
+const std::vector<std::string>& typed_lines() {
+  static const std::vector<std::string> lines = [] {
+    constexpr std::size_t kLines = 20;
+    std::vector<std::string> read;
+    std::ifstream eval("/work/shared/eval/sample50.tsv");
+    std::string line;
+    while (read.size() < kLines && std::getline(eval, line)) {
+      std::string pinyin = line.substr(0, line.find('\t'));
+      const bool letters = !pinyin.empty() &&
+                           std::ranges::all_of(pinyin, [](char c) { return c >= 'a' && c <= 'z'; });
+      if (letters) {
+        read.push_back(std::move(pinyin));
+      }
+    }
+    if (read.empty()) {
+      read = {"nihao", "woaibeijingtiananmen", "zhongguorenmin"};
+    }
+    return read;
+  }();
+  return lines;
+}
+
+void BM_AssembleEngine(benchmark::State& state, DataSet data) {
+  const auto spec = assembly_spec(data);
+  if (!spec) {
+    state.SkipWithError("data/generated/dict.zk is absent");
+    return;
+  }
+  std::uint64_t entries = 0;
+  bench::ProcessMemory memory;
+  for (auto _ : state) {
+    auto engine = server::assemble_engine(*spec);
+    if (!engine) {
+      state.SkipWithError(to_string(engine.error()).c_str());
+      break;
+    }
+    state.PauseTiming();
+    entries = dictionary_entries(*engine);
+    memory = bench::process_memory();
+    state.ResumeTiming();
+  }
+  state.counters["entries"] = static_cast<double>(entries);
+  state.counters["rss_mib"] = memory.resident_mib;
+  state.counters["peak_rss_mib"] = memory.peak_mib;
+}
+BENCHMARK_CAPTURE(BM_AssembleEngine, sample, DataSet::Sample)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AssembleEngine, generated, DataSet::Generated)->Unit(benchmark::kMillisecond);
+
+// One dispatcher per data set, kept across runs as the server keeps its own; nullptr with
+// `error` set when it cannot be built.
+struct SharedDispatcher {
+  std::unique_ptr<server::Dispatcher> dispatcher;
+  std::string error;
+};
+
+SharedDispatcher& shared_dispatcher(DataSet data) {
+  static std::array<std::optional<SharedDispatcher>, 2> built;
+  std::optional<SharedDispatcher>& slot = built[static_cast<std::size_t>(data)];
+  if (!slot) {
+    slot.emplace();
+    const auto spec = assembly_spec(data);
+    if (!spec) {
+      slot->error = "data/generated/dict.zk is absent";
+    } else if (auto engine = start_engine(*spec); !engine) {
+      slot->error = engine.error();
+    } else {
+      slot->dispatcher = std::make_unique<server::Dispatcher>(server::new_dispatcher(
+          std::move(*engine), server::candidate_style_from_config(platform::Config{})));
+      server::dispatch_client_message(*slot->dispatcher, open_session());
+    }
+  }
+  return *slot;
+}
+
+void BM_KeyThroughDispatcher(benchmark::State& state, DataSet data) {
+  SharedDispatcher& shared = shared_dispatcher(data);
+  if (!shared.dispatcher) {
+    state.SkipWithError(shared.error.c_str());
+    return;
+  }
+  server::Dispatcher& dispatcher = *shared.dispatcher;
+  const std::vector<std::string>& lines = typed_lines();
+  std::size_t next_line = 0;
+  std::int64_t keys = 0;
+  std::chrono::nanoseconds total{0};
+  std::chrono::nanoseconds slowest{0};
+  const auto timed_key = [&](server::ClientMessage message) {
+    const auto start = std::chrono::steady_clock::now();
+    auto reply = server::dispatch_client_message(dispatcher, std::move(message));
+    benchmark::DoNotOptimize(reply);
+    const auto took = std::chrono::steady_clock::now() - start;
+    total += took;
+    slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::nanoseconds>(took));
+    ++keys;
+  };
+  for (auto _ : state) {
+    const std::string& line = lines[next_line];
+    next_line = (next_line + 1) % lines.size();
+    timed_key(letter_key(line.front()));
+    // The component reports the caret once the composition has begun (a caret given before
+    // is dropped with the empty view); from then on every frame goes to the window.
+    server::dispatch_client_message(dispatcher, position_candidates());
+    for (char letter : std::string_view(line).substr(1)) {
+      timed_key(letter_key(letter));
+    }
+    if (!dispatcher.shown_view) {
+      state.SkipWithError("the candidate window was given no frame");
+      break;
+    }
+    timed_key(escape_key());
+  }
+  state.SetItemsProcessed(keys);
+  const double mean_ns =
+      keys > 0 ? static_cast<double>(total.count()) / static_cast<double>(keys) : 0.0;
+  state.counters["us_per_key"] = mean_ns / 1e3;
+  state.counters["max_key_us"] = static_cast<double>(slowest.count()) / 1e3;
+}
+BENCHMARK_CAPTURE(BM_KeyThroughDispatcher, sample, DataSet::Sample)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_KeyThroughDispatcher, generated, DataSet::Generated)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_FirstKeyAfterStart(benchmark::State& state, DataSet data) {
+  const auto spec = assembly_spec(data);
+  if (!spec) {
+    state.SkipWithError("data/generated/dict.zk is absent");
+    return;
+  }
+  const std::vector<std::string>& lines = typed_lines();
+  std::size_t next_line = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::optional<server::Dispatcher> dispatcher;
+    {
+      auto engine = start_engine(*spec);
+      if (!engine) {
+        state.SkipWithError(engine.error().c_str());
+        break;
+      }
+      dispatcher.emplace(server::new_dispatcher(
+          std::move(*engine), server::candidate_style_from_config(platform::Config{})));
+    }
+    server::dispatch_client_message(*dispatcher, open_session());
+    const char letter = lines[next_line].front();
+    next_line = (next_line + 1) % lines.size();
+    state.ResumeTiming();
+
+    auto reply = server::dispatch_client_message(*dispatcher, letter_key(letter));
+    benchmark::DoNotOptimize(reply);
+
+    state.PauseTiming();
+    dispatcher.reset();
+    state.ResumeTiming();
+  }
+}
+// A fixed count: each iteration assembles a whole engine outside the timed region.
+BENCHMARK_CAPTURE(BM_FirstKeyAfterStart, sample, DataSet::Sample)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(50);
+BENCHMARK_CAPTURE(BM_FirstKeyAfterStart, generated, DataSet::Generated)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(10);
+
+} // namespace
