@@ -199,6 +199,9 @@ TEST(RunMainLoop, TicksOnceASecondUnderASteadyStreamOfRequests) {
   LoopThread loop(h.dispatcher, std::move(rx), handlers);
 
   const SessionId session{1};
+  // Answered only once the loop has set its first deadline, at fake time 0: the clock must not
+  // move before the loop thread has read it.
+  client->call(ClientMessage{request::PositionCandidates{.session = session}});
   for (int i = 0; i < 250; ++i) { // 2.5 s of a request every 10 ms
     h.clock->advance(10ms);
     client->call(ClientMessage{request::PositionCandidates{.session = session}});
