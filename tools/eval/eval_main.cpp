@@ -15,10 +15,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kestrune/base/edit_distance.h"
 #include "kestrune/base/file_io.h"
 #include "kestrune/base/lines.h"
 #include "kestrune/base/text.h"
@@ -104,23 +106,6 @@ std::vector<char32_t> code_points(std::string_view text) {
   return points;
 }
 
-std::size_t edit_distance(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) {
-    row[j] = j;
-  }
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -188,7 +173,8 @@ int main(int argc, char** argv) {
     correct += hit ? 1 : 0;
     const std::vector<char32_t> reference = code_points(expected);
     reference_chars += reference.size();
-    distance += edit_distance(code_points(top), reference);
+    distance += base::edit_distance(std::span<const char32_t>(code_points(top)),
+                                    std::span<const char32_t>(reference));
     if (!options->quiet) {
       std::printf("%s\t%s\t%s\t%s\n", hit ? "ok" : "XX", std::string(pinyin).c_str(),
                   std::string(expected).c_str(), top.c_str());

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "kestrune/base/edit_distance.h"
 #include "kestrune/base/log.h"
 #include "kestrune/base/text.h"
 #include "kestrune/core/engine/commit.h"
@@ -128,21 +129,7 @@ bool is_near_miss(std::string_view a, std::string_view b) {
   if (a.size() < 3 || b.size() < 3 || a == b) {
     return false;
   }
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) {
-    row[j] = j;
-  }
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      const std::size_t substitution = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
-      row[j] = std::min({above + 1, row[j - 1] + 1, substitution});
-      diagonal = above;
-    }
-  }
-  return row[b.size()] < 3;
+  return base::edit_distance(a, b) < 3;
 }
 
 } // namespace kestrune::core

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "kestrune/base/edit_distance.h"
 #include "kestrune/base/log.h"
 #include "kestrune/base/text.h"
 #include "kestrune/core/candidate/language.h"
@@ -76,22 +77,7 @@ std::string join(std::span<const std::string> parts, std::string_view separator)
 // (start, bytes.size()]: entry e - start - 1 of the result.
 std::vector<std::uint64_t> distances_from(std::string_view syllable, std::string_view bytes,
                                           std::size_t start) {
-  const std::string_view piece = bytes.substr(start);
-  // column[j] = distance(syllable[0..i), piece[0..j)), updated row by row over the syllable.
-  std::vector<std::uint64_t> row(piece.size() + 1);
-  for (std::size_t j = 0; j <= piece.size(); ++j) {
-    row[j] = j;
-  }
-  for (std::size_t i = 1; i <= syllable.size(); ++i) {
-    std::uint64_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= piece.size(); ++j) {
-      const std::uint64_t above = row[j];
-      const std::uint64_t substitute = diagonal + (syllable[i - 1] == piece[j - 1] ? 0 : 1);
-      row[j] = std::min({above + 1, row[j - 1] + 1, substitute});
-      diagonal = above;
-    }
-  }
+  const std::vector<std::size_t> row = base::edit_distance_row(syllable, bytes.substr(start));
   return std::vector<std::uint64_t>(row.begin() + 1, row.end());
 }
 
