@@ -77,11 +77,10 @@ bool frames_equal(const Frame& a, const Frame& b) {
 
 void refresh_composed_view(Dispatcher& dispatcher) {
   core::Engine& engine = dispatcher.engine;
-  if (engine.composition.empty()) {
+  if (!dispatcher.composing()) {
     dispatcher.composed = std::monostate{};
     advance_generation_if_cloud(engine);
-    dispatcher.typing_since.reset();
-    dispatcher.rescore_wait_since.reset();
+    stop_rescore_timers(dispatcher);
     // The next composition starts without the old context.
     engine.set_surrounding_text(std::nullopt);
     return;
@@ -115,12 +114,7 @@ void refresh_composed_view(Dispatcher& dispatcher) {
     };
   }
 
-  if (engine.rescoring_pending()) {
-    dispatcher.typing_since = dispatcher.now();
-  } else {
-    dispatcher.typing_since.reset();
-    dispatcher.rescore_wait_since.reset();
-  }
+  restart_typing_timer(dispatcher);
 }
 
 Frame build_frame(const Dispatcher& dispatcher) {
@@ -253,8 +247,7 @@ void end_composition(Dispatcher& dispatcher) {
   engine.finish_composition_session();
   engine.clear_composition();
   advance_generation_if_cloud(engine);
-  dispatcher.typing_since.reset();
-  dispatcher.rescore_wait_since.reset();
+  stop_rescore_timers(dispatcher);
   engine.set_surrounding_text(std::nullopt);
   dispatcher.composed = std::monostate{};
   dispatcher.selection_translation = std::monostate{};

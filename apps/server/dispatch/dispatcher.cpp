@@ -151,12 +151,7 @@ void on_surrounding(Dispatcher& dispatcher, request::Surrounding surrounding) {
   // Only queues re-ranking for the new context; the shown candidates stay until its
   // scores arrive.
   (void)core::query_snapshot(dispatcher.engine);
-  if (dispatcher.engine.rescoring_pending()) {
-    dispatcher.typing_since = dispatcher.now();
-  } else {
-    dispatcher.typing_since = std::nullopt;
-    dispatcher.rescore_wait_since = std::nullopt;
-  }
+  restart_typing_timer(dispatcher);
 }
 
 void on_privacy(Dispatcher& dispatcher, const request::Privacy& privacy) {

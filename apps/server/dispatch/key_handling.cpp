@@ -37,10 +37,6 @@ constexpr std::uint32_t kVkDown = 40;
 constexpr std::uint32_t kVkDigit1 = 0x31;
 constexpr std::uint32_t kVkDigit9 = 0x39;
 
-bool is_composing(const Dispatcher& dispatcher) {
-  return !dispatcher.engine.composition.empty();
-}
-
 std::optional<char32_t> printable_character(const KeyEvent& event) {
   if (!event.character) {
     return std::nullopt;
@@ -247,7 +243,7 @@ KeyStep pinyin_key(Dispatcher& dispatcher, char32_t c, char32_t c2, bool english
   core::Engine& engine = dispatcher.engine;
   if (is_ascii_upper(c2)) {
     std::optional<std::string> raw;
-    if (is_composing(dispatcher)) {
+    if (dispatcher.composing()) {
       raw = non_empty(engine.commit_raw_text());
     }
     engine.record_passthrough_char(c2);
@@ -257,7 +253,7 @@ KeyStep pinyin_key(Dispatcher& dispatcher, char32_t c, char32_t c2, bool english
     engine.type_letter(c2);
     return KeyHandled{};
   }
-  if (!is_composing(dispatcher)) {
+  if (!dispatcher.composing()) {
     return punctuation_rule(dispatcher, c2, english_input);
   }
   if (engine.in_expression_mode() &&
@@ -310,7 +306,7 @@ KeyStep english_key(Dispatcher& dispatcher, char32_t c2, bool allowed) {
       engine.type_letter(c2);
       return KeyHandled{};
     }
-    if (!is_composing(dispatcher)) {
+    if (!dispatcher.composing()) {
       return punctuation_rule(dispatcher, c2, true);
     }
     if (is_ascii_digit(c2) || c2 == U'\'' || c2 == U'-' || c2 == U'_') {
@@ -326,7 +322,7 @@ KeyStep english_key(Dispatcher& dispatcher, char32_t c2, bool allowed) {
     return combine_key_steps(std::move(raw), punctuation_rule(dispatcher, c2, true), c2);
   }
   std::optional<std::string> raw;
-  if (is_composing(dispatcher)) {
+  if (dispatcher.composing()) {
     raw = non_empty(engine.commit_raw_text());
   }
   if (letter) {
@@ -339,12 +335,12 @@ KeyStep english_key(Dispatcher& dispatcher, char32_t c2, bool allowed) {
 KeyStep handle_printable_key(Dispatcher& dispatcher, const KeyEvent& event, char32_t c) {
   core::Engine& engine = dispatcher.engine;
   const bool english_input = is_english_input(event);
-  if (!is_composing(dispatcher) && c == U'?') {
+  if (!dispatcher.composing() && c == U'?') {
     engine.english_mode = false;
     engine.type_letter(U'?');
     return KeyHandled{};
   }
-  const bool question = is_composing(dispatcher) && engine.in_question_mode();
+  const bool question = dispatcher.composing() && engine.in_question_mode();
   const char32_t c2 = question && english_input && is_ascii_upper(c) ? c - U'A' + U'a' : c;
   if (question && !is_ascii_lower(c2) && engine.is_lone_question_mark()) {
     KeyStep resolved = resolve_pending_question_mark(dispatcher, english_input);
@@ -357,7 +353,7 @@ KeyStep handle_printable_key(Dispatcher& dispatcher, const KeyEvent& event, char
 
   const bool allowed = english_candidates_allowed(dispatcher, event);
   std::optional<std::string> raw;
-  if (is_composing(dispatcher) && !allowed && engine.english_mode) {
+  if (dispatcher.composing() && !allowed && engine.english_mode) {
     raw = non_empty(engine.commit_raw_text());
   }
   engine.english_mode = !question && allowed;
@@ -388,7 +384,7 @@ KeyStep handle_key_event(Dispatcher& dispatcher, const KeyEvent& event) {
   core::Engine& engine = dispatcher.engine;
   const KeyModifiers& held = event.modifiers;
 
-  if (is_composing(dispatcher) && !engine.in_expression_mode() && event.virtual_key >= kVkDigit1 &&
+  if (dispatcher.composing() && !engine.in_expression_mode() && event.virtual_key >= kVkDigit1 &&
       event.virtual_key <= kVkDigit9 && (held.ctrl || held.shift || held.alt || held.win)) {
     const std::uint32_t digit = event.virtual_key - 0x30;
     if (modifiers_match(held, dispatcher.style.translation)) {
@@ -408,7 +404,7 @@ KeyStep handle_key_event(Dispatcher& dispatcher, const KeyEvent& event) {
 
   const std::optional<char32_t> character = printable_character(event);
   if (!character) {
-    if (!is_composing(dispatcher)) {
+    if (!dispatcher.composing()) {
       if (event.virtual_key == kVkEnter) {
         engine.record_passthrough_char(U'\n');
       }
@@ -533,7 +529,7 @@ selection_translation_key_step(Dispatcher& dispatcher, SessionId session, const 
   }
 
   const platform::KeyChord& chord = dispatcher.style.translate_selection;
-  if (!is_composing(dispatcher) && dispatcher.engine.prediction_enabled() && event.character &&
+  if (!dispatcher.composing() && dispatcher.engine.prediction_enabled() && event.character &&
       *event.character == static_cast<unsigned char>(chord.key) &&
       modifiers_match(event.modifiers, chord.modifiers)) {
     ++dispatcher.selection_counter;

@@ -31,11 +31,6 @@ constexpr auto kConfigCheckInterval = std::chrono::seconds(1);
 constexpr const char* kServerVersion = "0.1.0-alpha.2";
 constexpr const char* kServerPlatform = "windows";
 
-void clear_timers(Dispatcher& dispatcher) {
-  dispatcher.typing_since.reset();
-  dispatcher.rescore_wait_since.reset();
-}
-
 std::optional<std::filesystem::file_time_type> modification_time(const std::filesystem::path& path) {
   std::error_code error;
   auto time = std::filesystem::last_write_time(path, error);
@@ -77,24 +72,22 @@ void drive_rescoring(Dispatcher& dispatcher) {
       dispatcher.typing_since.reset();
       dispatcher.rescore_wait_since = dispatcher.now();
     } else {
-      clear_timers(dispatcher);
+      stop_rescore_timers(dispatcher);
     }
   }
   if (!dispatcher.rescore_wait_since) {
     return;
   }
   if (engine.poll_rescoring()) {
-    clear_timers(dispatcher);
+    stop_rescore_timers(dispatcher);
     // Scores that come after the user moved the highlight wait for the next query.
     if (dispatcher.highlight < dispatcher.style.page_size && !dispatcher.highlight_moved) {
       show_rescored_candidates(dispatcher);
-      if (engine.rescoring_pending()) {
-        dispatcher.typing_since = dispatcher.now();
-      }
+      restart_typing_timer(dispatcher);
     }
   } else if (dispatcher.now() - *dispatcher.rescore_wait_since > kRescoreGiveUp) {
     base::log_debug(kRescoreTarget, "等本地整句模型超时，本轮不重排");
-    clear_timers(dispatcher);
+    stop_rescore_timers(dispatcher);
   }
 }
 
@@ -118,7 +111,7 @@ void apply_reloaded_config(Dispatcher& dispatcher, const platform::Config& confi
       // A load in progress is abandoned: its result finds no receiver and is dropped.
       dispatcher.model_loader.reset();
       engine.install_rescorer(nullptr);
-      clear_timers(dispatcher);
+      stop_rescore_timers(dispatcher);
       base::log_info(kRescoreTarget, "本地整句模型已卸载（[model] enabled = false）");
     }
   }
@@ -144,13 +137,26 @@ void apply_reloaded_config(Dispatcher& dispatcher, const platform::Config& confi
 
 } // namespace
 
+void restart_typing_timer(Dispatcher& dispatcher) {
+  if (dispatcher.engine.rescoring_pending()) {
+    dispatcher.typing_since = dispatcher.now();
+  } else {
+    stop_rescore_timers(dispatcher);
+  }
+}
+
+void stop_rescore_timers(Dispatcher& dispatcher) {
+  dispatcher.typing_since.reset();
+  dispatcher.rescore_wait_since.reset();
+}
+
 void dispatcher_tick(Dispatcher& dispatcher) {
   install_loaded_model(dispatcher);
   if (dispatcher.composing() &&
       std::holds_alternative<std::monostate>(dispatcher.selection_translation)) {
     drive_rescoring(dispatcher);
   } else {
-    clear_timers(dispatcher);
+    stop_rescore_timers(dispatcher);
   }
   hot_reload_config(dispatcher);
 }

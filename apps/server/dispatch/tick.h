@@ -14,6 +14,11 @@ struct Dispatcher;
 
 void dispatcher_tick(Dispatcher& dispatcher);
 
+// The re-ranking timers. After an edit or a new caret context the typing timer starts again
+// when the engine has texts waiting for re-ranking; otherwise both timers stop.
+void restart_typing_timer(Dispatcher& dispatcher);
+void stop_rescore_timers(Dispatcher& dispatcher);
+
 // Stores the model folder and the [model] enabled flag; starts loading when enabled.
 void configure_model_loading(Dispatcher& dispatcher,
                              std::optional<std::filesystem::path> model_dir, bool enabled);

@@ -242,10 +242,8 @@ std::expected<QueryResult, PinyinError> fallback(const Engine& engine, std::stri
   return mode_answer(engine, std::move(candidates), std::string(query), std::move(after_cursor));
 }
 
-std::string snapshot_pinyin(const QueryResult& result) {
-  if (result.correction) {
-    return join_syllables(result.correction->syllables, "'");
-  }
+// The reading as typed: the first segmentation's syllables, then the unparsed tail.
+std::string typed_reading(const QueryResult& result) {
   std::string text;
   if (!result.segmentations.empty()) {
     text = join_syllables(result.segmentations.front(), "'");
@@ -257,6 +255,13 @@ std::string snapshot_pinyin(const QueryResult& result) {
     text += result.tail;
   }
   return text;
+}
+
+std::string snapshot_pinyin(const QueryResult& result) {
+  if (result.correction) {
+    return join_syllables(result.correction->syllables, "'");
+  }
+  return typed_reading(result);
 }
 
 } // namespace
@@ -627,16 +632,7 @@ std::vector<PreeditSegment> preedit_segments(const QueryResult& result) {
   if (result.correction) {
     segments = correction_preedit(*result.correction);
   } else {
-    std::string text;
-    if (!result.segmentations.empty()) {
-      text = join_syllables(result.segmentations.front(), "'");
-    }
-    if (!result.tail.empty()) {
-      if (!text.empty()) {
-        text += '\'';
-      }
-      text += result.tail;
-    }
+    std::string text = typed_reading(result);
     if (!text.empty()) {
       segments.push_back({std::move(text), SegmentKind::Typed});
     }
