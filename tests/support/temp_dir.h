@@ -22,6 +22,9 @@ public:
   }
   ~TempDir() {
     std::error_code ignored;
+    // A test may have taken its own rights away to make the folder unreadable.
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
   }
   TempDir(const TempDir&) = delete;

@@ -22,24 +22,17 @@ namespace {
 using testing::DispatcherHarness;
 using testing::make_dispatcher;
 
-constexpr std::string_view kDictionary = "你\tni\t900\n"
-                                         "泥\tni\t100\n"
-                                         "好\thao\t800\n"
-                                         "你好\tni hao\t700\n"
-                                         "中\tzhong\t600\n"
-                                         "国\tguo\t500\n"
-                                         "中国\tzhong guo\t650\n"
-                                         "是\tshi\t900\n"
-                                         "十\tshi\t300\n"
-                                         "时\tshi\t500\n"
-                                         "事\tshi\t400\n"
-                                         "使\tshi\t350\n"
-                                         "市\tshi\t320\n"
-                                         "时间\tshi jian\t600\n"
-                                         "世界\tshi jie\t550\n"
-                                         "西安\txi an\t300\n"
-                                         "先\txian\t400\n"
-                                         "想\txiang\t500\n";
+// The fixture's words, and enough more readings of shi for a second page.
+const std::string kDictionary = std::string(testing::kFixtureDictionary) +
+                                "时\tshi\t500\n"
+                                "事\tshi\t400\n"
+                                "使\tshi\t350\n"
+                                "市\tshi\t320\n"
+                                "时间\tshi jian\t600\n"
+                                "世界\tshi jie\t550\n"
+                                "西安\txi an\t300\n"
+                                "先\txian\t400\n"
+                                "想\txiang\t500\n";
 
 // Keys a user can press: letters, digits, punctuation and the named keys of the key table.
 KeyEvent random_key(std::mt19937& random) {

@@ -20,6 +20,7 @@
 #include "kestrune/base/log.h"
 #include "tests/server/ipc/fake_main_loop.h"
 #include "tests/support/pipe_test_codec.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrune::server {
@@ -108,18 +109,6 @@ std::string ask(ByteStream& client, std::uint64_t session) {
 
 class PipeServerPosixTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    saved_ = base::get_env("XDG_RUNTIME_DIR");
-    base::set_env("XDG_RUNTIME_DIR", runtime_.path().string());
-  }
-  void TearDown() override {
-    if (saved_) {
-      base::set_env("XDG_RUNTIME_DIR", *saved_);
-    } else {
-      base::unset_env("XDG_RUNTIME_DIR");
-    }
-  }
-
   // Starts a server whose main channel a fake main loop drains.
   void start(FakeMainLoop::Answer answer = numbered_updates()) {
     auto [tx, rx] = base::make_channel<MainMessage>();
@@ -137,7 +126,7 @@ protected:
 
   base::ScopedLogCapture logs_;
   testing::TempDir runtime_;
-  std::optional<std::string> saved_;
+  testing::ScopedEnv runtime_folder_{"XDG_RUNTIME_DIR", runtime_.path().string()};
   std::optional<PipeServer> server_;
   std::unique_ptr<FakeMainLoop> loop_;
 };

@@ -9,8 +9,8 @@
 #include "apps/server/dispatch/dispatcher.h"
 #include "apps/server/dispatch/main_loop.h"
 #include "apps/server/ipc/pipe_transport.h"
-#include "kestrune/base/env.h"
 #include "tests/server/support/dispatcher_fixture.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrune::server {
@@ -18,8 +18,7 @@ namespace {
 
 TEST(ServePipe, RefusesAPipeThatAnotherServerHolds) {
   testing::TempDir runtime;
-  const std::optional<std::string> saved = base::get_env("XDG_RUNTIME_DIR");
-  base::set_env("XDG_RUNTIME_DIR", runtime.path().string());
+  const testing::ScopedEnv runtime_folder("XDG_RUNTIME_DIR", runtime.path().string());
   {
     auto first = open_pipe_listener(kPipeName);
     ASSERT_TRUE(first.has_value()) << to_string(first.error());
@@ -31,11 +30,6 @@ TEST(ServePipe, RefusesAPipeThatAnotherServerHolds) {
     ASSERT_FALSE(served.has_value());
     EXPECT_EQ(served.error().message, kPipeTakenMessage);
     EXPECT_FALSE(kept.send(MainMessage{UiEvent{}})); // the receiving end is gone
-  }
-  if (saved) {
-    base::set_env("XDG_RUNTIME_DIR", *saved);
-  } else {
-    base::unset_env("XDG_RUNTIME_DIR");
   }
 }
 

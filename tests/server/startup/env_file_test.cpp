@@ -10,6 +10,7 @@
 
 #include "apps/server/startup/env_file.h"
 #include "kestrune/base/env.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrune::server {
@@ -65,26 +66,7 @@ TEST(EnvFileParse, TheFirstBadLineEndsTheFile) {
   }
 }
 
-// Sets and restores process variables; the names are the test's own.
-class ScopedEnv {
-public:
-  ScopedEnv(std::string name, std::optional<std::string> value)
-      : name_(std::move(name)), saved_(base::get_env(name_)) {
-    set(value);
-  }
-  ~ScopedEnv() { set(saved_); }
-
-private:
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      base::set_env(name_, *value);
-    } else {
-      base::unset_env(name_);
-    }
-  }
-  std::string name_;
-  std::optional<std::string> saved_;
-};
+using testing::ScopedEnv;
 
 TEST(EnvFileLoad, ProcessThenWorkingFolderThenUserFolderAndFirstInAFileWins) {
   testing::TempDir dir;

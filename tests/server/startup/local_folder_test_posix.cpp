@@ -5,26 +5,10 @@
 #include <string>
 
 #include "apps/server/startup/local_folder.h"
-#include "kestrune/base/env.h"
+#include "tests/support/scoped_env.h"
 
 namespace kestrune::server {
 namespace {
-
-class ScopedVariable {
-public:
-  ScopedVariable(std::string name, std::optional<std::string> value)
-      : name_(std::move(name)), saved_(base::get_env(name_)) {
-    assign(value);
-  }
-  ~ScopedVariable() { assign(saved_); }
-
-private:
-  void assign(const std::optional<std::string>& value) {
-    value ? base::set_env(name_, *value) : base::unset_env(name_);
-  }
-  std::string name_;
-  std::optional<std::string> saved_;
-};
 
 TEST(ComponentLocalFolder, LocalAppDataThenXdgStateHomeThenHome) {
   const struct {
@@ -39,9 +23,9 @@ TEST(ComponentLocalFolder, LocalAppDataThenXdgStateHomeThenHome) {
       {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    ScopedVariable local("LOCALAPPDATA", c.local);
-    ScopedVariable state("XDG_STATE_HOME", c.state);
-    ScopedVariable home("HOME", c.home);
+    testing::ScopedEnv local("LOCALAPPDATA", c.local);
+    testing::ScopedEnv state("XDG_STATE_HOME", c.state);
+    testing::ScopedEnv home("HOME", c.home);
     const auto folder = component_local_folder();
     EXPECT_EQ(folder ? std::optional(folder->string()) : std::nullopt, c.expected)
         << c.local.value_or("-") << " " << c.state.value_or("-") << " " << c.home.value_or("-");
