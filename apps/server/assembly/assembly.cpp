@@ -45,13 +45,6 @@ bool is_file(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(path, ignored);
 }
 
-std::optional<std::filesystem::path> file_if_exists(std::filesystem::path path) {
-  if (is_file(path)) {
-    return path;
-  }
-  return std::nullopt;
-}
-
 // The whole file as UTF-8 text, or the error text of the read.
 std::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path) {
   auto bytes = base::read_file(path);
@@ -265,6 +258,13 @@ std::string to_string(const AssemblyError& error) {
 
 std::string to_string(const EmojiFileError& error) {
   return error.detail;
+}
+
+std::optional<std::filesystem::path> file_if_exists(std::filesystem::path path) {
+  if (is_file(path)) {
+    return path;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::filesystem::path> generated_file_if_exists(const std::filesystem::path& root,

@@ -66,6 +66,9 @@ struct AssemblyError {
 // "load dictionary: {}", "load glossary: {}", "load language model: {}".
 std::string to_string(const AssemblyError& error);
 
+// `path` when it names a regular file (links followed), else none.
+std::optional<std::filesystem::path> file_if_exists(std::filesystem::path path);
+
 // root/data/generated/name and root/assets/name (`name` relative, with '/'), when a file.
 std::optional<std::filesystem::path> generated_file_if_exists(const std::filesystem::path& root,
                                                               std::string_view name);

@@ -7,21 +7,9 @@
 namespace kestrune::server {
 namespace {
 
-bool is_file(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
-}
-
 bool is_folder(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::is_directory(path, error);
-}
-
-std::optional<std::filesystem::path> if_file(std::optional<std::filesystem::path> path) {
-  if (path && is_file(*path)) {
-    return path;
-  }
-  return std::nullopt;
 }
 
 } // namespace
@@ -67,9 +55,11 @@ AssemblySpec choose_data_files(const DataFileInputs& inputs) {
   spec.learning_language = inputs.learning_language;
 
   // Whichever rule names the glossary, it is used only when it names a file.
-  spec.glossary = inputs.glossary_override
-                      ? if_file(base::path_from_utf8(*inputs.glossary_override))
-                      : if_file(glossary_path_for_language(root, inputs.learning_language));
+  if (inputs.glossary_override) {
+    spec.glossary = file_if_exists(base::path_from_utf8(*inputs.glossary_override));
+  } else {
+    spec.glossary = glossary_path_for_language(root, inputs.learning_language);
+  }
 
   spec.language_model = choose_language_model_files(generated);
   spec.input_log = inputs.input_log;
