@@ -21,6 +21,22 @@ constexpr bool usable_page_key(char32_t c) {
 
 } // namespace
 
+std::string_view theme_mode_name(ThemeMode theme) {
+  switch (theme) {
+  case ThemeMode::Light:
+    return "light";
+  case ThemeMode::Dark:
+    return "dark";
+  case ThemeMode::System:
+    return "system";
+  }
+  return "system";
+}
+
+std::string_view layout_mode_name(LayoutMode layout) {
+  return layout == LayoutMode::Horizontal ? "horizontal" : "vertical";
+}
+
 std::uint64_t GeneralConfig::effective_page_size() const {
   if (page_size == 0) {
     return 1;

@@ -14,12 +14,18 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrune::platform {
 
 // The look of the candidate window; also sent on the wire, hence the fixed numbers.
 enum class ThemeMode : std::uint8_t { System = 0, Light = 1, Dark = 2 };
 enum class LayoutMode : std::uint8_t { Vertical = 0, Horizontal = 1 };
+
+// The words of config.toml, which the wire and the log use too: "system", "light", "dark";
+// "vertical", "horizontal".
+std::string_view theme_mode_name(ThemeMode theme);
+std::string_view layout_mode_name(LayoutMode layout);
 // Where the pinyin of the composition is shown. Loaded and kept only.
 enum class PreeditMode : std::uint8_t { Both = 0, Inline = 1, Window = 2 };
 // The default log filter chosen by config.toml (the log-filter variable overrides it).

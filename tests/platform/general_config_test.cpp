@@ -195,5 +195,17 @@ TEST(GeneralConfig, UnknownSchemeWarnsOnEveryCall) {
   EXPECT_EQ(logs->with_message("不认识的双拼方案，按全拼").size(), 2u);
 }
 
+TEST(GeneralConfig, ThemeAndLayoutNamesAreTheWordsTheFileReads) {
+  for (const ThemeMode theme : {ThemeMode::System, ThemeMode::Light, ThemeMode::Dark}) {
+    const std::string text = "[general]\ntheme = \"" + std::string(theme_mode_name(theme)) + "\"\n";
+    EXPECT_EQ(config_of(text).general.theme, theme) << text;
+  }
+  for (const LayoutMode layout : {LayoutMode::Vertical, LayoutMode::Horizontal}) {
+    const std::string text =
+        "[general]\nlayout = \"" + std::string(layout_mode_name(layout)) + "\"\n";
+    EXPECT_EQ(config_of(text).general.layout, layout) << text;
+  }
+}
+
 } // namespace
 } // namespace kestrune::platform

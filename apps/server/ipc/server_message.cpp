@@ -28,22 +28,6 @@ std::string_view segment_kind_name(core::SegmentKind kind) {
   return "Typed";
 }
 
-std::string_view layout_name(platform::LayoutMode layout) {
-  return layout == platform::LayoutMode::Horizontal ? "horizontal" : "vertical";
-}
-
-std::string_view theme_name(platform::ThemeMode theme) {
-  switch (theme) {
-  case platform::ThemeMode::System:
-    return "system";
-  case platform::ThemeMode::Light:
-    return "light";
-  case platform::ThemeMode::Dark:
-    return "dark";
-  }
-  return "system";
-}
-
 // Appends JSON text to a buffer, placing the commas itself: every value and every member name
 // is preceded by a comma unless it opens its object or array. Strings escape the quotation
 // mark, the backslash and the characters below U+0020 (the five with a short form as \b \t
@@ -255,9 +239,9 @@ void write_frame(JsonWriter& w, const Frame& frame) {
   w.member("page_count");
   w.number(frame.page_count);
   w.member("layout");
-  w.name(layout_name(frame.layout));
+  w.name(platform::layout_mode_name(frame.layout));
   w.member("theme");
-  w.name(theme_name(frame.theme));
+  w.name(platform::theme_mode_name(frame.theme));
   w.member("sentence");
   w.optional_string(frame.sentence);
   w.member("notice");

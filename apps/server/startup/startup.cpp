@@ -42,22 +42,6 @@ bool is_set(std::string_view name) {
   return value && !value->empty();
 }
 
-std::string_view layout_name(platform::LayoutMode layout) {
-  return layout == platform::LayoutMode::Horizontal ? "horizontal" : "vertical";
-}
-
-std::string_view theme_name(platform::ThemeMode theme) {
-  switch (theme) {
-  case platform::ThemeMode::Light:
-    return "light";
-  case platform::ThemeMode::Dark:
-    return "dark";
-  case platform::ThemeMode::System:
-    return "system";
-  }
-  return "system";
-}
-
 // The scheme of the ready report: the input log's name, "全拼" for full pinyin.
 std::string_view scheme_name(std::uint8_t scheme) {
   const std::string_view name = core::scheme_event_name(scheme);
@@ -246,8 +230,8 @@ int server_main() {
                   {"language", core::language_code(language)},
                   {"page_size", style.page_size},
                   {"page_keys", page_keys},
-                  {"layout", layout_name(style.layout)},
-                  {"theme", theme_name(style.theme)},
+                  {"layout", platform::layout_mode_name(style.layout)},
+                  {"theme", platform::theme_mode_name(style.theme)},
                   {"shuangpin", scheme_name(style.scheme)},
                   {"fuzzy", config.fuzzy.any()},
                   {"cloud", config.predict.enabled},
