@@ -107,7 +107,7 @@ inline core::Translation english_gloss(std::vector<std::string> senses) {
 }
 
 // Remembers nothing; `forget_word` gives what the test set and records the words asked for.
-class ForgettingLearner final : public core::Learner {
+class ForgettingLearner final : public core::NoopLearner {
 public:
   struct State {
     core::Forgotten answer;
@@ -115,24 +115,6 @@ public:
   };
   explicit ForgettingLearner(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-  void record_choice(std::string_view) override {}
-  std::uint32_t choice_count(std::string_view) const override { return 0; }
-  void record_input_choice(std::string_view, std::string_view) override {}
-  std::uint32_t input_choice_count(std::string_view, std::string_view) const override { return 0; }
-  void record_raw_input(std::string_view) override {}
-  std::uint32_t raw_input_count(std::string_view) const override { return 0; }
-  void retract_choice(std::string_view) override {}
-  void retract_input_choice(std::string_view, std::string_view) override {}
-  void retract_transition(const core::Context&, std::string_view, std::uint32_t) override {}
-  void record_user_word(std::string_view, std::span<const std::string>) override {}
-  const dictionary::Dictionary* user_dictionary() const override { return nullptr; }
-  void record_english_word(std::string_view) override {}
-  const dictionary::WordList* english_words() const override { return nullptr; }
-  void record_transition(const core::Context&, std::string_view, std::uint32_t) override {}
-  const core::PersonalNgram* personal_ngram() const override { return nullptr; }
-  void record_typo(std::string_view, std::string_view) override {}
-  void retract_typo(std::string_view, std::string_view) override {}
-  std::uint32_t typo_count(std::string_view, std::string_view) const override { return 0; }
   core::Forgotten forget_word(std::string_view word) override {
     state_->forgotten.emplace_back(word);
     return state_->answer;
@@ -141,22 +123,10 @@ public:
     state_->forgotten.emplace_back(word);
     return state_->answer.learning;
   }
-  void save() override {}
 
 private:
   std::shared_ptr<State> state_;
 };
-
-// A key with its character and the virtual-key code the client would send for it.
-inline server::KeyEvent char_key(char32_t c, server::KeyModifiers modifiers = {}) {
-  std::uint32_t virtual_key = 0;
-  if (c >= U'a' && c <= U'z') {
-    virtual_key = static_cast<std::uint32_t>(c - U'a' + U'A');
-  } else if ((c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U' ') {
-    virtual_key = static_cast<std::uint32_t>(c);
-  }
-  return server::KeyEvent{.virtual_key = virtual_key, .character = c, .modifiers = modifiers};
-}
 
 inline server::KeyEvent virtual_key(std::uint32_t code, server::KeyModifiers modifiers = {}) {
   return server::KeyEvent{.virtual_key = code, .character = std::nullopt, .modifiers = modifiers};

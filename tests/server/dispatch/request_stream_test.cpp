@@ -42,13 +42,7 @@ KeyEvent random_key(std::mt19937& random) {
   if (random() % 4 == 0) {
     event.virtual_key = kNamed[random() % std::size(kNamed)];
   } else {
-    const char c = kPrintable[random() % kPrintable.size()];
-    event.character = static_cast<char32_t>(c);
-    if (c >= 'a' && c <= 'z') {
-      event.virtual_key = static_cast<std::uint32_t>(c - 'a' + 'A');
-    } else if ((c >= '0' && c <= '9') || c == ' ') {
-      event.virtual_key = static_cast<std::uint32_t>(c);
-    }
+    event = testing::char_key(static_cast<char32_t>(kPrintable[random() % kPrintable.size()]));
   }
   // Mostly plain keys; now and then a modifier, Caps Lock or the client's English mode.
   const std::uint32_t roll = random() % 24;

@@ -62,16 +62,18 @@ server::ClientMessage open_session(server::SessionId session, std::optional<std:
       .session = session, .app = std::move(app), .protocol = protocol}};
 }
 
-server::ClientMessage key_message(server::SessionId session, char32_t character) {
+server::KeyEvent char_key(char32_t c, server::KeyModifiers modifiers) {
   std::uint32_t virtual_key = 0;
-  if (character >= U'a' && character <= U'z') {
-    virtual_key = static_cast<std::uint32_t>(character - U'a' + U'A');
-  } else if ((character >= U'A' && character <= U'Z') || (character >= U'0' && character <= U'9')) {
-    virtual_key = static_cast<std::uint32_t>(character);
-  } else if (character == U' ') {
-    virtual_key = 0x20;
+  if (c >= U'a' && c <= U'z') {
+    virtual_key = static_cast<std::uint32_t>(c - U'a' + U'A');
+  } else if ((c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U' ') {
+    virtual_key = static_cast<std::uint32_t>(c);
   }
-  return key_message(session, server::KeyEvent{.virtual_key = virtual_key, .character = character});
+  return server::KeyEvent{.virtual_key = virtual_key, .character = c, .modifiers = modifiers};
+}
+
+server::ClientMessage key_message(server::SessionId session, char32_t character) {
+  return key_message(session, char_key(character));
 }
 
 server::ClientMessage key_message(server::SessionId session, server::KeyEvent event) {

@@ -97,8 +97,9 @@ DispatcherHarness make_dispatcher(std::string_view dictionary_tsv = kFixtureDict
 // Request builders.
 server::ClientMessage open_session(server::SessionId session, std::optional<std::string> app,
                                    std::uint32_t protocol = server::kProtocolVersion);
-// A key with its character; letters use the upper-case letter's virtual-key code, digits the
-// digit's, anything else 0.
+// A key with its character and the virtual-key code the client would send for it: letters the
+// upper-case letter's code, digits, capitals and the space their own, anything else 0.
+server::KeyEvent char_key(char32_t c, server::KeyModifiers modifiers = {});
 server::ClientMessage key_message(server::SessionId session, char32_t character);
 server::ClientMessage key_message(server::SessionId session, server::KeyEvent event);
 

@@ -61,7 +61,8 @@ public:
   virtual void save() = 0;
 };
 
-class NoopLearner final : public Learner {
+// Not final: a test learner overrides the few operations it watches.
+class NoopLearner : public Learner {
 public:
   void record_choice(std::string_view) override {}
   std::uint32_t choice_count(std::string_view) const override { return 0; }
