@@ -1,6 +1,7 @@
 #include "kestrune/core/engine/commit.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "kestrune/base/log.h"
@@ -148,6 +149,137 @@ std::optional<std::vector<std::string>> cloud_word_pinyin(const Engine& engine,
   }
   return std::nullopt;
 }
+
+// The walk of a choice's syllables over the typed keys, one syllable at a time from the
+// start. A chosen syllable may be a typed one as it stands or its beginning, a fuzzy variant or
+// a keyboard typo of a typed chunk, or a typed chunk's beginning. Where the chosen syllable
+// begins a longer typed chunk that it also stands for as a variant (wen in wengjian, a typo of
+// weng; shan in shanghai, the fuzzy form of shang), both readings are walked on: the chunk is
+// consumed whole when that lets more of the chosen syllables match, or, matching as many,
+// when it stops at a syllable boundary of the keys and the plain prefix does not. Otherwise
+// the plain prefix stands, so that fang in fangan or xi in xi'ang still takes only its letters.
+class SelectionWalk {
+public:
+  struct Outcome {
+    std::size_t syllables = 0; // chosen syllables matched before the walk stopped
+    std::size_t end = 0;       // bytes of the keys covered
+    std::vector<TypoPair> typos;
+  };
+
+  SelectionWalk(const Engine& engine, std::string_view keys, std::span<const std::string> syllables)
+      : engine_(engine), keys_(keys), syllables_(syllables) {}
+
+  // The walk of the syllables from index `i` on, starting at key byte `p`.
+  Outcome from(std::size_t i, std::size_t p) {
+    if (i == syllables_.size()) {
+      return Outcome{.syllables = 0, .end = p, .typos = {}};
+    }
+    const std::pair<std::size_t, std::size_t> state{i, p};
+    if (const auto known = memo_.find(state); known != memo_.end()) {
+      return known->second;
+    }
+    Outcome outcome = step(i, p);
+    memo_.emplace(state, outcome);
+    return outcome;
+  }
+
+private:
+  struct Chunk {
+    std::size_t length = 0;
+    bool typo = false;
+  };
+
+  Outcome step(std::size_t i, std::size_t p) {
+    const std::string_view y = syllables_[i];
+    if (p > 0 && p < keys_.size() && keys_[p] == '\'') {
+      ++p;
+    }
+    const std::size_t stop = keys_.find('\'', p);
+    const std::string_view seg =
+        keys_.substr(p, (stop == std::string_view::npos ? keys_.size() : stop) - p);
+
+    if (seg.starts_with(y)) {
+      Outcome prefix = matched(from(i + 1, p + y.size()));
+      const std::optional<Chunk> longer = chunk_match(seg, y, 6, y.size() + 1);
+      if (!longer) {
+        return prefix;
+      }
+      Outcome whole = advance(i, p, seg, y, *longer);
+      const bool more = whole.syllables > prefix.syllables;
+      // A keyboard typo of a single syllable is no reason on its own: ge begins gen just as
+      // well as it is a typo of it.
+      const bool fits_better = whole.syllables == prefix.syllables && !longer->typo &&
+                               at_boundary(whole.end) && !at_boundary(prefix.end);
+      return more || fits_better ? whole : prefix;
+    }
+    if (!seg.empty() && y.starts_with(seg)) {
+      return matched(from(i + 1, p + seg.size()));
+    }
+    if (const std::optional<Chunk> chunk = chunk_match(seg, y, 6, 2)) {
+      return advance(i, p, seg, y, *chunk);
+    }
+    if (const std::optional<Chunk> chunk = chunk_match(seg, y, 1, 1)) {
+      return advance(i, p, seg, y, *chunk);
+    }
+    std::size_t common = 0;
+    while (common < seg.size() && common < y.size() && seg[common] == y[common]) {
+      ++common;
+    }
+    if (common == 0) {
+      return Outcome{.syllables = 0, .end = p, .typos = {}};
+    }
+    // A typed beginning of the syllable (n for ni in ha'n'jiang) counts as matched too.
+    return matched(from(i + 1, p + common));
+  }
+
+  // The longest first chunk of `seg`, from `longest` bytes down to `shortest`, that `y` is a
+  // fuzzy variant or a keyboard typo of.
+  std::optional<Chunk> chunk_match(std::string_view seg, std::string_view y, std::size_t longest,
+                                   std::size_t shortest) const {
+    for (std::size_t e = std::min(seg.size(), longest); e >= shortest && e > 0; --e) {
+      const std::string_view chunk = seg.substr(0, e);
+      if (is_fuzzy_variant(engine_.fuzzy_rules, chunk, y)) {
+        return Chunk{.length = e, .typo = false};
+      }
+      for (const KeyboardTypo& typo : lookup_syllable_typos(chunk)) {
+        if (typo.text() == y) {
+          return Chunk{.length = e, .typo = true};
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+  static Outcome matched(Outcome rest) {
+    ++rest.syllables;
+    return rest;
+  }
+
+  Outcome advance(std::size_t i, std::size_t p, std::string_view seg, std::string_view y,
+                  const Chunk& chunk) {
+    Outcome rest = matched(from(i + 1, p + chunk.length));
+    if (chunk.typo) {
+      rest.typos.insert(
+          rest.typos.begin(),
+          TypoPair{.typed = std::string(seg.substr(0, chunk.length)), .intended = std::string(y)});
+    }
+    return rest;
+  }
+
+  // The keys from `p` on are empty or begin with a separator or a whole syllable.
+  bool at_boundary(std::size_t p) const {
+    if (p >= keys_.size() || keys_[p] == '\'') {
+      return true;
+    }
+    const auto parsed = parse_pinyin(keys_.substr(p));
+    return parsed && !parsed->front().empty() && parsed->front().front().complete;
+  }
+
+  const Engine& engine_;
+  std::string_view keys_;
+  std::span<const std::string> syllables_;
+  std::map<std::pair<std::size_t, std::size_t>, Outcome> memo_;
+};
 
 } // namespace
 
@@ -447,65 +579,9 @@ std::vector<TypoPair> selection_typos(const Engine& engine,
 
 SyllableMatch match_selection_syllables(const Engine& engine, std::string_view keys,
                                         std::span<const std::string> syllables) {
-  SyllableMatch result;
-  std::size_t p = 0;
-  const auto is_typo_of = [](std::string_view chunk, std::string_view syllable) {
-    for (const KeyboardTypo& typo : lookup_syllable_typos(chunk)) {
-      if (typo.text() == syllable) {
-        return true;
-      }
-    }
-    return false;
-  };
-  for (const std::string& y : syllables) {
-    if (p > 0 && p < keys.size() && keys[p] == '\'') {
-      ++p;
-    }
-    const std::size_t stop = keys.find('\'', p);
-    const std::string_view seg =
-        keys.substr(p, (stop == std::string_view::npos ? keys.size() : stop) - p);
-    if (seg.starts_with(y)) {
-      p += y.size();
-      continue;
-    }
-    if (!seg.empty() && std::string_view(y).starts_with(seg)) {
-      p += seg.size();
-      continue;
-    }
-    const auto try_chunk = [&](std::size_t e) {
-      const std::string_view chunk = seg.substr(0, e);
-      if (is_fuzzy_variant(engine.fuzzy_rules, chunk, y)) {
-        p += e;
-        return true;
-      }
-      if (is_typo_of(chunk, y)) {
-        result.typos.push_back(TypoPair{.typed = std::string(chunk), .intended = y});
-        p += e;
-        return true;
-      }
-      return false;
-    };
-    bool matched = false;
-    for (std::size_t e = std::min<std::size_t>(seg.size(), 6); e >= 2 && !matched; --e) {
-      matched = try_chunk(e);
-    }
-    if (!matched && !seg.empty()) {
-      matched = try_chunk(1);
-    }
-    if (matched) {
-      continue;
-    }
-    std::size_t common = 0;
-    while (common < seg.size() && common < y.size() && seg[common] == y[common]) {
-      ++common;
-    }
-    if (common == 0) {
-      break;
-    }
-    p += common;
-  }
-  result.matched = p;
-  return result;
+  SelectionWalk walk(engine, keys, syllables);
+  SelectionWalk::Outcome outcome = walk.from(0, 0);
+  return SyllableMatch{.typos = std::move(outcome.typos), .matched = outcome.end};
 }
 
 bool char_has_reading(const Engine& engine, std::string_view character, std::string_view syllable) {

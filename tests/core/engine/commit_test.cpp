@@ -173,6 +173,57 @@ TEST(CommitTest, TypoFoundWhileMatchingIsRecorded) {
   EXPECT_TRUE(f.engine.composition.empty());
 }
 
+// A chosen syllable that begins a longer typed syllable it also stands for (a keyboard typo,
+// a fuzzy final) consumes the typed one whole; otherwise it takes only its own letters.
+TEST(CommitTest, ChoiceReadFromATypoOrAFuzzyFinalCoversTheTypedSyllable) {
+  const struct {
+    const char* name;
+    FuzzyRules rules;
+    std::optional<std::uint8_t> scheme;
+    std::string keys;
+    std::string text;
+    std::vector<std::string> syllables;
+    std::string left;               // the keys still composed afterwards
+    std::string input_choice;       // the keys the choice is remembered under
+    std::vector<std::string> typos; // typed>intended
+  } cases[] = {
+      {"extra g", {}, {}, "wengjian", "文件", {"wen", "jian"}, "", "wengjian", {"weng>wen"}},
+      {"extra g before zi", {}, {}, "wengzi", "文字", {"wen", "zi"}, "", "wengzi", {"weng>wen"}},
+      {"g twice", {}, {}, "fengfen", "纷纷", {"fen", "fen"}, "", "fengfen", {"feng>fen"}},
+      {"extra a", {}, {}, "guading", "固定", {"gu", "ding"}, "", "guading", {"gua>gu"}},
+      {"extra a before ke", {}, {}, "liake", "立刻", {"li", "ke"}, "", "liake", {"lia>li"}},
+      {"an_ang", {.an_ang = true}, {}, "shanghai", "山", {"shan"}, "hai", "shang", {}},
+      {"in_ing", {.in_ing = true}, {}, "xingqi", "新", {"xin"}, "qi", "xing", {}},
+      {"en_eng", {.en_eng = true}, {}, "shenghuo", "深", {"shen"}, "huo", "sheng", {}},
+      {"an_ang under xiaohe", {.an_ang = true}, 0, "uhhd", "山", {"shan"}, "hd", "shang", {}},
+      // The plain prefix stands where the longer reading fits no better.
+      {"a whole syllable typed", {}, {}, "fangan", "方", {"fang"}, "an", "fang", {}},
+      {"fan'gan reads as well", {.an_ang = true}, {}, "fangan", "反", {"fan"}, "gan", "fan", {}},
+      {"a typo alone proves nothing", {}, {}, "zhegen", "这个", {"zhe", "ge"}, "n", "zhege", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QueryFixture f;
+    f.engine.set_fuzzy_rules(c.rules);
+    if (c.scheme) {
+      f.engine.set_shuangpin_scheme(*c.scheme);
+    }
+    f.type(c.keys);
+    EXPECT_EQ(select_candidate(f.engine, CandidateItem{.text = c.text, .syllables = c.syllables}),
+              c.text);
+    EXPECT_EQ(f.engine.composition.text(), c.left);
+    EXPECT_THAT(f.calls("learner.record_input_choice"),
+                ElementsAre("learner.record_input_choice(" + c.input_choice + ", " + c.text + ")"));
+    std::vector<std::string> typos;
+    for (const std::string& typo : c.typos) {
+      const std::size_t gt = typo.find('>');
+      typos.push_back("learner.record_typo(" + typo.substr(0, gt) + ", " + typo.substr(gt + 1) +
+                      ")");
+    }
+    EXPECT_EQ(f.calls("learner.record_typo"), typos);
+  }
+}
+
 TEST(CommitTest, NearMiss) {
   EXPECT_TRUE(is_near_miss("zhongguo", "zhonguo"));
   EXPECT_FALSE(is_near_miss("ab", "ac"));
