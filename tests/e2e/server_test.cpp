@@ -1,14 +1,19 @@
 // The server program as the text-service component meets it: it starts on the sample data,
-// converts typed pinyin, commits and learns into the user folder; a second server gives up; a
-// broken word list stops the start; a broken main dictionary falls back to the sample one.
+// converts typed pinyin, commits and learns into the user folder (a word read from a typo takes
+// all its keys; every commit of a glossed word counts in the vocabulary book); a second server
+// gives up; a broken word list stops the start; a broken main dictionary falls back to the
+// sample one.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "apps/server/startup/log_output.h"
 #include "tests/e2e/server_process.h"
@@ -25,11 +30,14 @@ using ::testing::HasSubstr;
 
 constexpr std::uint64_t kSession = 41;
 
+ClientMessage key(server::KeyEvent event) {
+  return ClientMessage{ClientMessage::Key{SessionId{kSession}, event}};
+}
+
 ClientMessage key(char letter) {
   const auto upper =
       static_cast<std::uint32_t>(letter >= 'a' && letter <= 'z' ? letter - 32 : letter);
-  return ClientMessage{ClientMessage::Key{
-      SessionId{kSession}, server::KeyEvent{.virtual_key = upper, .character = char32_t(letter)}}};
+  return key(server::KeyEvent{.virtual_key = upper, .character = char32_t(letter)});
 }
 
 // Sends a request that gets a reply and returns the reply.
@@ -92,6 +100,107 @@ TEST(ServerProgram, TypesNihaoCommitsAndLearnsIntoTheUserFolder) {
   EXPECT_THAT(log, HasSubstr("sessions=0"));
   // At the default level the log holds no typed or committed text.
   EXPECT_THAT(log, ::testing::Not(HasSubstr("你好")));
+  process->kill();
+}
+
+// The digit that selects `text` on the page the frame shows, when it is there.
+std::optional<char> digit_for(const server::Frame& frame, std::string_view text) {
+  const auto& items = frame.candidates.items;
+  for (std::size_t i = 0; i < items.size() && i < 9; ++i) {
+    if (items[i].text == text) {
+      return static_cast<char>('1' + i);
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(ServerProgram, AWordReadFromAKeyboardTypoTakesAllItsKeys) {
+  ServerFixture fixture;
+  auto process = ServerProcess::start(fixture);
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
+
+  auto stream = connect_to(fixture.socket_path());
+  ASSERT_TRUE(stream);
+  tell(*stream, ClientMessage{ClientMessage::OpenSession{SessionId{kSession}, "notepad.exe",
+                                                         server::kProtocolVersion}});
+  ServerMessage last;
+  for (const char letter : std::string("wengjian")) {
+    last = ask(*stream, key(letter));
+  }
+  const auto* typed = key_result(last);
+  ASSERT_NE(typed, nullptr);
+  // wen'jian, with the g taken for a slip of the finger.
+  const std::optional<char> digit = digit_for(typed->frame, "文件");
+  ASSERT_TRUE(digit);
+
+  const ServerMessage chosen = ask(*stream, key(*digit));
+  const auto* committed = key_result(chosen);
+  ASSERT_NE(committed, nullptr);
+  EXPECT_EQ(committed->commit, std::optional<std::string>("文件"));
+  EXPECT_TRUE(committed->frame.preedit.empty());
+  EXPECT_TRUE(committed->frame.candidates.items.empty());
+  process->kill();
+}
+
+TEST(ServerProgram, EveryCommitOfAGlossedWordCountsInTheVocabularyBook) {
+  ServerFixture fixture;
+  fixture.write_data_file("assets/glossary/glossary-en.tsv", "你好\thello\thi\n");
+  auto process = ServerProcess::start(fixture);
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
+
+  auto stream = connect_to(fixture.socket_path());
+  ASSERT_TRUE(stream);
+  tell(*stream, ClientMessage{ClientMessage::OpenSession{SessionId{kSession}, "notepad.exe",
+                                                         server::kProtocolVersion}});
+  const struct {
+    const char* name;
+    ClientMessage key;
+    std::string commit;
+  } commits[] = {
+      {"digit", key('1'), "你好"},
+      {"space", key(' '), "你好"},
+      // The letters as typed: the glosses were on show, but no glossed word was committed.
+      {"enter", key(server::KeyEvent{.virtual_key = 13, .character = std::nullopt}), "nihao"},
+  };
+  for (const auto& c : commits) {
+    SCOPED_TRACE(c.name);
+    ask(*stream, key('n'));
+    // The caret, so that the candidate window shows the page with its glosses.
+    tell(*stream, ClientMessage{ClientMessage::PositionCandidates{
+                      SessionId{kSession}, server::ScreenRect{100, 100, 102, 120}}});
+    ServerMessage last;
+    for (const char letter : std::string("ihao")) {
+      last = ask(*stream, key(letter));
+    }
+    const auto* typed = key_result(last);
+    ASSERT_NE(typed, nullptr);
+    ASSERT_FALSE(typed->frame.candidates.items.empty());
+    const core::CandidateItem& first = typed->frame.candidates.items.front();
+    ASSERT_EQ(first.text, "你好");
+    ASSERT_TRUE(first.translation);
+    EXPECT_EQ(first.translation->senses.size(), 2u);
+
+    const ServerMessage reply = ask(*stream, c.key);
+    const auto* committed = key_result(reply);
+    ASSERT_NE(committed, nullptr);
+    EXPECT_EQ(committed->commit, std::optional<std::string>(c.commit));
+  }
+  // Closing the session saves the learning records, the vocabulary book among them.
+  tell(*stream, ClientMessage{ClientMessage::CloseSession{SessionId{kSession}}});
+  ask(*stream, ClientMessage{ClientMessage::Poll{SessionId{kSession}}});
+
+  std::ifstream in(fixture.user_folder() / "user-vocab.tsv", std::ios::binary);
+  ASSERT_TRUE(in);
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("#")) {
+      // Language, word, seen, committed, used; the two dates that follow are today's.
+      rows.push_back(line.substr(0, line.rfind('\t', line.rfind('\t') - 1)));
+    }
+  }
+  EXPECT_THAT(rows, ::testing::ElementsAre("en\thello\t3\t2\t0", "en\thi\t3\t2\t0"));
   process->kill();
 }
 

@@ -133,6 +133,14 @@ std::optional<core::CandidateItem> candidate_for_digit(const Dispatcher& dispatc
   return *paged->candidate;
 }
 
+// A candidate about to be committed, with the glosses its page showed beside it: the
+// vocabulary book counts a commit for each of them.
+core::CandidateItem with_shown_glosses(const Dispatcher& dispatcher,
+                                       core::CandidateItem candidate) {
+  core::fill_translations(dispatcher.engine, std::span<core::CandidateItem>(&candidate, 1));
+  return candidate;
+}
+
 KeyStep punctuation_rule(Dispatcher& dispatcher, char32_t p, bool english_input) {
   if (full_width_switch(dispatcher, english_input)) {
     if (auto text = dispatcher.engine.to_full_width_punctuation(p)) {
@@ -275,7 +283,8 @@ KeyStep pinyin_key(Dispatcher& dispatcher, char32_t c, char32_t c2, bool english
     if (!candidate) {
       return KeyHandled{};
     }
-    return KeyHandled{non_empty(core::select_candidate(engine, *candidate))};
+    return KeyHandled{
+        non_empty(core::select_candidate(engine, with_shown_glosses(dispatcher, *candidate)))};
   }
   if (c == static_cast<unsigned char>(dispatcher.style.page_keys.previous)) {
     turn_page(dispatcher, -1);
@@ -447,7 +456,7 @@ KeyStep commit_highlighted_candidate(Dispatcher& dispatcher) {
     const auto paged =
         composed->pager.candidate_at(effective_highlight(dispatcher, composed->pager));
     if (paged) {
-      const core::CandidateItem candidate = *paged->candidate;
+      const core::CandidateItem candidate = with_shown_glosses(dispatcher, *paged->candidate);
       if (auto text = non_empty(core::select_candidate(dispatcher.engine, candidate))) {
         return KeyHandled{std::move(text)};
       }
