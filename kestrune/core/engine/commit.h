@@ -43,6 +43,8 @@ SelectionSpan selection_span(const Engine& engine, std::span<const std::string> 
 // The keyboard typos a choice made of `syllables` teaches; none under double pinyin.
 std::vector<TypoPair> selection_typos(const Engine& engine, std::span<const std::string> syllables);
 
+// How many bytes of `keys` a choice made of `syllables` covers, with the keyboard typos it
+// shows on the way.
 struct SyllableMatch {
   std::vector<TypoPair> typos;
   std::uint64_t matched = 0; // bytes of the keys covered
