@@ -3,7 +3,8 @@
 #include <memory>
 
 #include "kestrune/base/log.h"
-#include "kestrune/predict/cloud_workers.h"
+#include "kestrune/predict/cloud_predictor.h"
+#include "kestrune/predict/gloss/cloud_gloss_filler.h"
 
 namespace kestrune::server {
 

@@ -1,0 +1,57 @@
+// The HTTP seam of the chat client: one POST with a whole-exchange time limit. The system
+// transport is libcurl on Linux (http_transport_posix.cpp) and WinHTTP on Windows
+// (http_transport_win32.cpp); tests put a fake in its place.
+//
+// Every transport: TLS with the peer's certificate and host name verified; http and https
+// only; redirects never followed (a 3xx is handed back as the answer, so the bearer key never
+// travels to another host); the proxy chosen by proxy_for from the environment read when the
+// transport was made; one limit for connecting, sending, waiting and reading together.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kestrune/predict/internal/http_url.h"
+#include "kestrune/predict/internal/proxy_env.h"
+
+namespace kestrune::predict::internal {
+
+struct HttpRequest {
+  HttpUrl url;
+  std::vector<std::pair<std::string, std::string>> headers; // name, value; sent in this order
+  std::string body;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+};
+
+struct HttpError {
+  enum class Kind : std::uint8_t {
+    Timeout, // the time limit passed first
+    Failed,  // connection, TLS, proxy or protocol failure
+  };
+  Kind kind = Kind::Failed;
+  // Failed: what went wrong, without headers, body or credentials.
+  std::string message;
+};
+
+class HttpTransport {
+public:
+  virtual ~HttpTransport() = default;
+  // Sends `request` as a POST and reads the whole answer. `time_limit` bounds the exchange
+  // from this call on; none means no limit.
+  virtual std::expected<HttpResponse, HttpError>
+  post(const HttpRequest& request, std::optional<std::chrono::milliseconds> time_limit) = 0;
+};
+
+// The platform's transport with the given proxy settings.
+std::unique_ptr<HttpTransport> new_system_transport(ProxyEnvironment proxies);
+
+} // namespace kestrune::predict::internal
