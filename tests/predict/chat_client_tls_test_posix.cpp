@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "kestrune/predict/chat_client.h"
-#include "tests/predict/support/loopback_server.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/scoped_env.h"
 
 namespace kestrune::predict::chat_client_tls_test {
@@ -63,7 +63,7 @@ TEST(ChatClientTls, AnUntrustedCertificateIsRefusedBeforeAnythingIsSent) {
   std::atomic<int> requests = 0;
   server.Post(".*", [&](const httplib::Request&, httplib::Response& response) {
     ++requests;
-    response.set_content(predict_loopback::chat_reply("不该到这里"), "application/json");
+    response.set_content(test_support::chat_reply("不该到这里"), "application/json");
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });

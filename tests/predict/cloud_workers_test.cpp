@@ -14,16 +14,16 @@
 #include "kestrune/predict/cloud_predictor.h"
 #include "kestrune/predict/gloss/cloud_gloss_filler.h"
 #include "kestrune/predict/predict_error.h"
-#include "tests/predict/support/loopback_server.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/scoped_env.h"
 
 namespace kestrune::predict::cloud_workers_test {
 namespace {
 
-using predict_loopback::CannedReply;
-using predict_loopback::chat_reply;
-using predict_loopback::LoopbackServer;
-using predict_loopback::RecordedRequest;
+using test_support::CannedReply;
+using test_support::chat_reply;
+using test_support::LoopbackServer;
+using test_support::RecordedRequest;
 using ::testing::HasSubstr;
 using ::testing::Not;
 

@@ -192,6 +192,10 @@ private:
       left = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(ms, 1, INT_MAX));
     }
     WinHttpSetTimeouts(handle, left, left, left, left);
+    // The wait for the answer's headers has a limit of its own (90 s by default).
+    DWORD headers_limit = left < 0 ? INFINITE : static_cast<DWORD>(left);
+    WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers_limit,
+                     sizeof(headers_limit));
     return true;
   }
 

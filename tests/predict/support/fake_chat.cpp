@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/predict/support/loopback_server.h"
+#include "tests/support/loopback_server.h"
 
 namespace kestrune::predict_fake {
 
@@ -30,7 +30,7 @@ FakeTransport::post(const predict::internal::HttpRequest& request,
         predict::internal::HttpError::Kind::Failed, "connection refused"});
   }
   return predict::internal::HttpResponse{.status = 200,
-                                         .body = predict_loopback::chat_reply(*answer.content)};
+                                         .body = test_support::chat_reply(*answer.content)};
 }
 
 predict::ChatClient fake_client(std::shared_ptr<base::FakeClock> clock,

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/predict/support/loopback_server.h"
+#include "tests/support/loopback_server.h"
 
-namespace kestrune::predict_loopback {
+namespace kestrune::test_support {
 
 struct LoopbackServer::Impl {
   Handler handler;
@@ -90,4 +90,4 @@ std::vector<RecordedRequest> LoopbackServer::requests() const {
   return impl_->requests;
 }
 
-} // namespace kestrune::predict_loopback
+} // namespace kestrune::test_support

@@ -1,10 +1,10 @@
-#include "tests/predict/support/loopback_server.h"
+#include "tests/support/loopback_server.h"
 
 #include <nlohmann/json.hpp>
 
 #include "kestrune/base/text.h"
 
-namespace kestrune::predict_loopback {
+namespace kestrune::test_support {
 
 std::string RecordedRequest::header(std::string_view name) const {
   const std::string wanted = base::ascii_lower(name);
@@ -29,4 +29,4 @@ std::string chat_reply(std::string_view content) {
   return reply.dump();
 }
 
-} // namespace kestrune::predict_loopback
+} // namespace kestrune::test_support

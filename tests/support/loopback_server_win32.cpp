@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "kestrune/base/text.h"
-#include "tests/predict/support/loopback_server.h"
+#include "tests/support/loopback_server.h"
 
-namespace kestrune::predict_loopback {
+namespace kestrune::test_support {
 
 namespace {
 
@@ -82,6 +82,10 @@ bool read_request(SOCKET peer, RecordedRequest& request) {
     request.headers.emplace_back(std::move(name), std::move(value));
   }
   request.body = data.substr(head_end + 4);
+  // A tunnel request carries no body, whatever length a client copies into it.
+  if (request.method == "CONNECT") {
+    length = 0;
+  }
   while (request.body.size() < length) {
     const int n = recv(peer, buffer, sizeof(buffer), 0);
     if (n <= 0) {
@@ -193,4 +197,4 @@ std::vector<RecordedRequest> LoopbackServer::requests() const {
   return impl_->requests;
 }
 
-} // namespace kestrune::predict_loopback
+} // namespace kestrune::test_support

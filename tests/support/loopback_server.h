@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrune::predict_loopback {
+namespace kestrune::test_support {
 
 struct RecordedRequest {
   std::string method;
@@ -60,4 +60,4 @@ private:
 // A chat-completion response whose one choice carries `content`.
 std::string chat_reply(std::string_view content);
 
-} // namespace kestrune::predict_loopback
+} // namespace kestrune::test_support
