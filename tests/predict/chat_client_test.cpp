@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,6 +194,15 @@ TEST_F(ChatClientTest, TheTimeOutBoundsTheWholeExchange) {
   EXPECT_EQ(to_string(result.error()), "API request timed out after 300 ms");
   // Well before the reply would have come.
   EXPECT_LT(waited, std::chrono::seconds(6));
+}
+
+TEST_F(ChatClientTest, ATimeOutTooLargeForTheClockMeansNoLimit) {
+  LoopbackServer slowish([](const RecordedRequest&) {
+    return CannedReply{.status = 200, .body = chat_reply("好"), .delay = std::chrono::milliseconds(200)};
+  });
+  platform::PredictConfig config = config_for(slowish.url());
+  config.timeout_ms = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(ask(config), "好");
 }
 
 TEST_F(ChatClientTest, ATimeOutOfZeroFailsAtOnceWithoutARequest) {
