@@ -9,7 +9,7 @@
 #include "kestrune/base/text.h"
 #include "kestrune/predict/internal/api_error.h"
 #include "kestrune/predict/internal/deadline.h"
-#include "kestrune/predict/internal/http_transport.h"
+#include "kestrune/predict/internal/http_client.h"
 
 namespace kestrune::predict {
 
@@ -17,8 +17,8 @@ namespace {
 
 constexpr std::string_view kTarget = "kestrune_predict::chat_client";
 
-constexpr std::array<std::string_view, 6> kEffortWords = {"none", "minimal", "low",
-                                                          "medium", "high", "xhigh"};
+constexpr std::array<std::string_view, 6> kEffortWords = {"none",   "minimal", "low",
+                                                          "medium", "high",    "xhigh"};
 
 bool is_blank(std::string_view text) {
   return base::trim_white_space(text).empty();
@@ -133,9 +133,9 @@ ChatClient::ChatClient(ChatClient&&) noexcept = default;
 ChatClient& ChatClient::operator=(ChatClient&&) noexcept = default;
 ChatClient::~ChatClient() = default;
 
-std::expected<std::string, PredictError>
-ChatClient::chat_completion(std::string_view system, std::string_view user,
-                            std::uint32_t max_tokens) {
+std::expected<std::string, PredictError> ChatClient::chat_completion(std::string_view system,
+                                                                     std::string_view user,
+                                                                     std::uint32_t max_tokens) {
   // No time at all: the deadline has passed before the exchange could begin.
   if (timeout_ms_ == 0) {
     return std::unexpected(PredictError{.kind = PredictErrorKind::Timeout, .timeout_ms = 0});
@@ -145,8 +145,8 @@ ChatClient::chat_completion(std::string_view system, std::string_view user,
     return std::unexpected(internal::api_error("invalid base URL: " + url.error(), key_));
   }
   if (!fits_in_a_header(key_)) {
-    return std::unexpected(internal::api_error(
-        "the API key holds a line break or another control character", key_));
+    return std::unexpected(
+        internal::api_error("the API key holds a line break or another control character", key_));
   }
 
   internal::HttpRequest request{
@@ -185,11 +185,11 @@ ChatClient::chat_completion(std::string_view system, std::string_view user,
 ChatClient new_chat_client(const platform::PredictConfig& config, std::string key) {
   return new_chat_client(
       config, std::move(key),
-      internal::new_system_transport(internal::ProxyEnvironment::from_process()));
+      internal::new_system_http_client(internal::ProxyEnvironment::from_process()));
 }
 
 ChatClient new_chat_client(const platform::PredictConfig& config, std::string key,
-                           std::unique_ptr<internal::HttpTransport> transport) {
+                           std::unique_ptr<internal::HttpClient> transport) {
   ChatClient client;
   std::string_view base = config.base_url;
   while (base.ends_with('/')) {

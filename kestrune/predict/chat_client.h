@@ -24,7 +24,7 @@
 namespace kestrune::predict {
 
 namespace internal {
-class HttpTransport;
+class HttpClient;
 } // namespace internal
 
 // The key in this order: the protected `api_key` of config.toml, a plain `api_key`, then the
@@ -59,12 +59,12 @@ public:
 
 private:
   friend ChatClient new_chat_client(const platform::PredictConfig&, std::string,
-                                    std::unique_ptr<internal::HttpTransport>);
+                                    std::unique_ptr<internal::HttpClient>);
   ChatClient() = default;
 
   std::string api_base_;
   std::string key_;
-  std::unique_ptr<internal::HttpTransport> transport_;
+  std::unique_ptr<internal::HttpClient> transport_;
   std::string model_;
   std::uint64_t timeout_ms_ = 5000;
   std::optional<ReasoningEffort> reasoning_effort_;
@@ -76,6 +76,6 @@ ChatClient new_chat_client(const platform::PredictConfig& config, std::string ke
 
 // The same over a transport of the caller's (tests).
 ChatClient new_chat_client(const platform::PredictConfig& config, std::string key,
-                           std::unique_ptr<internal::HttpTransport> transport);
+                           std::unique_ptr<internal::HttpClient> transport);
 
 } // namespace kestrune::predict

@@ -17,6 +17,8 @@ constexpr std::string_view kTarget = "kestrune_predict::chat_client";
 
 // The reply contract of each kind is fixed by its prompt: Compose answers {"words", "sentence"},
 // Question {"answers"}, Translate {"sentence"}.
+// One literal per line of the prompt, kept as it is.
+// clang-format off
 constexpr std::string_view kComposePrompt =
     "你是一个拼音输入法的云端联想引擎。用户正在打拼音，还没选词。你会收到一段 JSON：letters（用户实际敲的字母，**可能有错字、漏字、多字、音节切错**）、pinyin（输入法按 letters 做的切分，' 分隔音节，单个字母是声母缩写，切分可能是错的）、syllables（切分出的音节数，仅供参考）、before / after（当前光标前后的文本，应用给不出时为空）、local_sentence（本地整句转换的结果，可能错）、local_candidates（本地词库排在前面的候选，第一个是本地首选）、max_items、want_sentence。\n"
     "\n"
@@ -44,6 +46,7 @@ constexpr std::string_view kQuestionPrompt =
 
 constexpr std::string_view kTranslatePrompt =
     "你是一个输入法的翻译助手。用户在应用里选中了一段文字并按了翻译快捷键，你会收到 JSON：text（选中的原文）、target_language（目标语言代码：zh 中文、en 英语、ja 日语）。把 text 完整、自然地译成目标语言，保留原文的语气、换行与标点习惯；原文已经是目标语言时：目标不是中文就改译成中文，目标是中文就原样返回。不要解释、不要加引号、不要加「译文：」之类的前缀。输出 JSON：{\"sentence\": \"译文\"}";
+// clang-format on
 
 struct RawWord {
   std::string text;
@@ -304,7 +307,8 @@ void split_pinyin_syllables(std::string_view text,
 
 std::vector<std::string> collect_pinyin_syllables(std::string_view text) {
   std::vector<std::string> syllables;
-  split_pinyin_syllables(text, [&](std::string syllable) { syllables.push_back(std::move(syllable)); });
+  split_pinyin_syllables(text,
+                         [&](std::string syllable) { syllables.push_back(std::move(syllable)); });
   return syllables;
 }
 

@@ -88,9 +88,9 @@ std::expected<void, PredictError> run_predict_worker(PredictWorker& worker) {
 
     std::string key = predict_cache_key(pending);
     if (std::optional<PredictAnswer> cached = worker.cache.lookup(key)) {
-      base::log_debug(kTarget, "联想命中缓存",
-                      {{"sequence", pending.sequence},
-                       {"kind", core::prompt_kind_name(pending.kind)}});
+      base::log_debug(
+          kTarget, "联想命中缓存",
+          {{"sequence", pending.sequence}, {"kind", core::prompt_kind_name(pending.kind)}});
       send_predict_result(worker.results, pending.sequence, std::move(cached->words),
                           std::move(cached->sentence));
       continue;

@@ -42,7 +42,8 @@ ClientMessage key(server::KeyEvent event) {
 
 ClientMessage letter(char c, server::KeyModifiers modifiers = {}) {
   const auto upper = static_cast<std::uint32_t>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  return key(server::KeyEvent{.virtual_key = upper, .character = char32_t(c), .modifiers = modifiers});
+  return key(
+      server::KeyEvent{.virtual_key = upper, .character = char32_t(c), .modifiers = modifiers});
 }
 
 ServerMessage ask(server::ByteStream& stream, const ClientMessage& message) {
@@ -67,7 +68,8 @@ template <class F> std::optional<server::Frame> poll_until(server::ByteStream& s
   std::optional<server::Frame> found;
   eventually(
       [&] {
-        const ServerMessage polled = ask(stream, ClientMessage{ClientMessage::Poll{SessionId{kSession}}});
+        const ServerMessage polled =
+            ask(stream, ClientMessage{ClientMessage::Poll{SessionId{kSession}}});
         if (const server::Frame* frame = frame_of(polled); frame != nullptr && wanted(*frame)) {
           found = *frame;
           return true;
@@ -108,9 +110,11 @@ TEST(ServerWithCloud, CloudWordsSentencesGlossesAndTranslations) {
       << "[general]\nlearning_language = \"en\"\n"
       << "[predict]\nenabled = true\nbase_url = \"" << service.url() << "/v1/\"\n"
       << "api_key_env = \"KESTRUNE_E2E_CLOUD_KEY\"\ndebounce_ms = 0\ntimeout_ms = 10000\n";
-  auto process = ServerProcess::start(
-      fixture, {{"KESTRUNE_E2E_CLOUD_KEY", kKey}, {"http_proxy", ""}, {"HTTP_PROXY", ""},
-                {"all_proxy", ""}, {"ALL_PROXY", ""}});
+  auto process = ServerProcess::start(fixture, {{"KESTRUNE_E2E_CLOUD_KEY", kKey},
+                                                {"http_proxy", ""},
+                                                {"HTTP_PROXY", ""},
+                                                {"all_proxy", ""},
+                                                {"ALL_PROXY", ""}});
   ASSERT_TRUE(process);
   ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
   auto stream = connect_to(fixture.socket_path());
@@ -138,9 +142,8 @@ TEST(ServerWithCloud, CloudWordsSentencesGlossesAndTranslations) {
   for (const char c : std::string("nihao")) {
     ask(*stream, letter(c));
   }
-  const auto again = poll_until(*stream, [](const server::Frame& frame) {
-    return cloud_index(frame).has_value();
-  });
+  const auto again = poll_until(
+      *stream, [](const server::Frame& frame) { return cloud_index(frame).has_value(); });
   ASSERT_TRUE(again);
   const char digit = static_cast<char>('1' + *cloud_index(*again));
   const ServerMessage chosen = ask(*stream, letter(digit));

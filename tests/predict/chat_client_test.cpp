@@ -33,8 +33,8 @@ constexpr const char* kKey = "sk-loopback-5f3a9c";
 class ChatClientTest : public ::testing::Test {
 protected:
   ChatClientTest() {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                             "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
       proxies_.push_back(std::make_unique<testing::ScopedEnv>(name, std::nullopt));
     }
   }
@@ -77,18 +77,20 @@ TEST_F(ChatClientTest, SendsOnePostWithTheBearerKeyAndTheExactBody) {
   EXPECT_EQ(request.target, "/v1/chat/completions");
   EXPECT_EQ(request.header("Authorization"), std::string("Bearer ") + kKey);
   EXPECT_EQ(request.header("Content-Type"), "application/json");
-  EXPECT_EQ(request.body,
-            R"({"messages":[{"role":"system","content":"系统"},{"role":"user","content":"{\"a\":1}"}],)"
-            R"("model":"loopback-model","reasoning_effort":"high",)"
-            R"("response_format":{"type":"json_object"},"max_tokens":200,"temperature":0.3})");
+  EXPECT_EQ(
+      request.body,
+      R"({"messages":[{"role":"system","content":"系统"},{"role":"user","content":"{\"a\":1}"}],)"
+      R"("model":"loopback-model","reasoning_effort":"high",)"
+      R"("response_format":{"type":"json_object"},"max_tokens":200,"temperature":0.3})");
 
   // Without a reasoning effort the key is left out.
   config.reasoning_effort = "   ";
   ASSERT_EQ(ask(config), "好");
-  EXPECT_EQ(service.requests().at(1).body,
-            R"({"messages":[{"role":"system","content":"系统"},{"role":"user","content":"{\"a\":1}"}],)"
-            R"("model":"loopback-model","response_format":{"type":"json_object"},)"
-            R"("max_tokens":200,"temperature":0.3})");
+  EXPECT_EQ(
+      service.requests().at(1).body,
+      R"({"messages":[{"role":"system","content":"系统"},{"role":"user","content":"{\"a\":1}"}],)"
+      R"("model":"loopback-model","response_format":{"type":"json_object"},)"
+      R"("max_tokens":200,"temperature":0.3})");
 }
 
 TEST_F(ChatClientTest, ReasoningEffortWords) {
@@ -97,10 +99,14 @@ TEST_F(ChatClientTest, ReasoningEffortWords) {
     std::optional<ReasoningEffort> effort;
     bool warned;
   } cases[] = {
-      {"none", ReasoningEffort::None, false},   {"Minimal", ReasoningEffort::Minimal, false},
-      {" LOW ", ReasoningEffort::Low, false},   {"medium", ReasoningEffort::Medium, false},
-      {"xhigh", ReasoningEffort::XHigh, false}, {"", std::nullopt, false},
-      {" \t", std::nullopt, false},             {" Max ", std::nullopt, true},
+      {"none", ReasoningEffort::None, false},
+      {"Minimal", ReasoningEffort::Minimal, false},
+      {" LOW ", ReasoningEffort::Low, false},
+      {"medium", ReasoningEffort::Medium, false},
+      {"xhigh", ReasoningEffort::XHigh, false},
+      {"", std::nullopt, false},
+      {" \t", std::nullopt, false},
+      {" Max ", std::nullopt, true},
   };
   for (const auto& c : cases) {
     base::ScopedLogCapture logs;
@@ -198,7 +204,8 @@ TEST_F(ChatClientTest, TheTimeOutBoundsTheWholeExchange) {
 
 TEST_F(ChatClientTest, ATimeOutTooLargeForTheClockMeansNoLimit) {
   LoopbackServer slowish([](const RecordedRequest&) {
-    return CannedReply{.status = 200, .body = chat_reply("好"), .delay = std::chrono::milliseconds(200)};
+    return CannedReply{
+        .status = 200, .body = chat_reply("好"), .delay = std::chrono::milliseconds(200)};
   });
   platform::PredictConfig config = config_for(slowish.url());
   config.timeout_ms = std::numeric_limits<std::uint64_t>::max();
@@ -217,8 +224,8 @@ TEST_F(ChatClientTest, ATimeOutOfZeroFailsAtOnceWithoutARequest) {
 TEST_F(ChatClientTest, AddressesThatCannotBeUsedFailWithApi) {
   LoopbackServer service(answering(chat_reply("好")));
   const std::string port = std::to_string(service.port());
-  for (const std::string& base : {std::string(), "ftp://127.0.0.1:" + port,
-                                 "127.0.0.1:" + port, std::string("file:///tmp")}) {
+  for (const std::string& base : {std::string(), "ftp://127.0.0.1:" + port, "127.0.0.1:" + port,
+                                  std::string("file:///tmp")}) {
     const auto result = ask(config_for(base));
     ASSERT_FALSE(result.has_value()) << base;
     EXPECT_EQ(result.error().kind, PredictErrorKind::Api) << base;
@@ -320,8 +327,9 @@ TEST_F(ChatClientTest, PredictOnceAsksWithThePromptOfItsKind) {
     const bool compose = request.body.find("云端联想引擎") != std::string::npos;
     return CannedReply{
         .status = 200,
-        .body = chat_reply(compose ? R"({"words":[{"text":"泥嚎","pinyin":"ni hao"}],"sentence":"你好呀"})"
-                                   : R"({"sentence":"hello","sentence":"twice"})")};
+        .body = chat_reply(
+            compose ? R"({"words":[{"text":"泥嚎","pinyin":"ni hao"}],"sentence":"你好呀"})"
+                    : R"({"sentence":"hello","sentence":"twice"})")};
   });
   ChatClient client = new_chat_client(config_for(service.url()), kKey);
   const core::PredictRequest compose{.pinyin = "ni'hao",
@@ -338,8 +346,11 @@ TEST_F(ChatClientTest, PredictOnceAsksWithThePromptOfItsKind) {
   EXPECT_THAT(service.requests().at(0).body, HasSubstr(R"("max_tokens":200,)"));
 
   // A reply with a key twice is read as nothing, which is no error.
-  core::PredictRequest translate{.text = "你好", .target_language = "en", .max_items = 1,
-                                 .want_sentence = true, .kind = core::PromptKind::Translate};
+  core::PredictRequest translate{.text = "你好",
+                                 .target_language = "en",
+                                 .max_items = 1,
+                                 .want_sentence = true,
+                                 .kind = core::PromptKind::Translate};
   EXPECT_EQ(predict_once(client, translate), PredictAnswer{});
 }
 

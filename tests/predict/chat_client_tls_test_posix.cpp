@@ -36,8 +36,8 @@ struct SelfSigned {
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-    if (X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name,
-                                                  "IP:127.0.0.1")) {
+    if (X509_EXTENSION* san =
+            X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1")) {
       X509_add_ext(certificate, san, -1);
       X509_EXTENSION_free(san);
     }

@@ -94,21 +94,24 @@ TEST_F(CloudWorkersTest, TheEngineSeesTheSectionsBoundsWithRoomForCloudWords) {
   const struct {
     std::uint64_t slots;
     std::uint64_t max_items;
-  } cases[] = {{0, 3}, {1, 3}, {2, 4}, {5, 7}, {9, 11},
-               {std::numeric_limits<std::uint64_t>::max(),
-                std::numeric_limits<std::uint64_t>::max()}};
+  } cases[] = {
+      {0, 3},
+      {1, 3},
+      {2, 4},
+      {5, 7},
+      {9, 11},
+      {std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()}};
   for (const auto& c : cases) {
     platform::PredictConfig section = config();
     section.slots = c.slots;
     section.lookback = 10;
     section.lookahead = 3;
     section.sentence = false;
-    EXPECT_EQ(predict_settings(section),
-              (core::PredictSettings{.lookback = 10,
-                                     .lookahead = 3,
-                                     .slots = c.slots,
-                                     .max_items = c.max_items,
-                                     .sentence = false}))
+    EXPECT_EQ(predict_settings(section), (core::PredictSettings{.lookback = 10,
+                                                                .lookahead = 3,
+                                                                .slots = c.slots,
+                                                                .max_items = c.max_items,
+                                                                .sentence = false}))
         << c.slots;
   }
 }
@@ -130,12 +133,13 @@ TEST_F(CloudWorkersTest, APredictorAnswersThroughItsWorkerThread) {
   ASSERT_TRUE(predictor.has_value()) << to_string(predictor.error());
   EXPECT_TRUE((*predictor)->is_enabled());
   EXPECT_EQ((*predictor)->take_result(), std::nullopt);
-  (*predictor)->request(core::PredictRequest{.pinyin = "ni'hao",
-                                             .letters = "nihao",
-                                             .local_candidates = {"你好"},
-                                             .sequence = 41,
-                                             .max_items = 4,
-                                             .want_sentence = true});
+  (*predictor)
+      ->request(core::PredictRequest{.pinyin = "ni'hao",
+                                     .letters = "nihao",
+                                     .local_candidates = {"你好"},
+                                     .sequence = 41,
+                                     .max_items = 4,
+                                     .want_sentence = true});
   std::optional<core::PredictResult> result;
   ASSERT_TRUE(within_seconds([&] { return (result = (*predictor)->take_result()).has_value(); }));
   EXPECT_EQ(result->sequence, 41u);

@@ -81,16 +81,14 @@ TEST(GlossReplies, PartOfSpeechTags) {
     std::string pos; // as a JSON value
     std::optional<PartOfSpeech> expected;
   } cases[] = {
-      {R"("V.")", PartOfSpeech::Verb},
-      {R"("verb")", PartOfSpeech::Verb},
-      {R"(" n ")", PartOfSpeech::Noun},
-      {R"("adjective")", std::nullopt},
+      {R"("V.")", PartOfSpeech::Verb},  {R"("verb")", PartOfSpeech::Verb},
+      {R"(" n ")", PartOfSpeech::Noun}, {R"("adjective")", std::nullopt},
       {"null", std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto results = parse_gloss_reply(
-        R"({"items":[{"w":"开发","pos":)" + c.pos + R"(,"senses":[{"t":"develop"}]}]})",
-        Language::English, {"开发"});
+    const auto results = parse_gloss_reply(R"({"items":[{"w":"开发","pos":)" + c.pos +
+                                               R"(,"senses":[{"t":"develop"}]}]})",
+                                           Language::English, {"开发"});
     ASSERT_EQ(results.size(), 1u) << c.pos;
     EXPECT_EQ(results[0].translation.senses[0].part_of_speech, c.expected) << c.pos;
   }
@@ -108,7 +106,7 @@ TEST(GlossReplies, EnglishSensesAreShortPlainWords) {
       {R"({"t":"one two three four"})", {"one two three four"}},
       {R"({"t":"one two three four five"})", {}},
       {R"({"t":"abcdefghij abcdefghij abcdefghij abcdefg"})",
-       {"abcdefghij abcdefghij abcdefghij abcdefg"}},                // 40 bytes
+       {"abcdefghij abcdefghij abcdefghij abcdefg"}},               // 40 bytes
       {R"({"t":"abcdefghij abcdefghij abcdefghij abcdefgh"})", {}}, // 41 bytes
       {R"({"t":"well-known"},{"t":"and/or"},{"t":"don't"})", {"well-known", "and/or"}},
       {R"({"t":"café"})", {}},
@@ -124,8 +122,8 @@ TEST(GlossReplies, EnglishSensesAreShortPlainWords) {
     EXPECT_EQ(sense_texts(results), expected) << c.senses;
   }
   // An English sense never has a reading.
-  const auto read = parse_gloss_reply(one_item(R"({"t":"develop","r":"かいはつ"})"),
-                                      Language::English, {"开发"});
+  const auto read =
+      parse_gloss_reply(one_item(R"({"t":"develop","r":"かいはつ"})"), Language::English, {"开发"});
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(read[0].translation.senses[0].reading, std::nullopt);
 }
@@ -138,8 +136,10 @@ TEST(GlossReplies, JapaneseSensesWithKanaReadings) {
       {R"({"t":"開発する","r":"かいはつする"})", {{"開発する", "かいはつする"}}},
       {R"({"t":"開発する","r":"kaihatsu"})", {{"開発する", std::nullopt}}},
       {R"({"t":"デベロップ","r":" デベロップ "})", {{"デベロップ", "デベロップ"}}},
-      {R"({"t":"開発","r":null},{"t":"かいはつ。"})", {{"開発", std::nullopt}, {"かいはつ", std::nullopt}}},
-      {R"({"t":"あいうえおかきくけこさしすせそた"})", {{"あいうえおかきくけこさしすせそた", std::nullopt}}},
+      {R"({"t":"開発","r":null},{"t":"かいはつ。"})",
+       {{"開発", std::nullopt}, {"かいはつ", std::nullopt}}},
+      {R"({"t":"あいうえおかきくけこさしすせそた"})",
+       {{"あいうえおかきくけこさしすせそた", std::nullopt}}},
       {R"({"t":"あいうえおかきくけこさしすせそたち"})", {}}, // 17 characters
       {R"({"t":"開発（かいはつ）"})", {}},
       {R"({"t":"開発、展開"})", {}},
@@ -160,16 +160,18 @@ TEST(GlossReplies, JapaneseSensesWithKanaReadings) {
 TEST(GlossReplies, AReplyThatIsNotExactlyTheRecordsGivesNothing) {
   const std::string good = one_item(R"({"t":"develop"})");
   ASSERT_EQ(parse_gloss_reply(" \n" + good + "\n", Language::English, {"开发"}).size(), 1u);
-  EXPECT_EQ(parse_gloss_reply(R"({"items":[{"w":"开发","extra":[1,{}],"senses":[{"t":"develop","x":0}]}],"more":null})",
-                              Language::English, {"开发"})
-                .size(),
-            1u);
+  EXPECT_EQ(
+      parse_gloss_reply(
+          R"({"items":[{"w":"开发","extra":[1,{}],"senses":[{"t":"develop","x":0}]}],"more":null})",
+          Language::English, {"开发"})
+          .size(),
+      1u);
   const std::string unreadable[] = {
       "```json\n" + good + "\n```",
       "Here you are: " + good,
       good + " ok",
-      R"({"items":[{"pos":"v.","senses":[{"t":"develop"}]}]})",       // no "w"
-      R"({"items":[{"w":"开发","senses":[{"r":"x"}]}]})",             // no "t"
+      R"({"items":[{"pos":"v.","senses":[{"t":"develop"}]}]})", // no "w"
+      R"({"items":[{"w":"开发","senses":[{"r":"x"}]}]})",       // no "t"
       R"({"items":[{"w":3,"senses":[{"t":"develop"}]}]})",
       R"({"items":[{"w":"开发","senses":"develop"}]})",
       R"({"items":[{"w":"开发","pos":1,"senses":[{"t":"develop"}]}]})",
@@ -184,7 +186,8 @@ TEST(GlossReplies, AReplyThatIsNotExactlyTheRecordsGivesNothing) {
   }
   EXPECT_TRUE(parse_gloss_reply(R"({"items":[]})", Language::English, {"开发"}).empty());
   EXPECT_TRUE(parse_gloss_reply("{}", Language::English, {"开发"}).empty());
-  EXPECT_TRUE(parse_gloss_reply(R"({"items":[{"w":"开发"}]})", Language::English, {"开发"}).empty());
+  EXPECT_TRUE(
+      parse_gloss_reply(R"({"items":[{"w":"开发"}]})", Language::English, {"开发"}).empty());
 }
 
 } // namespace

@@ -43,7 +43,7 @@ struct Outcome {
 
 Outcome run(std::vector<Arrival> arrivals, Millis closed_at, std::vector<FakeAnswer> answers) {
   auto clock = std::make_shared<base::FakeClock>();
-  auto log = std::make_shared<predict_fake::FakeTransport::Log>();
+  auto log = std::make_shared<predict_fake::FakeHttpClient::Log>();
   auto [sender, receiver] = base::make_channel<core::GlossResult>();
   GlossWorker worker{
       .requests = std::make_unique<predict_fake::ScriptedInbox<GlossRequest>>(
@@ -89,17 +89,15 @@ TEST(GlossWorker, EightNewWordsGoOutAtOnceAndANinthStartsTheNextBatch) {
   const Outcome outcome =
       run(arrivals, Millis(10000), {{glossing(first), Millis(0)}, {glossing({"词8"}), Millis(0)}});
   EXPECT_EQ(call_times(outcome), (std::vector<Millis>{Millis(700), Millis(800 + 1500)}));
-  EXPECT_EQ(asked_words(outcome),
-            (std::vector<std::vector<std::string>>{first, {"词8"}}));
+  EXPECT_EQ(asked_words(outcome), (std::vector<std::vector<std::string>>{first, {"词8"}}));
   EXPECT_EQ(outcome.results.size(), 9u);
   EXPECT_EQ(outcome.results.front().word, "词0");
   EXPECT_EQ(outcome.results.front().translation.language, Language::English);
 }
 
 TEST(GlossWorker, TheWindowRunsFromTheFirstWordOfABatch) {
-  const Outcome together =
-      run({word_at(0, "开发"), word_at(1000, "测试")}, Millis(10000),
-          {{glossing({"开发", "测试"}), Millis(0)}});
+  const Outcome together = run({word_at(0, "开发"), word_at(1000, "测试")}, Millis(10000),
+                               {{glossing({"开发", "测试"}), Millis(0)}});
   EXPECT_EQ(call_times(together), std::vector<Millis>{Millis(1500)});
   EXPECT_EQ(asked_words(together), (std::vector<std::vector<std::string>>{{"开发", "测试"}}));
 

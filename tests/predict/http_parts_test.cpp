@@ -29,8 +29,10 @@ TEST(HttpUrls, SchemesHostsPortsAndTargets) {
   } good[] = {
       {"https://api.example.com/chat/completions",
        {.https = true, .host = "api.example.com", .port = 443, .target = "/chat/completions"}},
-      {"HTTP://User:Secret@LocalHost:8080", {.https = false, .host = "localhost", .port = 8080, .target = "/"}},
-      {"http://[::1]:9/v1?x=1#frag", {.https = false, .host = "::1", .port = 9, .target = "/v1?x=1"}},
+      {"HTTP://User:Secret@LocalHost:8080",
+       {.https = false, .host = "localhost", .port = 8080, .target = "/"}},
+      {"http://[::1]:9/v1?x=1#frag",
+       {.https = false, .host = "::1", .port = 9, .target = "/v1?x=1"}},
       {"https://host?q", {.https = true, .host = "host", .port = 443, .target = "/?q"}},
   };
   for (const auto& c : good) {
@@ -165,8 +167,7 @@ TEST(Deadlines, ATimeTooLargeForTheClockMeansNoDeadline) {
   const internal::MonotonicTime now = steady_clock::now();
   EXPECT_EQ(internal::deadline_after(now, 0), now);
   EXPECT_EQ(internal::deadline_after(now, 300), now + milliseconds(300));
-  EXPECT_EQ(internal::deadline_after(now, std::numeric_limits<std::uint64_t>::max()),
-            std::nullopt);
+  EXPECT_EQ(internal::deadline_after(now, std::numeric_limits<std::uint64_t>::max()), std::nullopt);
   EXPECT_EQ(internal::deadline_after(now, std::uint64_t{1} << 62), std::nullopt);
   EXPECT_EQ(internal::whole_milliseconds(nanoseconds(1'999'999)), 1u);
   EXPECT_EQ(internal::whole_milliseconds(nanoseconds(-5)), 0u);
@@ -175,17 +176,19 @@ TEST(Deadlines, ATimeTooLargeForTheClockMeansNoDeadline) {
 TEST(ApiErrors, TheKeyNeverAppearsAndMessagesStayShort) {
   const std::string key = "sk-live-0123456789";
   const PredictError echoed = internal::http_status_error(
-      401, R"({"error":{"message":"Incorrect API key provided: sk-live-0123456789.\nsk-live-0123456789","type":"auth"}})",
+      401,
+      R"({"error":{"message":"Incorrect API key provided: sk-live-0123456789.\nsk-live-0123456789","type":"auth"}})",
       "  " + key + " ");
-  EXPECT_EQ(to_string(echoed), "API request failed: HTTP 401: Incorrect API key provided: ***. ***");
+  EXPECT_EQ(to_string(echoed),
+            "API request failed: HTTP 401: Incorrect API key provided: ***. ***");
 
   const PredictError long_message = internal::http_status_error(
       500, R"({"error":")" + std::string(300, 'x') + key + R"("})", key);
   EXPECT_EQ(long_message.detail, "HTTP 500: " + std::string(200, 'x'));
 
   // A body that is not an error record is never quoted.
-  const PredictError html = internal::http_status_error(
-      502, "<html>Authorization: Bearer " + key + "</html>", key);
+  const PredictError html =
+      internal::http_status_error(502, "<html>Authorization: Bearer " + key + "</html>", key);
   EXPECT_EQ(to_string(html), "API request failed: HTTP 502");
   EXPECT_EQ(internal::http_status_error(307, "", key).detail,
             "HTTP 307: redirects are not followed");

@@ -44,7 +44,7 @@ struct Outcome {
 Outcome run(std::vector<Arrival> arrivals, Millis closed_at, std::vector<FakeAnswer> answers,
             std::uint64_t debounce_ms = 300) {
   auto clock = std::make_shared<base::FakeClock>();
-  auto log = std::make_shared<predict_fake::FakeTransport::Log>();
+  auto log = std::make_shared<predict_fake::FakeHttpClient::Log>();
   auto [sender, receiver] = base::make_channel<PredictResult>();
   PredictWorker worker{
       .requests = std::make_unique<predict_fake::ScriptedInbox<PredictRequest>>(
@@ -79,10 +79,9 @@ std::vector<Millis> call_times(const Outcome& outcome) {
 }
 
 TEST(PredictWorker, ABurstOfRequestsAsksOnceForTheNewestAfterThePause) {
-  const Outcome outcome = run({{Millis(0), typed(1, "n")},
-                               {Millis(100), typed(2, "ni")},
-                               {Millis(200), typed(3, "nih")}},
-                              Millis(5000), {{kWords, Millis(40)}});
+  const Outcome outcome = run(
+      {{Millis(0), typed(1, "n")}, {Millis(100), typed(2, "ni")}, {Millis(200), typed(3, "nih")}},
+      Millis(5000), {{kWords, Millis(40)}});
   EXPECT_EQ(call_times(outcome), std::vector<Millis>{Millis(500)});
   ASSERT_EQ(outcome.calls.size(), 1u);
   EXPECT_THAT(outcome.calls[0].user, HasSubstr(R"("letters":"nih")"));
@@ -94,10 +93,9 @@ TEST(PredictWorker, ABurstOfRequestsAsksOnceForTheNewestAfterThePause) {
 
 TEST(PredictWorker, ARunningRequestIsNotCancelledAndTheQueuedOnesCollapse) {
   // The first answer takes a second; two requests arrive meanwhile.
-  const Outcome outcome = run({{Millis(0), typed(1, "a")},
-                               {Millis(500), typed(2, "ab")},
-                               {Millis(800), typed(3, "abc")}},
-                              Millis(10000), {{kWords, Millis(1000)}, {kWords, Millis(10)}});
+  const Outcome outcome = run(
+      {{Millis(0), typed(1, "a")}, {Millis(500), typed(2, "ab")}, {Millis(800), typed(3, "abc")}},
+      Millis(10000), {{kWords, Millis(1000)}, {kWords, Millis(10)}});
   EXPECT_EQ(call_times(outcome), (std::vector<Millis>{Millis(300), Millis(1600)}));
   EXPECT_EQ(sequences(outcome), (std::vector<std::uint64_t>{1, 3}));
 }
@@ -126,8 +124,8 @@ TEST(PredictWorker, RepeatedContextsAreAnsweredFromTheCache) {
   PredictRequest again = typed(2, "nihao");
   again.local_sentence = "另一句"; // not part of the key
   again.syllables = 5;
-  const Outcome outcome = run({{Millis(0), typed(1, "nihao")}, {Millis(2000), again}},
-                              Millis(5000), {{kWords, Millis(250)}});
+  const Outcome outcome = run({{Millis(0), typed(1, "nihao")}, {Millis(2000), again}}, Millis(5000),
+                              {{kWords, Millis(250)}});
   EXPECT_EQ(outcome.calls.size(), 1u);
   ASSERT_EQ(sequences(outcome), (std::vector<std::uint64_t>{1, 2}));
   EXPECT_EQ(outcome.results[1].words, outcome.results[0].words);
@@ -151,16 +149,15 @@ TEST(PredictWorker, EmptyAndFailedAnswersAreNotCached) {
   base::ScopedLogCapture logs;
   const std::vector<Arrival> twice = {{Millis(0), typed(1, "nihao")},
                                       {Millis(2000), typed(2, "nihao")}};
-  const Outcome empty = run(twice, Millis(5000),
-                            {{R"({"words":[]})", Millis(0)}, {"not json", Millis(0)}});
+  const Outcome empty =
+      run(twice, Millis(5000), {{R"({"words":[]})", Millis(0)}, {"not json", Millis(0)}});
   EXPECT_EQ(empty.calls.size(), 2u);
   EXPECT_EQ(sequences(empty), (std::vector<std::uint64_t>{1, 2})); // sent, though empty
   EXPECT_TRUE(empty.results[0].words.empty());
   EXPECT_EQ(empty.results[0].sentence, std::nullopt);
 
   logs->clear();
-  const Outcome failed =
-      run(twice, Millis(5000), {{std::nullopt, Millis(0)}, {kWords, Millis(0)}});
+  const Outcome failed = run(twice, Millis(5000), {{std::nullopt, Millis(0)}, {kWords, Millis(0)}});
   EXPECT_EQ(failed.calls.size(), 2u);
   EXPECT_EQ(sequences(failed), std::vector<std::uint64_t>{2});
   const auto warnings = logs->with_message("联想失败");
@@ -190,8 +187,8 @@ TEST(AnswerCache, FirstInFirstOutWhateverIsHit) {
 
 TEST(AnswerCache, KeyHoldsWhatTheAnswerDependsOn) {
   const PredictRequest base = typed(1, "nihao");
-  EXPECT_EQ(predict_cache_key(base),
-            std::string("Compose\x01\x01\x01nihao\x01nihao\x01本地\x01" "4\x01true\x01\x01"));
+  EXPECT_EQ(predict_cache_key(base), std::string("Compose\x01\x01\x01nihao\x01nihao\x01本地\x01"
+                                                 "4\x01true\x01\x01"));
 
   const struct {
     const char* change;

@@ -135,7 +135,7 @@ TEST(PredictReplies, ComposeSentenceDropsWhatRepeatsTheTextBeforeTheCaret) {
       {"我想", R"("我想去吃饭")", true, "去吃饭"},
       {"", R"("我想去吃饭")", true, "我想去吃饭"},
       {"所以我想", R"("我想")", true, std::nullopt}, // only repeats the end of before
-      {"", R"(" 你好 ")", true, std::nullopt},        // the local top choice
+      {"", R"(" 你好 ")", true, std::nullopt},       // the local top choice
       {"", R"("我想\n去")", true, "我想去"},
       {"", R"("我想去吃饭")", false, std::nullopt},
       {"", "null", true, std::nullopt},
@@ -211,7 +211,8 @@ TEST(PredictReplies, ARepliesThatIsNotExactlyTheRecordCannotBeRead) {
 }
 
 TEST(PredictReplies, SyllablesAndLineBreaks) {
-  EXPECT_THAT(collect_pinyin_syllables("Xi'an\u3000 SHI''lǚ"), ElementsAre("xi", "an", "shi", "lǚ"));
+  EXPECT_THAT(collect_pinyin_syllables("Xi'an\u3000 SHI''lǚ"),
+              ElementsAre("xi", "an", "shi", "lǚ"));
   EXPECT_TRUE(collect_pinyin_syllables(" ' \t").empty());
   EXPECT_EQ(strip_line_breaks("a\r\nb\tc\n"), "ab\tc");
 }

@@ -19,10 +19,8 @@ struct LoopbackServer::Impl {
   std::vector<RecordedRequest> requests;
 
   void answer(const httplib::Request& request, httplib::Response& response) {
-    RecordedRequest recorded{.method = request.method,
-                             .target = request.target,
-                             .headers = {},
-                             .body = request.body};
+    RecordedRequest recorded{
+        .method = request.method, .target = request.target, .headers = {}, .body = request.body};
     for (const auto& [name, value] : request.headers) {
       recorded.headers.emplace_back(name, value);
     }
@@ -47,14 +45,14 @@ LoopbackServer::LoopbackServer(Handler handler) : impl_(std::make_unique<Impl>()
   impl_->handler = std::move(handler);
   Impl* impl = impl_.get();
   // A CONNECT carries no body and has no route of its own: it is answered before routing.
-  impl->server.set_pre_routing_handler([impl](const httplib::Request& request,
-                                              httplib::Response& response) {
-    if (request.method != "CONNECT") {
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
-    impl->answer(request, response);
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  impl->server.set_pre_routing_handler(
+      [impl](const httplib::Request& request, httplib::Response& response) {
+        if (request.method != "CONNECT") {
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
+        impl->answer(request, response);
+        return httplib::Server::HandlerResponse::Handled;
+      });
   impl->server.Post(".*", [impl](const httplib::Request& request, httplib::Response& response) {
     impl->answer(request, response);
   });

@@ -139,8 +139,8 @@ struct LoopbackServer::Impl {
           std::unique_lock lock(mutex);
           stopping_changed.wait_for(lock, reply.delay, [&] { return stopping; });
         }
-        std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " +
-                               reason_phrase(reply.status) + "\r\n";
+        std::string response =
+            "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_phrase(reply.status) + "\r\n";
         response += "Content-Type: application/json\r\n";
         response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
         response += "Connection: close\r\n";

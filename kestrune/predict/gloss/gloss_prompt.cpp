@@ -15,6 +15,8 @@ namespace {
 
 using internal::JsonNode;
 
+// One literal per line of the prompt, kept as it is.
+// clang-format off
 constexpr std::string_view kEnglishPrompt =
     "你是汉英词典编纂者。给每个中文词写最简短的英文对应词，供拼音输入法在候选词旁边一行显示，所以只要词、不要解释。\n"
     "规则：\n"
@@ -32,6 +34,7 @@ constexpr std::string_view kJapanesePrompt =
     "- 人名地名等专名照译（日文用惯用写法）；多义词只取最常用的义项；网络用语、方言也要给最接近的说法；没有把握也要给最可能的答案，不要留空。\n"
     "输出严格的 JSON：{\"items\":[{\"w\":\"开发\",\"pos\":\"v.\",\"senses\":[{\"t\":\"開発する\",\"r\":\"かいはつする\"}]}]}。\n"
     "items 与输入的词一一对应、顺序一致、每个词恰好一项，w 必须原样照抄输入的词。";
+// clang-format on
 
 // Senses kept per word.
 constexpr std::size_t kMaxSenses = 2;
@@ -161,8 +164,8 @@ bool fits_other(std::string_view text) {
     return false;
   }
   const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == ' ' || c == '\'' || c == '-' || c == '.' || c == '/';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' ||
+           c == '\'' || c == '-' || c == '.' || c == '/';
   });
   if (!plain) {
     return false;
@@ -256,16 +259,16 @@ std::vector<core::GlossResult> parse_gloss_reply(std::string_view reply, core::L
           })) {
         continue;
       }
-      senses.push_back(core::Sense{.part_of_speech = part_of_speech,
-                                   .text = std::move(text),
-                                   .reading = japanese ? japanese_reading(raw.reading)
-                                                       : std::nullopt,
-                                   .fresh = false});
+      senses.push_back(
+          core::Sense{.part_of_speech = part_of_speech,
+                      .text = std::move(text),
+                      .reading = japanese ? japanese_reading(raw.reading) : std::nullopt,
+                      .fresh = false});
     }
     if (!senses.empty()) {
       results.push_back(core::GlossResult{
-          .word = word, .translation = core::Translation{.language = language,
-                                                         .senses = std::move(senses)}});
+          .word = word,
+          .translation = core::Translation{.language = language, .senses = std::move(senses)}});
     }
   }
   return results;

@@ -19,12 +19,12 @@ void ask_language(GlossWorker& worker, const std::vector<GlossRequest>& batch,
   }
   const internal::MonotonicTime start = worker.requests->now();
   const std::string_view code = core::language_code(language);
-  auto reply =
-      worker.client.chat_completion(gloss_system_prompt(language), gloss_user_json(words),
-                                    kGlossMaxTokens);
+  auto reply = worker.client.chat_completion(gloss_system_prompt(language), gloss_user_json(words),
+                                             kGlossMaxTokens);
   if (!reply) {
-    base::log_warn(kTarget, "释义兜底失败",
-                   {{"language", code}, {"asked", words.size()}, {"error", to_string(reply.error())}});
+    base::log_warn(
+        kTarget, "释义兜底失败",
+        {{"language", code}, {"asked", words.size()}, {"error", to_string(reply.error())}});
     return;
   }
   std::vector<core::GlossResult> results = parse_gloss_reply(*reply, language, words);
@@ -60,8 +60,8 @@ std::expected<void, PredictError> run_gloss_worker(GlossWorker& worker) {
     if (!first) {
       return {};
     }
-    const std::optional<internal::MonotonicTime> window_end =
-        internal::deadline_after(inbox.now(), static_cast<std::uint64_t>(kGlossBatchWindow.count()));
+    const std::optional<internal::MonotonicTime> window_end = internal::deadline_after(
+        inbox.now(), static_cast<std::uint64_t>(kGlossBatchWindow.count()));
 
     std::vector<GlossRequest> batch;
     batch.reserve(kGlossBatchSize);

@@ -15,10 +15,8 @@ using MonotonicTime = std::chrono::steady_clock::time_point;
 inline std::optional<MonotonicTime> deadline_after(MonotonicTime start,
                                                    std::uint64_t milliseconds) {
   using Duration = MonotonicTime::duration;
-  constexpr auto kTicksPerMillisecond =
-      static_cast<std::uint64_t>(std::chrono::duration_cast<Duration>(
-                                     std::chrono::milliseconds(1))
-                                     .count());
+  constexpr auto kTicksPerMillisecond = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<Duration>(std::chrono::milliseconds(1)).count());
   const auto room = MonotonicTime::max() - start; // never negative for a real time point
   if (room.count() < 0) {
     return std::nullopt;

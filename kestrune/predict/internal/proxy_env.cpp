@@ -105,9 +105,7 @@ std::expected<ProxyAddress, std::string> parse_proxy(std::string_view value) {
     address.has_user_info = true;
     rest.remove_prefix(at + 1);
   }
-  address.port = address.scheme.starts_with("socks") ? 1080
-                 : address.scheme == "https"         ? 443
-                                                     : 80;
+  address.port = address.scheme.starts_with("socks") ? 1080 : address.scheme == "https" ? 443 : 80;
   std::string_view port;
   if (rest.starts_with('[')) {
     const std::size_t close = rest.find(']');

@@ -17,7 +17,7 @@
 #include "kestrune/base/channel.h"
 #include "kestrune/base/clock.h"
 #include "kestrune/predict/chat_client.h"
-#include "kestrune/predict/internal/http_transport.h"
+#include "kestrune/predict/internal/http_client.h"
 #include "kestrune/predict/internal/inbox.h"
 
 namespace kestrune::predict_fake {
@@ -86,14 +86,14 @@ struct FakeCall {
   std::string user;
 };
 
-class FakeTransport final : public predict::internal::HttpTransport {
+class FakeHttpClient final : public predict::internal::HttpClient {
 public:
   struct Log {
     std::vector<FakeCall> calls;
   };
 
-  FakeTransport(std::shared_ptr<base::FakeClock> clock, std::vector<FakeAnswer> answers,
-                std::shared_ptr<Log> log);
+  FakeHttpClient(std::shared_ptr<base::FakeClock> clock, std::vector<FakeAnswer> answers,
+                 std::shared_ptr<Log> log);
 
   std::expected<predict::internal::HttpResponse, predict::internal::HttpError>
   post(const predict::internal::HttpRequest& request,
@@ -109,6 +109,6 @@ private:
 // A client of the fake service, with the [predict] defaults.
 predict::ChatClient fake_client(std::shared_ptr<base::FakeClock> clock,
                                 std::vector<FakeAnswer> answers,
-                                std::shared_ptr<FakeTransport::Log> log);
+                                std::shared_ptr<FakeHttpClient::Log> log);
 
 } // namespace kestrune::predict_fake

@@ -1,6 +1,6 @@
 // The HTTP seam of the chat client: one POST with a whole-exchange time limit. The system
-// transport is libcurl on Linux (http_transport_posix.cpp) and WinHTTP on Windows
-// (http_transport_win32.cpp); tests put a fake in its place.
+// transport is libcurl on Linux (http_client_posix.cpp) and WinHTTP on Windows
+// (http_client_win32.cpp); tests put a fake in its place.
 //
 // Every transport: TLS with the peer's certificate and host name verified; http and https
 // only; redirects never followed (a 3xx is handed back as the answer, so the bearer key never
@@ -42,9 +42,9 @@ struct HttpError {
   std::string message;
 };
 
-class HttpTransport {
+class HttpClient {
 public:
-  virtual ~HttpTransport() = default;
+  virtual ~HttpClient() = default;
   // Sends `request` as a POST and reads the whole answer. `time_limit` bounds the exchange
   // from this call on; none means no limit.
   virtual std::expected<HttpResponse, HttpError>
@@ -52,6 +52,6 @@ public:
 };
 
 // The platform's transport with the given proxy settings.
-std::unique_ptr<HttpTransport> new_system_transport(ProxyEnvironment proxies);
+std::unique_ptr<HttpClient> new_system_http_client(ProxyEnvironment proxies);
 
 } // namespace kestrune::predict::internal

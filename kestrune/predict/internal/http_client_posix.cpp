@@ -6,7 +6,7 @@
 #include <climits>
 #include <mutex>
 
-#include "kestrune/predict/internal/http_transport.h"
+#include "kestrune/predict/internal/http_client.h"
 
 namespace kestrune::predict::internal {
 
@@ -22,19 +22,19 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* o
   return size * count;
 }
 
-class CurlTransport final : public HttpTransport {
+class CurlClient final : public HttpClient {
 public:
-  explicit CurlTransport(ProxyEnvironment proxies) : proxies_(std::move(proxies)) {
+  explicit CurlClient(ProxyEnvironment proxies) : proxies_(std::move(proxies)) {
     init_curl_once();
     handle_ = curl_easy_init();
   }
-  ~CurlTransport() override {
+  ~CurlClient() override {
     if (handle_ != nullptr) {
       curl_easy_cleanup(handle_);
     }
   }
-  CurlTransport(const CurlTransport&) = delete;
-  CurlTransport& operator=(const CurlTransport&) = delete;
+  CurlClient(const CurlClient&) = delete;
+  CurlClient& operator=(const CurlClient&) = delete;
 
   std::expected<HttpResponse, HttpError>
   post(const HttpRequest& request, std::optional<std::chrono::milliseconds> time_limit) override {
@@ -103,8 +103,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<HttpTransport> new_system_transport(ProxyEnvironment proxies) {
-  return std::make_unique<CurlTransport>(std::move(proxies));
+std::unique_ptr<HttpClient> new_system_http_client(ProxyEnvironment proxies) {
+  return std::make_unique<CurlClient>(std::move(proxies));
 }
 
 } // namespace kestrune::predict::internal

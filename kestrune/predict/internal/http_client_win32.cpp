@@ -8,7 +8,7 @@
 #include <climits>
 
 #include "kestrune/base/internal/wide.h"
-#include "kestrune/predict/internal/http_transport.h"
+#include "kestrune/predict/internal/http_client.h"
 
 namespace kestrune::predict::internal {
 
@@ -56,9 +56,9 @@ std::string system_message(DWORD code) {
   return text;
 }
 
-class WinHttpTransport final : public HttpTransport {
+class WinHttpClient final : public HttpClient {
 public:
-  explicit WinHttpTransport(ProxyEnvironment proxies) : proxies_(std::move(proxies)) {}
+  explicit WinHttpClient(ProxyEnvironment proxies) : proxies_(std::move(proxies)) {}
 
   std::expected<HttpResponse, HttpError>
   post(const HttpRequest& request, std::optional<std::chrono::milliseconds> time_limit) override {
@@ -187,8 +187,7 @@ private:
       if (now >= *deadline) {
         return false;
       }
-      const auto ms =
-          std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
       left = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(ms, 1, INT_MAX));
     }
     WinHttpSetTimeouts(handle, left, left, left, left);
@@ -204,8 +203,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<HttpTransport> new_system_transport(ProxyEnvironment proxies) {
-  return std::make_unique<WinHttpTransport>(std::move(proxies));
+std::unique_ptr<HttpClient> new_system_http_client(ProxyEnvironment proxies) {
+  return std::make_unique<WinHttpClient>(std::move(proxies));
 }
 
 } // namespace kestrune::predict::internal
