@@ -1,0 +1,77 @@
+#include "apps/server/ui/status_bar_layout.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "apps/server/ui/internal/screen_math.h"
+
+namespace kestrune::server {
+
+std::vector<StatusCell> status_cells(const StatusView& view, const UiStyle& style) {
+  const Palette& palette = style.palette;
+  std::string mode = "英";
+  if (view.mode != 1) {
+    mode = view.scheme ? "中 \u00B7 " + *view.scheme : "中";
+  }
+  std::vector<StatusCell> cells;
+  cells.push_back({std::move(mode), style.text_font, palette.cloud_mark, CellKind::Mode});
+  cells.push_back({view.full_width ? "，。" : ",.", style.text_font,
+                   view.full_width ? palette.cloud_mark : palette.secondary,
+                   CellKind::Punctuation});
+  cells.push_back({"\u2699", style.symbol_font, palette.secondary, CellKind::Gear});
+  return cells;
+}
+
+std::optional<StatusLayout> layout_status_bar(std::vector<StatusCell> cells, const UiStyle& style,
+                                              const TextMeasurer& measurer) {
+  StatusLayout layout;
+  const std::int64_t inset = style.inset;
+  std::int64_t width = 0;
+  std::int32_t tallest = 0;
+  for (const StatusCell& cell : cells) {
+    const TextSize size = measurer.measure(cell.font, cell.text);
+    const std::int64_t cell_width = size.width + 2 * inset;
+    width += cell_width;
+    tallest = std::max(tallest, size.height);
+    layout.text_sizes.push_back(size);
+    layout.cell_widths.push_back(internal::saturate_i32(cell_width));
+    layout.boundaries.push_back({internal::saturate_i32(width), cell.kind});
+  }
+  const std::int64_t height = tallest + inset;
+  if (width <= 0 || height <= 0) {
+    return std::nullopt;
+  }
+  layout.cells = std::move(cells);
+  layout.width = internal::saturate_i32(width);
+  layout.height = internal::saturate_i32(height);
+  return layout;
+}
+
+void paint_status_bar(const StatusLayout& layout, Colorref separator, std::int32_t half_inset,
+                      Canvas& canvas) {
+  std::int32_t left = 0;
+  for (std::size_t k = 0; k < layout.cells.size(); ++k) {
+    const StatusCell& cell = layout.cells[k];
+    const std::int32_t cell_width = layout.cell_widths[k];
+    const TextSize text = layout.text_sizes[k];
+    if (k > 0) {
+      canvas.fill_rect(Rect{left, half_inset, left + 1, layout.height - half_inset}, separator);
+    }
+    canvas.draw_text(cell.font, cell.colour, left + (cell_width - text.width) / 2,
+                     (layout.height - text.height) / 2, cell.text);
+    left = layout.boundaries[k].right;
+  }
+}
+
+std::optional<CellKind> status_cell_at(std::span<const CellBoundary> boundaries,
+                                       std::int32_t margin, std::int32_t client_x) {
+  const std::int64_t x = std::int64_t{client_x} - margin;
+  for (const CellBoundary& boundary : boundaries) {
+    if (boundary.right > x) {
+      return boundary.kind;
+    }
+  }
+  return std::nullopt;
+}
+
+} // namespace kestrune::server
