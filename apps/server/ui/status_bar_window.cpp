@@ -21,6 +21,19 @@ StatusBarState new_status_bar_state(const DisplayEnvironment& display) {
   };
 }
 
+void refresh_status_style(StatusBarState& state, const StatusView& view,
+                          const DisplayEnvironment& display, WindowId window) {
+  const std::uint32_t reported = display.window_dpi(window);
+  const std::uint32_t dpi = reported == 0 ? state.dpi : reported;
+  const bool dark = system_uses_dark_theme(view.theme, display);
+  if (dpi != state.dpi || dark != state.dark || !state.style) {
+    state.style = ui_style_for(std::move(state.style), dpi, dark);
+    state.dpi = dpi;
+    state.dark = dark;
+  }
+  state.margin = shadow_margin(dpi);
+}
+
 std::optional<StatusPaintPlan> plan_status_show(StatusBarState& state, const StatusView& view,
                                                 const DisplayEnvironment& display, WindowId window,
                                                 const TextMeasurer& measurer) {
@@ -30,17 +43,9 @@ std::optional<StatusPaintPlan> plan_status_show(StatusBarState& state, const Sta
   }
   state.last_view = view;
 
-  const std::uint32_t reported = display.window_dpi(window);
-  const std::uint32_t dpi = reported == 0 ? state.dpi : reported;
-  const bool dark = system_uses_dark_theme(view.theme, display);
-  if (dpi != state.dpi || dark != state.dark || !state.style) {
-    state.style = ui_style_for(std::move(state.style), dpi, dark);
-    state.dpi = dpi;
-    state.dark = dark;
-  }
+  refresh_status_style(state, view, display, window);
   const UiStyle& style = *state.style;
-  const std::int32_t margin = shadow_margin(dpi);
-  state.margin = margin;
+  const std::int32_t margin = state.margin;
 
   std::optional<StatusLayout> layout =
       layout_status_bar(status_cells(view, style), style, measurer);

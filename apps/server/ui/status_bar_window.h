@@ -43,6 +43,11 @@ struct StatusBarState {
 // A new bar: the system DPI (at least 96), the "system" theme, no position, no cells.
 StatusBarState new_status_bar_state(const DisplayEnvironment& display);
 
+// Makes a new style when the window's DPI (0: the stored one) or the view's dark flag differs
+// from the stored pair; the shadow margin follows the DPI.
+void refresh_status_style(StatusBarState& state, const StatusView& view,
+                          const DisplayEnvironment& display, WindowId window);
+
 struct StatusPaintPlan {
   StatusLayout layout;
   LayeredPaint paint;

@@ -1,0 +1,222 @@
+#include "apps/server/ui/internal/gdi_win32.h"
+
+#include <string>
+#include <utility>
+
+#include "kestrune/base/internal/wide.h"
+
+namespace kestrune::server::internal {
+namespace {
+
+std::size_t slot(FontRole role) {
+  return static_cast<std::size_t>(role) & 3;
+}
+
+// The DIB section with the memory context it is selected into; released with it.
+class DibSurface {
+public:
+  static std::expected<std::unique_ptr<DibSurface>, WindowsError> create(std::int32_t width,
+                                                                         std::int32_t height) {
+    if (!surface_byte_size(width, height)) {
+      return std::unexpected(width < 1 || height < 1 ? e_invalid_arg() : e_out_of_memory());
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // rows from the top
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap == nullptr) {
+      return std::unexpected(last_windows_error());
+    }
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (bits == nullptr || dc == nullptr) {
+      if (dc != nullptr) {
+        DeleteDC(dc);
+      }
+      DeleteObject(bitmap);
+      return std::unexpected(e_fail());
+    }
+    auto surface = std::unique_ptr<DibSurface>(new DibSurface);
+    surface->bitmap_ = bitmap;
+    surface->dc_ = dc;
+    surface->old_ = SelectObject(dc, bitmap);
+    surface->pixels_ = PixelView{static_cast<std::uint8_t*>(bits), width, height};
+    return surface;
+  }
+  ~DibSurface() {
+    SelectObject(dc_, old_);
+    DeleteDC(dc_);
+    DeleteObject(bitmap_);
+  }
+  DibSurface(const DibSurface&) = delete;
+  DibSurface& operator=(const DibSurface&) = delete;
+
+  HDC dc() const { return dc_; }
+  PixelView pixels() const { return pixels_; }
+
+private:
+  DibSurface() = default;
+  HBITMAP bitmap_ = nullptr;
+  HDC dc_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+  PixelView pixels_;
+};
+
+} // namespace
+
+WindowsError windows_error(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string message;
+  if (length > 0 && buffer != nullptr) {
+    std::wstring_view text(buffer, length);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
+      text.remove_suffix(1);
+    }
+    message = base::internal::narrow(text);
+    LocalFree(buffer);
+  }
+  return WindowsError{static_cast<std::uint32_t>(HRESULT_FROM_WIN32(code)), std::move(message)};
+}
+
+WindowsError last_windows_error() {
+  const DWORD code = GetLastError();
+  return code == 0 ? e_fail() : windows_error(code);
+}
+
+GdiFonts::GdiFonts(const UiStyle& style)
+    : specs_{style.text_font, style.small_font, style.label_font, style.symbol_font} {
+  for (const UiFont& spec : specs_) {
+    const std::wstring face = base::internal::widen(spec.face);
+    // A negative height asks for that character height in pixels.
+    fonts_[slot(spec.role)] = CreateFontW(
+        -spec.pixel_height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS,
+        CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, VARIABLE_PITCH, face.c_str());
+  }
+}
+
+GdiFonts::~GdiFonts() {
+  for (HFONT font : fonts_) {
+    if (font != nullptr) {
+      DeleteObject(font);
+    }
+  }
+}
+
+bool GdiFonts::made_for(const UiStyle& style) const {
+  return specs_ == std::array<UiFont, 4>{style.text_font, style.small_font, style.label_font,
+                                         style.symbol_font};
+}
+
+HFONT GdiFonts::font(const UiFont& font) const {
+  return fonts_[slot(font.role)];
+}
+
+const GdiFonts& FontCache::fonts_for(const UiStyle& style) {
+  if (!fonts_ || !fonts_->made_for(style)) {
+    fonts_.reset();
+    fonts_ = std::make_unique<GdiFonts>(style);
+  }
+  return *fonts_;
+}
+
+TextSize GdiTextMeasurer::measure(const UiFont& font, std::string_view text) const {
+  const std::wstring wide = base::internal::widen(text);
+  if (HFONT handle = fonts_.font(font); handle != nullptr) {
+    SelectObject(dc_, handle);
+  }
+  SIZE size{};
+  if (!GetTextExtentPoint32W(dc_, wide.c_str(), static_cast<int>(wide.size()), &size)) {
+    return TextSize{};
+  }
+  return TextSize{size.cx, size.cy};
+}
+
+GdiCanvas::GdiCanvas(HDC dc, const GdiFonts& fonts) : dc_(dc), fonts_(fonts) {
+  SetBkMode(dc_, TRANSPARENT);
+}
+
+void GdiCanvas::fill_rect(const Rect& rect, Colorref colour) {
+  HBRUSH brush = CreateSolidBrush(colour);
+  if (brush == nullptr) {
+    return;
+  }
+  const RECT r{rect.left, rect.top, rect.right, rect.bottom};
+  FillRect(dc_, &r, brush);
+  DeleteObject(brush);
+}
+
+void GdiCanvas::fill_round_rect(const Rect& rect, std::int32_t ellipse, Colorref colour) {
+  HRGN region = CreateRoundRectRgn(rect.left, rect.top, rect.right, rect.bottom, ellipse, ellipse);
+  HBRUSH brush = CreateSolidBrush(colour);
+  if (region != nullptr && brush != nullptr) {
+    FillRgn(dc_, region, brush);
+  }
+  if (brush != nullptr) {
+    DeleteObject(brush);
+  }
+  if (region != nullptr) {
+    DeleteObject(region);
+  }
+}
+
+std::int32_t GdiCanvas::draw_text(const UiFont& font, Colorref colour, std::int32_t x,
+                                  std::int32_t y, std::string_view text) {
+  const std::wstring wide = base::internal::widen(text);
+  if (HFONT handle = fonts_.font(font); handle != nullptr) {
+    SelectObject(dc_, handle);
+  }
+  SetTextColor(dc_, colour);
+  TextOutW(dc_, x, y, wide.c_str(), static_cast<int>(wide.size()));
+  SIZE size{};
+  if (!GetTextExtentPoint32W(dc_, wide.c_str(), static_cast<int>(wide.size()), &size)) {
+    return 0;
+  }
+  return size.cx;
+}
+
+void GdiCanvas::flush() {
+  GdiFlush();
+}
+
+std::expected<void, WindowsError> paint_layered_window(HWND window, const LayeredPaint& paint,
+                                                       const GdiFonts& fonts,
+                                                       const GdiContentPainter& painter) {
+  if (auto checked = check_layered_paint(paint); !checked) {
+    return checked;
+  }
+  auto surface = DibSurface::create(paint.window_width, paint.window_height);
+  if (!surface) {
+    return std::unexpected(surface.error());
+  }
+  GdiFlush();
+  HDC dc = (*surface)->dc();
+  GdiCanvas canvas(dc, fonts);
+  const GdiTextMeasurer measurer(dc, fonts);
+  // The content draws in the panel's coordinates.
+  SetViewportOrgEx(dc, paint.margin, paint.margin, nullptr);
+  auto painted =
+      paint_layered_pixels((*surface)->pixels(), canvas, paint, [&](Canvas& c, const Rect&) {
+        painter(c, measurer);
+        SetViewportOrgEx(dc, 0, 0, nullptr);
+      });
+  if (!painted) {
+    return painted;
+  }
+  POINT position{paint.window_x, paint.window_y};
+  SIZE size{paint.window_width, paint.window_height};
+  POINT source{0, 0};
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  if (!UpdateLayeredWindow(window, nullptr, &position, &size, dc, &source, 0, &blend, ULW_ALPHA)) {
+    return std::unexpected(last_windows_error());
+  }
+  return {};
+}
+
+} // namespace kestrune::server::internal

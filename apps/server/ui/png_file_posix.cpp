@@ -1,0 +1,90 @@
+#include "apps/server/ui/internal/png_file.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace kestrune::server::internal {
+namespace {
+
+// libpng reports errors by longjmp; the writer keeps its state in plain locals only.
+struct PngWriter {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngWriter() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+std::vector<std::uint8_t> straight_rgba(const PixelSurface& surface) {
+  const std::vector<std::uint8_t>& bgra = surface.bytes();
+  std::vector<std::uint8_t> rgba(bgra.size());
+  for (std::size_t i = 0; i + 3 < bgra.size(); i += 4) {
+    const unsigned a = bgra[i + 3];
+    const auto unpremultiply = [a](unsigned c) {
+      return static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a));
+    };
+    rgba[i] = unpremultiply(bgra[i + 2]);
+    rgba[i + 1] = unpremultiply(bgra[i + 1]);
+    rgba[i + 2] = unpremultiply(bgra[i]);
+    rgba[i + 3] = static_cast<std::uint8_t>(a);
+  }
+  return rgba;
+}
+
+bool write_rows(std::FILE* file, const PixelSurface& surface, std::vector<std::uint8_t>& rgba) {
+  PngWriter writer;
+  writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (writer.png == nullptr) {
+    return false;
+  }
+  writer.info = png_create_info_struct(writer.png);
+  if (writer.info == nullptr) {
+    return false;
+  }
+  std::vector<png_bytep> rows(static_cast<std::size_t>(surface.height()));
+  for (std::size_t y = 0; y < rows.size(); ++y) {
+    rows[y] = rgba.data() + y * static_cast<std::size_t>(surface.width()) * 4;
+  }
+  if (setjmp(png_jmpbuf(writer.png))) {
+    return false;
+  }
+  png_init_io(writer.png, file);
+  png_set_IHDR(writer.png, writer.info, static_cast<png_uint_32>(surface.width()),
+               static_cast<png_uint_32>(surface.height()), 8, PNG_COLOR_TYPE_RGBA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(writer.png, writer.info);
+  png_write_image(writer.png, rows.data());
+  png_write_end(writer.png, nullptr);
+  return true;
+}
+
+} // namespace
+
+std::expected<void, std::string> write_png(const std::filesystem::path& path,
+                                           const PixelSurface& surface) {
+  std::vector<std::uint8_t> rgba = straight_rgba(surface);
+  // Written beside the target and renamed, so that a viewer never opens half a picture.
+  std::filesystem::path partial = path;
+  partial += ".part";
+  std::FILE* file = std::fopen(partial.c_str(), "wb");
+  if (file == nullptr) {
+    return std::unexpected(partial.string() + ": " + std::strerror(errno));
+  }
+  const bool written = write_rows(file, surface, rgba);
+  const bool closed = std::fclose(file) == 0;
+  std::error_code error;
+  if (written && closed) {
+    std::filesystem::rename(partial, path, error);
+    if (!error) {
+      return {};
+    }
+  }
+  std::filesystem::remove(partial, error);
+  return std::unexpected(path.string() + ": the PNG could not be written");
+}
+
+} // namespace kestrune::server::internal

@@ -1,0 +1,65 @@
+#include "apps/server/ui/settings_launch.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "apps/server/startup/internal/command_line.h"
+#include "apps/server/ui/internal/gdi_win32.h"
+
+namespace kestrune::server {
+
+std::string_view settings_program_name() {
+  return "kestrune-settings.exe";
+}
+
+std::expected<std::filesystem::path, std::string> settings_program_path() {
+  // Long paths do not fit MAX_PATH: grow the buffer until the whole path fits.
+  std::vector<wchar_t> buffer(MAX_PATH);
+  while (true) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) {
+      return std::unexpected(to_string(internal::last_windows_error()));
+    }
+    if (length < buffer.size()) {
+      const std::filesystem::path self(std::wstring(buffer.data(), length));
+      return self.parent_path() / L"kestrune-settings.exe";
+    }
+    if (buffer.size() >= 32768 * 2) {
+      return std::unexpected(to_string(internal::windows_error(ERROR_INSUFFICIENT_BUFFER)));
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::expected<void, std::string> start_settings_program() {
+  auto path = settings_program_path();
+  if (!path) {
+    return std::unexpected(path.error());
+  }
+  // The program by its full path, its command line only its own quoted name: nothing is
+  // searched for in the working folder and no shell is involved.
+  const std::wstring program = path->native();
+  std::wstring line;
+  internal::append_quoted_argument(line, program);
+  std::vector<wchar_t> mutable_line(line.begin(), line.end());
+  mutable_line.push_back(L'\0');
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program.c_str(), mutable_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      nullptr, &startup, &process)) {
+    return std::unexpected(to_string(internal::last_windows_error()));
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return {};
+}
+
+} // namespace kestrune::server
