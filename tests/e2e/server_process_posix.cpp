@@ -125,6 +125,9 @@ ServerProcess::start(const ServerFixture& fixture,
       // The user folder follows APPDATA, or else HOME, never the developer's own folders.
       {"XDG_CONFIG_HOME", ""},
       {"XDG_STATE_HOME", ""},
+      // The windows stay off screen, and are saved only where a test asks.
+      {"DISPLAY", ""},
+      {"KESTRUNE_UI_DUMP", ""},
   };
   for (const auto& [name, value] : extra) {
     overrides[name] = value;

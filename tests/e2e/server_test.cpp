@@ -1,6 +1,7 @@
 // The server program as the text-service component meets it: it starts on the sample data,
 // converts typed pinyin, commits and learns into the user folder (a word read from a typo takes
-// all its keys; every commit of a glossed word counts in the vocabulary book); a second server
+// all its keys; every commit of a glossed word counts in the vocabulary book), paints its
+// candidate window into the dump folder; a second server
 // gives up; a broken word list stops the start; a broken main dictionary falls back to the
 // sample one.
 #include <gmock/gmock.h>
@@ -201,6 +202,33 @@ TEST(ServerProgram, EveryCommitOfAGlossedWordCountsInTheVocabularyBook) {
     }
   }
   EXPECT_THAT(rows, ::testing::ElementsAre("en\thello\t3\t2\t0", "en\thi\t3\t2\t0"));
+  process->kill();
+}
+
+TEST(ServerProgram, PaintsTheCandidateWindowIntoTheDumpFolder) {
+  ServerFixture fixture;
+  const fs::path dumps = fixture.runtime_dir() / "windows";
+  auto process = ServerProcess::start(fixture, {{"KESTRUNE_UI_DUMP", dumps.string()}});
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
+
+  auto stream = connect_to(fixture.socket_path());
+  ASSERT_TRUE(stream);
+  tell(*stream, ClientMessage{ClientMessage::OpenSession{SessionId{kSession}, "notepad.exe",
+                                                         server::kProtocolVersion}});
+  ask(*stream, key('n'));
+  tell(*stream, ClientMessage{ClientMessage::PositionCandidates{
+                    SessionId{kSession}, server::ScreenRect{300, 200, 302, 220}}});
+  ask(*stream, key('i'));
+  const fs::path first = dumps / "candidates-000001.png";
+  ASSERT_TRUE(eventually([&] { return fs::is_regular_file(first); }, std::chrono::seconds(20)))
+      << fixture.log_text();
+  // A PNG, with the eight bytes every PNG file starts with.
+  std::ifstream in(first, std::ios::binary);
+  std::string magic(8, '\0');
+  in.read(magic.data(), 8);
+  EXPECT_EQ(magic, "\x89PNG\r\n\x1a\n");
+  EXPECT_THAT(fixture.log_text(), ::testing::Not(HasSubstr("UI 线程启动失败")));
   process->kill();
 }
 

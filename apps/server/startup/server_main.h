@@ -2,7 +2,7 @@
 // handed to the pipe server: environment files, configuration, logging, the learning language,
 // the data files and the engine (with one retry on the sample dictionary), the engine settings,
 // the cloud workers, the dispatcher and the model loader, the hot-reload snapshot, the ready
-// report, the component's log folder, then serve_pipe.
+// report, the component's log folder, the user-interface thread, then serve_pipe.
 //
 //   int main() { return kestrune::server::server_main(); }
 #pragma once

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -19,6 +20,8 @@
 #include "apps/server/startup/log_filter.h"
 #include "apps/server/startup/log_output.h"
 #include "apps/server/ui/candidate_style.h"
+#include "apps/server/ui/ui_handle.h"
+#include "apps/server/ui/ui_thread.h"
 #include "kestrune/base/env.h"
 #include "kestrune/base/fatal.h"
 #include "kestrune/base/log.h"
@@ -242,8 +245,18 @@ int server_main() {
   // 15. The text-service component's log folder.
   prepare_component_log_folder(component_local_folder());
 
-  // 16. The user-interface thread does not exist yet: the dispatcher keeps its no-op sinks.
+  // 16. The user-interface thread, its status-bar events going to the main channel; without
+  // it the dispatcher keeps its no-op sinks and the server runs without windows.
   auto [main_tx, main_rx] = base::make_channel<MainMessage>();
+  auto ui = spawn_ui_thread(
+      [events = main_tx](UiEvent event) { forward_ui_event(events, std::move(event)); });
+  if (ui) {
+    set_candidate_sink(dispatcher, std::make_unique<UiCandidateSink>(*ui));
+    set_status_sink(dispatcher, std::make_unique<UiStatusSink>(*ui));
+  } else {
+    base::log_error(kTarget, "UI 线程启动失败，将不显示候选框 / 状态条",
+                    {{"error", to_string(ui.error())}});
+  }
 
   // 17. The pipe server keeps this thread until the server ends.
   auto served = serve_pipe(kPipeName, dispatcher, std::move(main_tx), std::move(main_rx));
