@@ -1,9 +1,8 @@
 // The server program as the text-service component meets it: it starts on the sample data,
 // converts typed pinyin, commits and learns into the user folder (a word read from a typo takes
-// all its keys; every commit of a glossed word counts in the vocabulary book), paints its
-// candidate window into the dump folder; a second server
-// gives up; a broken word list stops the start; a broken main dictionary falls back to the
-// sample one.
+// all its keys; every commit of a glossed word counts in the vocabulary book) and paints its
+// candidate window into the dump folder; a second server gives up; a broken word list stops
+// the start; a broken main dictionary falls back to the sample one.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
