@@ -91,13 +91,13 @@ WindowsError last_windows_error() {
 }
 
 GdiFonts::GdiFonts(const UiStyle& style)
-    : specs_{style.text_font, style.small_font, style.label_font, style.symbol_font} {
-  for (const UiFont& spec : specs_) {
-    const std::wstring face = base::internal::widen(spec.face);
+    : fonts_made_for_{style.text_font, style.small_font, style.label_font, style.symbol_font} {
+  for (const UiFont& wanted : fonts_made_for_) {
+    const std::wstring face = base::internal::widen(wanted.face);
     // A negative height asks for that character height in pixels.
-    fonts_[slot(spec.role)] = CreateFontW(
-        -spec.pixel_height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS,
-        CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, VARIABLE_PITCH, face.c_str());
+    fonts_[slot(wanted.role)] = CreateFontW(
+        -wanted.pixel_height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+        OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, VARIABLE_PITCH, face.c_str());
   }
 }
 
@@ -110,8 +110,8 @@ GdiFonts::~GdiFonts() {
 }
 
 bool GdiFonts::made_for(const UiStyle& style) const {
-  return specs_ == std::array<UiFont, 4>{style.text_font, style.small_font, style.label_font,
-                                         style.symbol_font};
+  return fonts_made_for_ == std::array<UiFont, 4>{style.text_font, style.small_font,
+                                                  style.label_font, style.symbol_font};
 }
 
 HFONT GdiFonts::font(const UiFont& font) const {

@@ -36,7 +36,7 @@ public:
   HFONT font(const UiFont& font) const;
 
 private:
-  std::array<UiFont, 4> specs_;
+  std::array<UiFont, 4> fonts_made_for_;
   std::array<HFONT, 4> fonts_{};
 };
 
