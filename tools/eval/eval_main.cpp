@@ -3,6 +3,11 @@
 //
 //   kestrune_eval --dict data/generated/dict.zk --lm data/generated/lm.zk eval.tsv
 //   kestrune_eval --dict assets/sample/dict.tsv eval.tsv
+//   kestrune_eval --dict data/generated/dict.zk --dicts data/generated/dicts eval.tsv
+//
+// With --dicts the installed domain dictionaries of that folder are searched too, as the server
+// loads them: those named by --domains (comma-separated; "" for none), else those that the
+// default configuration names.
 //
 // Each line of the input is "pinyin TAB expected text" (further columns are ignored). The
 // pinyin is typed letter by letter into a fresh composition, with a candidate query after every
@@ -29,6 +34,8 @@
 #include "kestrune/dictionary/dictionary.h"
 #include "kestrune/format/container.h"
 #include "kestrune/lm/bigram_model.h"
+#include "kestrune/platform/dictionaries_config.h"
+#include "kestrune/platform/extra_dictionaries.h"
 
 namespace {
 
@@ -40,11 +47,25 @@ struct Options {
   std::optional<std::pair<std::filesystem::path, std::filesystem::path>> lm_tsv;
   std::filesystem::path input;
   bool quiet = false;
+  std::optional<std::filesystem::path> domain_folder;
+  platform::DictionariesConfig dictionaries;
 };
 
+std::vector<std::string> comma_list(std::string_view text) {
+  std::vector<std::string> names;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    if (std::string_view name = text.substr(0, comma); !name.empty()) {
+      names.emplace_back(name);
+    }
+    text.remove_prefix(comma == std::string_view::npos ? text.size() : comma + 1);
+  }
+  return names;
+}
+
 void usage() {
-  std::fputs("usage: kestrune_eval --dict DICT [--lm LM.zk | --lm-tsv UNIGRAM BIGRAM] [--quiet] "
-             "INPUT.tsv\n",
+  std::fputs("usage: kestrune_eval --dict DICT [--lm LM.zk | --lm-tsv UNIGRAM BIGRAM] "
+             "[--dicts FOLDER [--domains NAME,...]] [--quiet] INPUT.tsv\n",
              stderr);
 }
 
@@ -60,6 +81,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
     } else if (arg == "--lm-tsv" && i + 2 < argc) {
       options.lm_tsv.emplace(argv[i + 1], argv[i + 2]);
       i += 2;
+    } else if (arg == "--dicts" && i + 1 < argc) {
+      options.domain_folder = argv[++i];
+    } else if (arg == "--domains" && i + 1 < argc) {
+      options.dictionaries.domains = comma_list(argv[++i]);
     } else if (arg == "--quiet") {
       options.quiet = true;
     } else if (!arg.starts_with("--") && !have_input) {
@@ -119,6 +144,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   core::Engine engine = core::new_engine(std::move(*dictionary));
+  if (options->domain_folder) {
+    engine.set_dictionaries(
+        platform::load_extra_dictionaries(options->domain_folder, {}, options->dictionaries));
+    std::fprintf(stderr, "extra dictionaries: %zu\n", engine.extra_dictionaries.size());
+  }
   if (options->lm || options->lm_tsv) {
     auto model = options->lm
                      ? lm::map_language_model(*options->lm)
