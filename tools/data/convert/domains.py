@@ -70,6 +70,7 @@ PACKAGES = {
 }
 # The readings and frequencies of every domain come from the main dictionary.
 MAIN_LICENCE = "ISC AND MIT AND Unicode-DFS-2016"
+LICENCE_ORDER = ["CC-BY-SA-4.0", "MIT", "ISC", "Unicode-DFS-2016"]
 MAIN_ATTRIBUTION = "readings and frequencies: the Kestrune pinyin dictionary"
 
 
@@ -577,8 +578,8 @@ def main():
         count = write_tsv(path, header, rows)
         log(f"domain {domain.name}: {count} entries, {len(words)} words, "
             f"{new_words} not in the main dictionary")
-        licence = " AND ".join(dict.fromkeys([LICENCES[s] for s in sources] +
-                                             MAIN_LICENCE.split(" AND ")))
+        used = set(LICENCES[s] for s in sources) | set(MAIN_LICENCE.split(" AND "))
+        licence = " AND ".join(sorted(used, key=LICENCE_ORDER.index))
         manifest.append((domain.name, domain.title, licence,
                          "; ".join(ATTRIBUTIONS[s] for s in sources) + "; " + MAIN_ATTRIBUTION,
                          " ".join(PACKAGES[s] for s in sources)))
