@@ -288,8 +288,8 @@ def cedict_entries(path):
     for entry in json.loads(text)["all"]:
         _traditional, simplified, pinyin, senses = entry[:4]
         definitions = []
-        for text in [senses] if isinstance(senses, str) else senses:
-            definitions += [piece.strip() for piece in text.split("/") if piece.strip()]
+        for sense in [senses] if isinstance(senses, str) else senses:
+            definitions += [piece.strip() for piece in sense.split("/") if piece.strip()]
         yield simplified, pinyin, definitions
 
 
