@@ -16,6 +16,7 @@
 #include "apps/settings/core/services.h"
 #include "apps/settings/core/settings.h"
 #include "kestrune/base/clock.h"
+#include "kestrune/base/env.h"
 #include "kestrune/base/file_io.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -112,6 +113,13 @@ inline std::string replaced_once(std::string text, std::string_view from, std::s
   EXPECT_EQ(text.find(from, at + 1), std::string::npos) << from << " is not unique";
   text.replace(at, from.size(), to);
   return text;
+}
+
+// The text of tests/fixtures/settings/<name>.
+inline std::string settings_fixture(std::string_view name) {
+  const auto root = base::get_env("KESTRUNE_FIXTURES");
+  return read_all(std::filesystem::path(root ? *root : std::string("tests/fixtures")) / "settings" /
+                  std::string(name));
 }
 
 // A render context on a fixed date, without a data root.

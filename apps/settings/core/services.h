@@ -86,11 +86,15 @@ struct UpdateContext {
   ErrorLines& errors;
 };
 
-// What page builders read besides the state: the clock for today's date, and the data root
-// under which the installed data lie (found once when the program starts).
+class DictionaryRowCache;
+
+// What page builders read besides the state: the clock for today's date, the data root under
+// which the installed data lie (found once when the program starts), and the runner's cache of
+// dictionary rows (none: every file is described at every render).
 struct RenderContext {
   const base::Clock& clock;
   std::optional<std::filesystem::path> data_root;
+  DictionaryRowCache* dictionary_rows = nullptr;
 };
 
 } // namespace kestrune::settings
