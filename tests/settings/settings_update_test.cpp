@@ -312,6 +312,7 @@ TEST(SettingsUpdate, NavigationChangesThePageAndWritesNothing) {
 }
 
 TEST(SettingsUpdate, TheConnectionTestRunsOnceAtATimeWithTheSectionAsLoaded) {
+  ScopedEnv no_key("KESTRUNE_API_KEY", std::nullopt); // the task fails at once, offline
   UserFolder user;
   Services services;
   Settings settings = Settings::open(user.config);
@@ -324,7 +325,10 @@ TEST(SettingsUpdate, TheConnectionTestRunsOnceAtATimeWithTheSectionAsLoaded) {
   SettingsMessage answer = services.tasks.run_next();
   ASSERT_TRUE(std::holds_alternative<message::ConnectionTested>(answer));
   settings.update(answer, services.context);
-  EXPECT_TRUE(std::holds_alternative<connection_test::Failed>(settings.connection_test));
+  EXPECT_EQ(settings.connection_test,
+            ConnectionTestState{connection_test::Failed{
+                "no API key: set `api_key` in config or the `KESTRUNE_API_KEY` environment "
+                "variable"}});
 
   // A result sets the state whatever it was; a new click starts again.
   settings.update(message::ConnectionTested{"连接成功：模型 m，耗时 5 ms"}, services.context);

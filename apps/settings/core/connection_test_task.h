@@ -8,9 +8,14 @@
 #include <string>
 
 #include "kestrune/platform/predict_config.h"
+#include "kestrune/predict/connection_test.h"
 
 namespace kestrune::settings {
 
+// "连接成功：模型 {model}，耗时 {ms} ms", the milliseconds rounded down.
+std::string connection_success_text(const predict::ConnectionTestReport& report);
+
+// Starts the test and polls it every 100 ms until it answers or the task is cancelled ("已取消").
 // The success text, or the error text shown after "失败：".
 std::expected<std::string, std::string> connection_test_task(const platform::PredictConfig& predict,
                                                              const CancelCheck& cancelled);

@@ -1,0 +1,61 @@
+// The settings side of the connection test against a loopback chat service: its result texts,
+// and a cancelled task.
+#include "apps/settings/core/connection_test_task.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "settings_test_support.h"
+#include "tests/support/loopback_server.h"
+
+namespace kestrune::settings::connection_task_test {
+namespace {
+
+using namespace settings_test_support;
+using test_support::CannedReply;
+using test_support::chat_reply;
+using test_support::LoopbackServer;
+using test_support::RecordedRequest;
+
+platform::PredictConfig predict_for(const LoopbackServer& service) {
+  platform::PredictConfig predict;
+  predict.base_url = service.url();
+  predict.api_key = "sk-task";
+  return predict;
+}
+
+TEST(SettingsConnectionTask, AnswersWithTheResultTexts) {
+  ScopedEnv proxy("HTTP_PROXY", std::nullopt);
+  ScopedEnv lower_proxy("http_proxy", std::nullopt);
+  LoopbackServer service(
+      [](const RecordedRequest&) { return CannedReply{.body = chat_reply("{\"ok\": true}")}; });
+  const auto never = [] { return false; };
+  const auto result = connection_test_task(predict_for(service), never);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(
+      std::regex_match(*result, std::regex("连接成功：模型 deepseek-v4-flash，耗时 [0-9]+ ms")))
+      << *result;
+
+  EXPECT_EQ(connection_success_text({"deepseek-v4-flash", "{}", std::chrono::milliseconds(812)}),
+            "连接成功：模型 deepseek-v4-flash，耗时 812 ms");
+
+  ScopedEnv no_key("KESTRUNE_API_KEY", std::nullopt);
+  platform::PredictConfig without = predict_for(service);
+  without.api_key.reset();
+  EXPECT_EQ(connection_test_task(without, never),
+            std::unexpected(std::string("no API key: set `api_key` in config or the "
+                                        "`KESTRUNE_API_KEY` environment variable")));
+}
+
+TEST(SettingsConnectionTask, ACancelledTaskSaysSo) {
+  LoopbackServer service([](const RecordedRequest&) {
+    return CannedReply{.body = chat_reply("late"), .delay = std::chrono::milliseconds(2000)};
+  });
+  EXPECT_EQ(connection_test_task(predict_for(service), [] { return true; }),
+            std::unexpected(std::string("已取消")));
+}
+
+} // namespace
+} // namespace kestrune::settings::connection_task_test
