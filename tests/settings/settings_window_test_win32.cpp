@@ -16,6 +16,7 @@
 
 #include "apps/settings/win32/win32_text.h"
 #include "settings_test_support.h"
+#include "tests/support/loopback_server.h"
 
 namespace kestrune::settings::window_test {
 namespace {
@@ -226,19 +227,27 @@ TEST(SettingsWindow, ChangesMadeByTheWindowItselfSendNoMessages) {
 }
 
 TEST(SettingsWindow, TheConnectionTestShowsItsResultLine) {
-  WindowFixture f;
+  ScopedEnv proxy("HTTP_PROXY", std::nullopt);
+  ScopedEnv lower_proxy("http_proxy", std::nullopt);
+  test_support::LoopbackServer service([](const test_support::RecordedRequest&) {
+    return test_support::CannedReply{.body = test_support::chat_reply("{\"ok\": true}")};
+  });
+  WindowFixture f("[predict]\nbase_url = \"" + service.url() +
+                  "\"\nmodel = \"loopback-model\"\napi_key = \"sk-window\"\n");
   ASSERT_TRUE(f.window);
   f.select_page("cloud");
   SendMessageW(f.control("TestConnection"), BM_CLICK, 0, 0);
   pump();
   EXPECT_THAT(f.page_lines(), Contains("测试中…"));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::holds_alternative<connection_test::Running>(f.settings().connection_test) &&
          std::chrono::steady_clock::now() < deadline) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
     pump();
   }
-  EXPECT_THAT(f.page_lines(), Contains(HasSubstr("失败：")));
+  EXPECT_THAT(f.page_lines(),
+              Contains(::testing::StartsWith("连接成功：模型 loopback-model，耗时 ")));
+  EXPECT_EQ(service.requests().size(), 1u);
 }
 
 // A result that arrives while the import's file dialog is open waits until it has closed.
