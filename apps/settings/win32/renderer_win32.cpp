@@ -379,7 +379,7 @@ void Renderer::create_control(RenderNode& node) {
   SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.body()), FALSE);
   if (element.kind == ElementKind::ComboBox) {
     SendMessageW(hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                 scale(kControlHeight, fonts_.dpi()) - 8);
+                 scale(kControlHeight, fonts_.dpi()) - 6);
   }
   Element blank;
   blank.kind = element.kind;
@@ -538,6 +538,7 @@ void Renderer::measure(RenderNode& node, int available) {
     for (const std::string& item : element.items) {
       widest = std::max(widest, text_width(dc.get(), widen(item)));
     }
+    // Its item height makes the selection field exactly this high (with its frame of 6).
     node.size = {std::max(widest + scale(kComboArrow, dpi), scale(kComboMinWidth, dpi)),
                  scale(kControlHeight, dpi)};
     return;
