@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrune::settings {
 
@@ -54,6 +56,16 @@ inline constexpr std::array<Choice, 6> kModifierChoices{{
 inline constexpr std::array<std::string_view, 3> kThemeValues{"system", "light", "dark"};
 inline constexpr std::array<std::string_view, 2> kLayoutValues{"vertical", "horizontal"};
 inline constexpr std::array<std::string_view, 3> kPreeditValues{"both", "inline", "window"};
+
+// The labels of a table, in order: the items of its combo box.
+template <std::size_t N>
+std::vector<std::string> choice_labels(const std::array<Choice, N>& table) {
+  std::vector<std::string> labels;
+  for (const Choice& choice : table) {
+    labels.emplace_back(choice.label);
+  }
+  return labels;
+}
 
 // The choice at `index`, none when there is no selection or the table has no such row.
 template <class T, std::size_t N>

@@ -1,5 +1,7 @@
 #include "apps/settings/core/element.h"
 
+#include "apps/settings/core/internal/text_form.h"
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -33,41 +35,6 @@ constexpr std::array<std::string_view, 13> kKindNames{
     "Button",
 };
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
-std::string number(double value) {
-  if (std::isnan(value)) {
-    return "NaN";
-  }
-  char text[40];
-  if (std::abs(value) < 1e15 && value == std::trunc(value)) {
-    std::snprintf(text, sizeof text, "%.0f", value);
-    return text;
-  }
-  // The shortest text that reads back as the same value.
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(text, sizeof text, "%.*g", precision, value);
-    if (std::strtod(text, nullptr) == value) {
-      break;
-    }
-  }
-  return text;
-}
-
 std::string flag(bool on) {
   return on ? "true" : "false";
 }
@@ -83,9 +50,9 @@ std::string handler_text(const Element& element) {
   std::visit(
       [&text](const auto& m) {
         if constexpr (requires { m.key; }) {
-          text += "(" + quoted(m.key) + ")";
+          text += "(" + internal::quoted_text(m.key) + ")";
         } else if constexpr (requires { m.name; }) {
-          text += "(" + quoted(m.name) + ")";
+          text += "(" + internal::quoted_text(m.name) + ")";
         }
       },
       message);
@@ -105,24 +72,24 @@ void dump_into(std::string& out, const Element& element, int depth) {
     out += value;
   };
   if (element.text)
-    add("text", quoted(*element.text));
+    add("text", internal::quoted_text(*element.text));
   if (element.placeholder)
-    add("placeholder", quoted(*element.placeholder));
+    add("placeholder", internal::quoted_text(*element.placeholder));
   if (!element.items.empty() || element.kind == ElementKind::ComboBox) {
     std::string items = "[";
     for (std::size_t i = 0; i < element.items.size(); ++i) {
-      items += (i == 0 ? "" : ", ") + quoted(element.items[i]);
+      items += (i == 0 ? "" : ", ") + internal::quoted_text(element.items[i]);
     }
     add("items", items + "]");
   }
   if (element.selected_index)
     add("selected_index", std::to_string(*element.selected_index));
   if (element.minimum)
-    add("minimum", number(*element.minimum));
+    add("minimum", internal::number_text(*element.minimum));
   if (element.maximum)
-    add("maximum", number(*element.maximum));
+    add("maximum", internal::number_text(*element.maximum));
   if (element.value)
-    add("value", number(*element.value));
+    add("value", internal::number_text(*element.value));
   if (element.is_on)
     add("is_on", flag(*element.is_on));
   if (element.is_checked)
@@ -130,7 +97,7 @@ void dump_into(std::string& out, const Element& element, int depth) {
   if (element.is_enabled)
     add("is_enabled", flag(*element.is_enabled));
   if (element.tag)
-    add("tag", quoted(*element.tag));
+    add("tag", internal::quoted_text(*element.tag));
   if (element.icon) {
     char glyph[8];
     std::snprintf(glyph, sizeof glyph, "%04X", static_cast<unsigned>(symbol_glyph(*element.icon)));
@@ -139,26 +106,26 @@ void dump_into(std::string& out, const Element& element, int depth) {
   if (element.selected)
     add("selected", flag(*element.selected));
   if (element.pane_title)
-    add("pane_title", quoted(*element.pane_title));
+    add("pane_title", internal::quoted_text(*element.pane_title));
   if (element.open_pane_length)
-    add("open_pane_length", number(*element.open_pane_length));
+    add("open_pane_length", internal::number_text(*element.open_pane_length));
   if (element.orientation) {
     add("orientation", *element.orientation == Orientation::Horizontal ? "horizontal" : "vertical");
   }
   if (element.spacing)
-    add("spacing", number(*element.spacing));
+    add("spacing", internal::number_text(*element.spacing));
   if (element.margin)
-    add("margin", number(*element.margin));
+    add("margin", internal::number_text(*element.margin));
   if (element.width)
-    add("width", number(*element.width));
+    add("width", internal::number_text(*element.width));
   if (element.font_size)
-    add("font_size", number(*element.font_size));
+    add("font_size", internal::number_text(*element.font_size));
   if (element.font_weight)
     add("font_weight", std::to_string(*element.font_weight));
   if (element.wrap)
     add("wrap", flag(*element.wrap));
   if (element.opacity)
-    add("opacity", number(*element.opacity));
+    add("opacity", internal::number_text(*element.opacity));
   if (element.handler)
     add("on", handler_text(element));
   out += '\n';

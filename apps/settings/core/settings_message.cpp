@@ -1,5 +1,7 @@
 #include "apps/settings/core/settings_message.h"
 
+#include "apps/settings/core/internal/text_form.h"
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -53,57 +55,14 @@ constexpr std::array<std::string_view, kSettingsMessageCount> kMessageNames{
     "OpenRepository",
 };
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    default:
-      out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
-std::string number_text(double value) {
-  if (std::isnan(value)) {
-    return "NaN";
-  }
-  char text[40];
-  if (std::abs(value) < 1e15 && value == std::trunc(value)) {
-    std::snprintf(text, sizeof text, "%.0f", value);
-    return text;
-  }
-  // The shortest text that reads back as the same value.
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(text, sizeof text, "%.*g", precision, value);
-    if (std::strtod(text, nullptr) == value) {
-      break;
-    }
-  }
-  return text;
-}
-
 template <class T> std::string optional_text(const std::optional<T>& value) {
   if (!value) {
     return "none";
   }
   if constexpr (std::is_same_v<T, std::string>) {
-    return quoted(*value);
+    return internal::quoted_text(*value);
   } else if constexpr (std::is_same_v<T, double>) {
-    return number_text(*value);
+    return internal::number_text(*value);
   } else {
     return std::to_string(*value);
   }
@@ -129,17 +88,17 @@ std::string describe_message(const SettingsMessage& message) {
         } else if constexpr (std::is_same_v<M, message::ApiKey>) {
           return name + "(…)"; // a secret
         } else if constexpr (std::is_same_v<M, message::ConnectionTested>) {
-          return name + (m.result ? "(ok " + quoted(*m.result) + ")"
-                                  : "(error " + quoted(m.result.error()) + ")");
+          return name + (m.result ? "(ok " + internal::quoted_text(*m.result) + ")"
+                                  : "(error " + internal::quoted_text(m.result.error()) + ")");
         } else if constexpr (requires { m.key; }) {
-          return name + "(" + quoted(m.key) + ", " + flag_text(m.on) + ")";
+          return name + "(" + internal::quoted_text(m.key) + ", " + flag_text(m.on) + ")";
         } else if constexpr (requires {
                                m.name;
                                m.on;
                              }) {
-          return name + "(" + quoted(m.name) + ", " + flag_text(m.on) + ")";
+          return name + "(" + internal::quoted_text(m.name) + ", " + flag_text(m.on) + ")";
         } else if constexpr (requires { m.name; }) {
-          return name + "(" + quoted(m.name) + ")";
+          return name + "(" + internal::quoted_text(m.name) + ")";
         } else if constexpr (requires { m.index; }) {
           return name + "(" + optional_text(m.index) + ")";
         } else if constexpr (requires { m.value; }) {
@@ -147,7 +106,7 @@ std::string describe_message(const SettingsMessage& message) {
         } else if constexpr (requires { m.on; }) {
           return name + "(" + flag_text(m.on) + ")";
         } else if constexpr (requires { m.text; }) {
-          return name + "(" + quoted(m.text) + ")";
+          return name + "(" + internal::quoted_text(m.text) + ")";
         } else {
           return name;
         }

@@ -13,6 +13,7 @@
 #include "apps/settings/core/choices.h"
 #include "apps/settings/core/connection_test_task.h"
 #include "apps/settings/core/dictionary_files.h"
+#include "apps/settings/core/internal/overloaded.h"
 #include "apps/settings/core/project_pages.h"
 #include "kestrune/base/file_io.h"
 #include "kestrune/base/path.h"

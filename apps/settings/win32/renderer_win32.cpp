@@ -48,7 +48,7 @@ Element stored(const Element& element) {
   return copy;
 }
 
-std::wstring number_text(double value) {
+std::wstring number_box_text(double value) {
   if (std::isnan(value)) {
     return L"";
   }
@@ -86,12 +86,6 @@ double parsed_number(const std::wstring& text) {
   return end != nullptr && *end == L'\0' ? value : std::numeric_limits<double>::quiet_NaN();
 }
 
-int text_width(HDC dc, const std::wstring& text) {
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  return size.cx;
-}
-
 // Measures with the page window's DC and a font selected, restoring it after.
 class MeasureDc {
 public:
@@ -116,10 +110,6 @@ private:
   HDC dc_;
   HGDIOBJ previous_;
 };
-
-HINSTANCE module_instance() {
-  return GetModuleHandleW(nullptr);
-}
 
 // A number box commits its value on Enter as well as when it loses the focus.
 LRESULT CALLBACK number_edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
@@ -465,7 +455,7 @@ void Renderer::patch_control(RenderNode& node, const Element& previous) {
     }
     if (element.value != previous.value || node.resync) {
       node.resync = false;
-      const std::wstring text = number_text(element.value.value_or(0));
+      const std::wstring text = number_box_text(element.value.value_or(0));
       if (window_text(hwnd) != text) {
         SetWindowTextW(hwnd, text.c_str());
       }

@@ -27,10 +27,6 @@ constexpr int kNavigationId = 10;
 // The wheel moves the page by three lines of the body text.
 constexpr double kWheelStep = 60;
 
-HINSTANCE module_instance() {
-  return GetModuleHandleW(nullptr);
-}
-
 std::string last_error_text(std::string_view what) {
   const DWORD code = GetLastError();
   return std::string(what) + " failed (error " + std::to_string(code) + ")";

@@ -13,6 +13,14 @@ namespace kestrune::settings::win32 {
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view wide);
 
+// The program's module, which owns the window classes.
+inline HINSTANCE module_instance() {
+  return GetModuleHandleW(nullptr);
+}
+
+// The width of one line of `text` in the font selected into `dc`.
+int text_width(HDC dc, std::wstring_view text);
+
 // `dip` device-independent pixels at `dpi`, rounded.
 int scale(double dip, UINT dpi);
 

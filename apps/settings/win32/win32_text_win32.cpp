@@ -37,12 +37,6 @@ bool may_break_before(std::wstring_view text, std::size_t i) {
   return (is_wide_script(previous) || is_wide_script(current)) && current != L' ';
 }
 
-int text_width(HDC dc, std::wstring_view text) {
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
-  return size.cx;
-}
-
 void wrap_paragraph(HDC dc, std::wstring_view text, int width, std::vector<std::wstring>& lines) {
   while (!text.empty()) {
     int fit = 0;
@@ -78,6 +72,12 @@ void wrap_paragraph(HDC dc, std::wstring_view text, int width, std::vector<std::
 }
 
 } // namespace
+
+int text_width(HDC dc, std::wstring_view text) {
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
+  return size.cx;
+}
 
 std::wstring widen(std::string_view utf8) {
   if (utf8.empty()) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "apps/settings/core/internal/overloaded.h"
 #include "apps/settings/core/option_rows.h"
 #include "apps/settings/core/pages.h"
 #include "apps/settings/core/settings.h"

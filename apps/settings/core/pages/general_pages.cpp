@@ -11,14 +11,6 @@
 namespace kestrune::settings {
 namespace {
 
-template <std::size_t N> std::vector<std::string> labels_of(const std::array<Choice, N>& table) {
-  std::vector<std::string> labels;
-  for (const Choice& choice : table) {
-    labels.emplace_back(choice.label);
-  }
-  return labels;
-}
-
 Element page_body(std::vector<Element> rows) {
   return stack_panel(Orientation::Vertical, 16, std::move(rows));
 }
@@ -71,7 +63,7 @@ Element general_page(const Settings& settings, const RenderContext&) {
       "通用",
       page_body({
           combo_box_row("学习语言", "候选词右侧显示哪种语言的译词，只列出装了释义表的语言。",
-                        combo_box(labels_of(kLearningLanguageChoices),
+                        combo_box(choice_labels(kLearningLanguageChoices),
                                   general.learning_language == "ja" ? 1 : 0,
                                   message::LearningLanguage{})),
           number_box_row(
@@ -80,8 +72,8 @@ Element general_page(const Settings& settings, const RenderContext&) {
           combo_box_row("双拼",
                         "开双拼后 v、u、i 是音节键，表达式与问字模式只能用 ? "
                         "开头进；微软、搜狗方案的 ; 键是 ing。",
-                        combo_box(labels_of(kShuangpinChoices), shuangpin_index(general.shuangpin),
-                                  message::Shuangpin{})),
+                        combo_box(choice_labels(kShuangpinChoices),
+                                  shuangpin_index(general.shuangpin), message::Shuangpin{})),
           toggle_row(
               "中文模式标点转全角",
               "没在打拼音时敲 , . ? ! 等出「，。？！」，数字后面的点保持半角；"

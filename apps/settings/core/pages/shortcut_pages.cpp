@@ -11,14 +11,6 @@
 namespace kestrune::settings {
 namespace {
 
-template <std::size_t N> std::vector<std::string> labels_of(const std::array<Choice, N>& table) {
-  std::vector<std::string> labels;
-  for (const Choice& choice : table) {
-    labels.emplace_back(choice.label);
-  }
-  return labels;
-}
-
 // 'i' and 'u' have their rows; every other letter shows "v".
 std::size_t prefix_letter_index(char32_t letter) {
   return letter == U'i' ? 2 : letter == U'u' ? 1 : 0;
@@ -35,7 +27,7 @@ Element modifier_combo(const platform::ModifierSet& configured, SettingsMessage 
       break;
     }
   }
-  return combo_box(labels_of(kModifierChoices), selected, std::move(message));
+  return combo_box(choice_labels(kModifierChoices), selected, std::move(message));
 }
 
 Element fuzzy_toggle(std::string_view label, std::string_view key, bool checked) {
@@ -52,17 +44,17 @@ Element shortcut_page(const Settings& settings, const RenderContext&) {
           Orientation::Vertical, 16,
           {
               combo_box_row("翻页键", "选「, .」时组句中敲逗号句号是翻页，不再是上屏加标点。",
-                            combo_box(labels_of(kPageKeyChoices),
+                            combo_box(choice_labels(kPageKeyChoices),
                                       settings.config.general.page_keys == ",." ? 1 : 0,
                                       message::PageKeys{})),
               combo_box_row("表达式模式键", "",
-                            combo_box(labels_of(kPrefixLetterChoices),
+                            combo_box(choice_labels(kPrefixLetterChoices),
                                       prefix_letter_index(shortcut.mode_keys.expression),
                                       message::ExpressionKey{})),
               combo_box_row("问字模式键",
                             "这两个字母开头进模式：v1+2 出 3，usangemu "
                             "问「三个木」（需要云服务）；? 开头永远是问字。两个键不能相同。",
-                            combo_box(labels_of(kPrefixLetterChoices),
+                            combo_box(choice_labels(kPrefixLetterChoices),
                                       prefix_letter_index(shortcut.mode_keys.question),
                                       message::QuestionKey{})),
               combo_box_row("译词上屏（第一个）",
