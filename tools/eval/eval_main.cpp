@@ -14,11 +14,13 @@
 // key as the server makes one; the top candidate after the last key is compared with the
 // expected text. Printed: one line per input, then sentence accuracy (top candidate equals the
 // expected text), character accuracy (1 - total edit distance / total reference length, in
-// characters) and the mean and maximum time of one key (type + query).
+// characters) and the mean and maximum time of one key (type + query). When the lines name their
+// source in a fourth column, the two accuracies follow for each source too.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -131,6 +133,40 @@ std::vector<char32_t> code_points(std::string_view text) {
   return points;
 }
 
+struct Tally {
+  std::size_t sentences = 0;
+  std::size_t correct = 0;
+  std::size_t reference_chars = 0;
+  std::size_t distance = 0;
+
+  void add(bool hit, std::size_t reference, std::size_t edits) {
+    ++sentences;
+    correct += hit ? 1 : 0;
+    reference_chars += reference;
+    distance += edits;
+  }
+  double sentence_accuracy() const {
+    return sentences == 0 ? 0.0 : static_cast<double>(correct) / static_cast<double>(sentences);
+  }
+  double char_accuracy() const {
+    return reference_chars == 0
+               ? 0.0
+               : 1.0 - static_cast<double>(distance) / static_cast<double>(reference_chars);
+  }
+};
+
+// The fourth tab-separated field of an input line, empty when there is none.
+std::string_view source_field(std::string_view line) {
+  for (int field = 0; field < 3; ++field) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) {
+      return {};
+    }
+    line.remove_prefix(tab + 1);
+  }
+  return line.substr(0, line.find('\t'));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -166,10 +202,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::size_t sentences = 0;
-  std::size_t correct = 0;
-  std::size_t reference_chars = 0;
-  std::size_t distance = 0;
+  Tally all;
+  std::map<std::string, Tally, std::less<>> by_source;
   std::size_t keys = 0;
   std::chrono::nanoseconds total_time{0};
   std::chrono::nanoseconds max_time{0};
@@ -198,13 +232,14 @@ int main(int argc, char** argv) {
       ++keys;
       top = result && !result->candidates.empty() ? result->candidates.front().text : "";
     }
-    ++sentences;
     const bool hit = top == expected;
-    correct += hit ? 1 : 0;
     const std::vector<char32_t> reference = code_points(expected);
-    reference_chars += reference.size();
-    distance += base::edit_distance(std::span<const char32_t>(code_points(top)),
-                                    std::span<const char32_t>(reference));
+    const std::size_t edits = base::edit_distance(std::span<const char32_t>(code_points(top)),
+                                                  std::span<const char32_t>(reference));
+    all.add(hit, reference.size(), edits);
+    if (const std::string_view source = source_field(text); !source.empty()) {
+      by_source[std::string(source)].add(hit, reference.size(), edits);
+    }
     if (!options->quiet) {
       std::printf("%s\t%s\t%s\t%s\n", hit ? "ok" : "XX", std::string(pinyin).c_str(),
                   std::string(expected).c_str(), top.c_str());
@@ -212,19 +247,20 @@ int main(int argc, char** argv) {
   }
   engine.clear_composition();
 
-  const double sentence_accuracy =
-      sentences == 0 ? 0.0 : static_cast<double>(correct) / static_cast<double>(sentences);
-  const double char_accuracy =
-      reference_chars == 0
-          ? 0.0
-          : 1.0 - static_cast<double>(distance) / static_cast<double>(reference_chars);
   const double mean_ms =
       keys == 0 ? 0.0 : std::chrono::duration<double, std::milli>(total_time).count() / keys;
   std::printf("sentences: %zu\nsentence accuracy: %.4f (%zu/%zu)\ncharacter accuracy: %.4f "
               "(%zu edits / %zu characters)\nkeys: %zu\nmean per key: %.3f ms\nmax per key: "
               "%.3f ms\n",
-              sentences, sentence_accuracy, correct, sentences, char_accuracy, distance,
-              reference_chars, keys, mean_ms,
+              all.sentences, all.sentence_accuracy(), all.correct, all.sentences,
+              all.char_accuracy(), all.distance, all.reference_chars, keys, mean_ms,
               std::chrono::duration<double, std::milli>(max_time).count());
+  if (by_source.size() > 1) {
+    for (const auto& [source, tally] : by_source) {
+      std::printf("source %s: sentence %.4f (%zu/%zu), character %.4f\n", source.c_str(),
+                  tally.sentence_accuracy(), tally.correct, tally.sentences,
+                  tally.char_accuracy());
+    }
+  }
   return 0;
 }
