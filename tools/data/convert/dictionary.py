@@ -1,12 +1,15 @@
 """Builds the pinyin dictionary text (word TAB pinyin TAB frequency) from
 - @pinyin-pro/data complete.json: jieba's vocabulary with one reading per word,
 - python3-jieba dict.txt: the word counts,
-- Unihan (unicode-data): every reading of single characters, with kHanyuPinlu reading counts.
+- Unihan (unicode-data): every reading of single characters, with kHanyuPinlu reading counts,
+- optionally the word counts of the corpus (corpus_counts.py), mixed into jieba's counts as the
+  language model mixes them, so that the words of everyday text rank as they are used.
 
 Writes the full dictionary and, with --sample, the small dictionary committed for fresh clones.
 
     dictionary.py --pinyin-pro complete.json --jieba dict.txt --unihan Unihan_Readings.txt.bz2
-                  --output dict.tsv [--sample assets/sample/dict.tsv --sample-words 50000]
+                  --output dict.tsv [--corpus-counts corpus-counts.pickle]
+                  [--sample assets/sample/dict.tsv --sample-words 50000]
 """
 
 import argparse
@@ -14,6 +17,7 @@ import bz2
 import json
 import re
 
+from corpus_counts import load_counts, mixed_counts
 from common import all_han, is_han, key_spellings, log, plain_key, plain_syllable, write_tsv
 
 # A reading that the reading counts do not name still gets this share of the character's count:
@@ -21,6 +25,18 @@ from common import all_han, is_han, key_spellings, log, plain_key, plain_syllabl
 RARE_READING_SHARE = 0.01
 # Without reading counts, the further readings of a character get this share.
 OTHER_READING_SHARE = 0.05
+# A reading that the reading counts of a character name for less than this share of its uses
+# (or do not name) is not offered for the character alone: modern text uses it only inside words,
+# which carry their own readings (会计, 的确). Nor is a minor reading (below MINOR_READING_SHARE)
+# of a character more frequent than every character whose main reading that syllable is: the
+# language model scores a character whatever its reading, so it would come first for that
+# syllable (见 for xian, 说 for yue, 会 for kuai). The character's main reading is always kept.
+DROPPED_READING_SHARE = 0.01
+# A reading with less than this share of its character's reading counts is rarer still as a
+# character on its own: the language model scores a character by its text whatever the reading,
+# so a common character under a rare reading (说 as yue, 会 as kuai) would crowd out the
+# characters that are really typed with that syllable. Below this share the share counts twice.
+MINOR_READING_SHARE = 0.2
 
 
 def read_jieba_counts(path):
@@ -66,8 +82,9 @@ def unihan_readings(fields):
     return readings, pinlu
 
 
-def character_entries(char, fields, main_reading, count):
-    """(key, frequency) pairs of one character: its count shared out over its readings."""
+def character_syllables(fields, main_reading):
+    """The character's readings as parser syllables, main reading first, and the reading
+    counts."""
     toned, pinlu = unihan_readings(fields)
     if main_reading:
         toned.insert(0, main_reading)
@@ -76,23 +93,44 @@ def character_entries(char, fields, main_reading, count):
         syllable = plain_syllable(reading)
         if syllable and syllable not in syllables:
             syllables.append(syllable)
+    return syllables, pinlu
+
+
+def character_entries(char, fields, main_reading, count, main_top=None):
+    """(key, frequency) pairs of one character: its count shared out over its readings.
+    main_top: per syllable, the largest count of a character whose main reading it is."""
+    syllables, pinlu = character_syllables(fields, main_reading)
     if not syllables:
         return []
     entries = []
     pinlu_total = sum(pinlu.values())
     for position, syllable in enumerate(syllables):
+        if pinlu_total and position > 0:
+            share = pinlu.get(syllable, 0) / pinlu_total
+            if share < DROPPED_READING_SHARE or (
+                    share < MINOR_READING_SHARE and main_top is not None
+                    and count > main_top.get(syllable, 0)):
+                continue
         if pinlu_total:
             share = pinlu.get(syllable, 0) / pinlu_total or RARE_READING_SHARE
+            if share < MINOR_READING_SHARE:
+                share *= share / MINOR_READING_SHARE
         else:
             share = 1.0 if position == 0 else OTHER_READING_SHARE
         entries.append((syllable, max(1, round(count * share))))
     return entries
 
 
-def build(pinyin_pro_path, jieba_path, unihan_path):
+def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None):
     counts = read_jieba_counts(jieba_path)
     with open(pinyin_pro_path, encoding="utf-8") as source:
         words = json.load(source)
+    if corpus_counts_path:
+        corpus = load_counts(corpus_counts_path)
+        base = {w: c for w, c in counts.items() if c > 0 and (w in words or len(w) == 1)}
+        used = set(corpus.words) & (set(words) | {w for w in corpus.words if len(w) == 1})
+        for word, count in mixed_counts(base, corpus.words, used).items():
+            counts[word] = round(count)
     unihan = read_unihan(unihan_path)
 
     rows = []  # (word, key, frequency, is_character, common)
@@ -109,6 +147,12 @@ def build(pinyin_pro_path, jieba_path, unihan_path):
             rows.append((word, key, min(frequency, 0xFFFFFFFF), False, True))
 
     characters = set(unihan) | {w for w in words if len(w) == 1}
+    main_top = {}
+    for char in characters:
+        if is_han(char):
+            syllables, _ = character_syllables(unihan.get(char, {}), words.get(char, [None])[0])
+            if syllables:
+                main_top[syllables[0]] = max(main_top.get(syllables[0], 0), counts.get(char, 0))
     for char in sorted(characters):
         if not is_han(char):
             continue
@@ -117,7 +161,7 @@ def build(pinyin_pro_path, jieba_path, unihan_path):
         count = counts.get(char, 0)
         # Characters of the modern dictionary or with reading counts belong to the sample too.
         common = "kXHC1983" in fields or "kHanyuPinlu" in fields or count > 0
-        for syllable, frequency in character_entries(char, fields, main, count):
+        for syllable, frequency in character_entries(char, fields, main, count, main_top):
             for key in key_spellings([syllable]):
                 rows.append((char, key, min(frequency, 0xFFFFFFFF), True, common))
     log(f"dictionary: {len(rows)} entries ({skipped} words without a typable reading left out)")
@@ -142,11 +186,12 @@ def main():
     parser.add_argument("--jieba", required=True)
     parser.add_argument("--unihan", required=True)
     parser.add_argument("--output", required=True)
+    parser.add_argument("--corpus-counts")
     parser.add_argument("--sample")
     parser.add_argument("--sample-words", type=int, default=50000)
     args = parser.parse_args()
 
-    rows = build(args.pinyin_pro, args.jieba, args.unihan)
+    rows = build(args.pinyin_pro, args.jieba, args.unihan, args.corpus_counts)
     write_tsv(args.output, HEADER, ((w, k, f) for w, k, f, _, _ in sort_rows(rows)))
 
     if args.sample:

@@ -1,0 +1,242 @@
+"""Counts words and word pairs in the running text of the corpus (corpus.py writes one file per
+source, its kind in the first line): each unit is cut into runs of Chinese characters, each run
+is segmented into words by jieba (dictionary mode) and starts with "<s>". Counts are weighted by
+the kind of text, and no source counts for more than CAP of the text of its kind, so that no
+single kind or package dominates. The segmentation of each source is cached in
+data/cache/segmented/NAME.txt, the counts in data/cache/corpus-counts.pickle; both are rebuilt
+only when their input changes.
+
+The dictionary (dictionary.py) and the language model (language_model.py) read the counts with
+`load_counts` and mix them into jieba's counts with `mixed_counts`.
+
+    corpus_counts.py --jieba-module DIR --corpus-dir DIR --cache-dir DIR [--jobs N]
+                     [--set NAME=VALUE ...]
+"""
+
+import argparse
+import collections
+import concurrent.futures
+import hashlib
+import logging
+import os
+import pickle
+import re
+import sys
+
+from common import log
+
+SENTENCE_START = "<s>"
+
+# The balance of the corpus, measured on the development sets (see assets/DATA.md); --set
+# NAME=VALUE overrides one for an experiment.
+SETTINGS = {
+    # weight of each kind of text in the counts
+    "weight.dialogue": 3.0,
+    "weight.prose": 2.0,
+    "weight.documentation": 1.0,
+    "weight.interface": 0.5,
+    # a source counts at most this share of its kind's characters, so one big package cannot
+    # stand for the kind
+    "cap": 0.5,
+    # runs longer than this many characters that were seen before are copies: counted once
+    "copy_length": 8,
+}
+
+# Share of the corpus counts in the unigram counts and dictionary frequencies, relative to
+# jieba's total: jieba's general counts stay the base, the corpus lifts the words of everyday
+# text that they undervalue.
+MIX = 0.3
+
+HAN_RUN = re.compile("[\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\u3007]+")
+KIND = re.compile(r"\bkind=(\w+)")
+
+
+_jieba = None
+
+
+def load_jieba(module_folder, cache_folder):
+    global _jieba
+    if _jieba is None:
+        sys.path.insert(0, module_folder)
+        import jieba  # the segmenter from the unpacked python3-jieba package
+
+        jieba.setLogLevel(logging.WARNING)
+        if cache_folder:
+            jieba.dt.tmp_dir = cache_folder
+        jieba.initialize()
+        _jieba = jieba
+    return _jieba
+
+
+def corpus_sources(folder):
+    """(name, kind, path, stamp) of every corpus file, in name order."""
+    sources = []
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".txt"):
+            continue
+        path = os.path.join(folder, name)
+        with open(path, encoding="utf-8") as source:
+            stamp = source.readline().rstrip("\n")
+        kind = KIND.search(stamp)
+        sources.append((name[:-4], kind.group(1) if kind else "interface", path, stamp))
+    return sources
+
+
+def segment_source(path, stamp, output, module_folder, cache_folder):
+    """Segments one corpus file into words, one run of Chinese text per line, unless the cached
+    segmentation is current."""
+    stamp = "# segmented " + hashlib.sha256(stamp.encode()).hexdigest()[:16]
+    if os.path.exists(output):
+        with open(output, encoding="utf-8") as existing:
+            if existing.readline().rstrip("\n") == stamp:
+                return output
+    jieba = load_jieba(module_folder, cache_folder)
+    temporary = output + ".part"
+    with open(path, encoding="utf-8") as source, \
+            open(temporary, "w", encoding="utf-8", newline="\n") as out:
+        out.write(stamp + "\n")
+        next(source)
+        for line in source:
+            runs = HAN_RUN.findall(line)
+            out.write("\t".join(" ".join(jieba.cut(run, HMM=False)) for run in runs) + "\n")
+    os.replace(temporary, output)
+    return output
+
+
+def read_segmented(path):
+    with open(path, encoding="utf-8") as source:
+        next(source)
+        for line in source:
+            line = line.rstrip("\n")
+            if line:
+                yield [run.split(" ") for run in line.split("\t")]
+
+
+class Counts:
+    """Weighted word and pair counts of the corpus; "<s>" counts the runs."""
+
+    def __init__(self):
+        self.words = collections.Counter()
+        self.pairs = collections.Counter()
+        self.characters = 0
+        self.runs = 0
+        self.report = []
+
+
+def count_corpus(segmented, settings):
+    """segmented: list of (name, kind, path) in a fixed order."""
+    sizes = {}
+    kinds = collections.Counter()
+    members = collections.Counter()
+    for name, kind, path in segmented:
+        size = sum(len(w) for unit in read_segmented(path) for run in unit for w in run)
+        sizes[name] = size
+        kinds[kind] += size
+        members[kind] += 1
+    counts = Counts()
+    seen_runs = set()
+    copy_length = int(settings["copy_length"])
+    for name, kind, path in segmented:
+        weight = settings.get("weight." + kind, 1.0)
+        if weight <= 0 or sizes[name] == 0:
+            continue
+        share = sizes[name] / kinds[kind]
+        if share > settings["cap"] and members[kind] > 1:
+            weight *= settings["cap"] / share
+        counts.report.append(f"{name} {sizes[name]} x{weight:.2f}")
+        words, pairs = counts.words, counts.pairs
+        for unit in read_segmented(path):
+            for run in unit:
+                text = "".join(run)
+                if len(text) > copy_length:
+                    if text in seen_runs:
+                        continue
+                    seen_runs.add(text)
+                counts.runs += 1
+                counts.characters += len(text)
+                previous = SENTENCE_START
+                words[SENTENCE_START] += weight
+                for word in run:
+                    words[word] += weight
+                    pairs[(previous, word)] += weight
+                    previous = word
+    return counts
+
+
+def mixed_counts(base_counts, corpus_words, words, mix=MIX):
+    """Per word of `words`: its base (jieba) count plus MIX times its corpus count scaled to the
+    base's total, as a float."""
+    corpus_total = sum(c for w, c in corpus_words.items() if w != SENTENCE_START)
+    base_total = sum(base_counts.values())
+    factor = mix * base_total / corpus_total if corpus_total else 0.0
+    return {w: base_counts.get(w, 0) + factor * corpus_words.get(w, 0.0) for w in words}
+
+
+def load_counts(path):
+    """The counts that main() wrote, as a Counts."""
+    with open(path, "rb") as source:
+        fields = pickle.load(source)
+    counts = Counts()
+    counts.__dict__.update(fields)
+    return counts
+
+
+def parse_settings(items):
+    settings = dict(SETTINGS)
+    for item in items or []:
+        name, _, value = item.partition("=")
+        if not name.startswith("weight.") and name not in SETTINGS:
+            raise SystemExit(f"unknown setting {name}")
+        settings[name] = float(value)
+    return settings
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--jieba-module", required=True)
+    parser.add_argument("--corpus-dir", required=True)
+    parser.add_argument("--cache-dir", required=True)
+    parser.add_argument("--output", help="default: CACHE-DIR/corpus-counts.pickle")
+    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--set", action="append", metavar="NAME=VALUE")
+    args = parser.parse_args()
+    settings = parse_settings(args.set)
+    output = args.output or os.path.join(args.cache_dir, "corpus-counts.pickle")
+
+    sources = corpus_sources(args.corpus_dir)
+    segmented_dir = os.path.join(args.cache_dir, "segmented")
+    os.makedirs(segmented_dir, exist_ok=True)
+    with concurrent.futures.ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        futures = [pool.submit(segment_source, path, stamp,
+                               os.path.join(segmented_dir, name + ".txt"), args.jieba_module,
+                               args.cache_dir)
+                   for name, _kind, path, stamp in sources]
+        paths = [f.result() for f in futures]
+    segmented = [(name, kind, path) for (name, kind, _, _), path in zip(sources, paths)]
+
+    # The counts are current when the segmented files and the settings are the same.
+    digest = hashlib.sha256(repr(sorted(settings.items())).encode())
+    for _name, _kind, path in segmented:
+        with open(path, encoding="utf-8") as source:
+            digest.update(source.readline().encode() + path.encode())
+    stamp = digest.hexdigest()
+    if os.path.exists(output):
+        try:
+            if getattr(load_counts(output), "stamp", None) == stamp:
+                log("corpus counts: up to date")
+                return
+        except (OSError, pickle.UnpicklingError, EOFError, TypeError):
+            pass
+    counts = count_corpus(segmented, settings)
+    counts.stamp = stamp
+    log(f"corpus counts: {len(segmented)} sources, {counts.runs} runs, "
+        f"{counts.characters} characters, {len(counts.words)} words, {len(counts.pairs)} pairs")
+    log("corpus counts: sources (characters, weight): " + "; ".join(counts.report))
+    temporary = output + ".part"
+    with open(temporary, "wb") as out:
+        pickle.dump(dict(counts.__dict__), out, protocol=pickle.HIGHEST_PROTOCOL)
+    os.replace(temporary, output)
+
+
+if __name__ == "__main__":
+    main()
