@@ -29,15 +29,17 @@ from corpus_counts import SENTENCE_START, load_counts, mixed_counts
 # NAME=VALUE overrides one for an experiment.
 SETTINGS = {
     # discounts of pairs seen once, twice, three times or more (in weighted counts)
-    "discount1": 0.6,
-    "discount2": 1.0,
-    "discount3": 1.3,
+    "discount1": 0.8,
+    "discount2": 1.2,
+    "discount3": 1.5,
     # stored pair mass relative to the model's 0.8 share
     "scale": 1.0,
     # pairs whose weighted count is below this are not stored
     "min_pair": 1.0,
     # 0 keeps the corpus estimate of P(w | c), 1 keeps only the association (see above)
-    "lift": 1.0,
+    "lift": 1.5,
+    # the same for words the corpus uses less than the base counts do
+    "lift_up": 0.0,
 }
 
 
@@ -82,6 +84,7 @@ def estimate(counts, base_counts, vocabulary, settings):
 
     rows = []
     scale, min_pair, lift = settings["scale"], settings["min_pair"], settings["lift"]
+    lift = lift or settings["lift_up"]
     for (context, word), count in counts.pairs.items():
         if count < min_pair or context not in unigram or word not in vocabulary:
             continue
@@ -92,7 +95,8 @@ def estimate(counts, base_counts, vocabulary, settings):
         if lift:
             corpus_share = counts.words[word] / corpus_total
             base_share = max(mixed[word], 1.0) / mixed_total
-            estimate *= (base_share / corpus_share) ** lift
+            ratio = base_share / corpus_share
+            estimate *= ratio ** (lift if ratio < 1.0 else settings["lift_up"])
         stored = round(scale * estimate * unigram[context])
         if stored >= 1:
             rows.append((context, word, min(stored, 0xFFFFFFFF)))
