@@ -45,7 +45,7 @@ SETTINGS = {
 # Share of the corpus counts in the unigram counts and dictionary frequencies, relative to
 # jieba's total: jieba's general counts stay the base, the corpus lifts the words of everyday
 # text that they undervalue.
-MIX = 0.3
+MIX = 0.6
 
 HAN_RUN = re.compile("[\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\u3007]+")
 KIND = re.compile(r"\bkind=(\w+)")

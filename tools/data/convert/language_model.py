@@ -40,6 +40,9 @@ SETTINGS = {
     "lift": 1.5,
     # the same for words the corpus uses less than the base counts do
     "lift_up": 0.0,
+    # the correction for the pairs after "<s>": sentence starts are where the kinds of text
+    # differ most (它 opens descriptions, 他 and 你 open talk)
+    "lift_start": 6.0,
 }
 
 
@@ -96,7 +99,8 @@ def estimate(counts, base_counts, vocabulary, settings):
             corpus_share = counts.words[word] / corpus_total
             base_share = max(mixed[word], 1.0) / mixed_total
             ratio = base_share / corpus_share
-            estimate *= ratio ** (lift if ratio < 1.0 else settings["lift_up"])
+            down = settings["lift_start"] if context == SENTENCE_START else lift
+            estimate *= ratio ** (down if ratio < 1.0 else settings["lift_up"])
         stored = round(scale * estimate * unigram[context])
         if stored >= 1:
             rows.append((context, word, min(stored, 0xFFFFFFFF)))
