@@ -35,7 +35,7 @@ SETTINGS = {
     # stored pair mass relative to the model's 0.8 share
     "scale": 1.0,
     # pairs whose weighted count is below this are not stored
-    "min_pair": 1.0,
+    "min_pair": 1.5,
     # 0 keeps the corpus estimate of P(w | c), 1 keeps only the association (see above)
     "lift": 1.5,
     # the same for words the corpus uses less than the base counts do
