@@ -1,0 +1,157 @@
+"""Tests of the Python converters behind `make data` that decide what the language model and the
+dictionary learn: the readers of the corpus formats, the cleaning and the exclusion of the
+evaluation sentences, the stored pair counts and the readings of single characters.
+
+    python3 tools/data/tests/converters_test.py
+"""
+
+import os
+import struct
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "convert"))
+
+import corpus  # noqa: E402
+import corpus_counts  # noqa: E402
+import dictionary  # noqa: E402
+import language_model  # noqa: E402
+
+
+def mo_file(pairs):
+    """A little-endian GNU .mo catalogue of (original, translation) byte pairs."""
+    count = len(pairs)
+    originals_at = 28
+    translations_at = originals_at + 8 * count
+    data_at = translations_at + 8 * count
+    blob = b""
+    originals, translations = [], []
+    for original, translation in pairs:
+        originals.append((len(original), data_at + len(blob)))
+        blob += original + b"\0"
+    for original, translation in pairs:
+        translations.append((len(translation), data_at + len(blob)))
+        blob += translation + b"\0"
+    header = struct.pack("<IIIIIII", 0x950412DE, 0, count, originals_at, translations_at, 0, 0)
+    table = b"".join(struct.pack("<II", *entry) for entry in originals + translations)
+    return header + table + blob
+
+
+def qm_file(translations):
+    """A Qt .qm file whose message section holds the given translations."""
+    messages = b""
+    for text in translations:
+        encoded = text.encode("utf-16-be")
+        messages += b"\x03" + struct.pack(">I", len(encoded)) + encoded
+        messages += b"\x06" + struct.pack(">I", 3) + b"src" + b"\x01"
+    magic = bytes(16)
+    return magic + b"\x69" + struct.pack(">I", len(messages)) + messages
+
+
+def pak_file(strings):
+    """A Chromium .pak file, format version 5, with the given UTF-8 strings."""
+    count = len(strings)
+    header = struct.pack("<IIHH", 5, 1, count, 0)
+    table_size = 6 * (count + 1)
+    offset = len(header) + table_size
+    table, blob = b"", b""
+    for i, text in enumerate(strings):
+        table += struct.pack("<HI", i + 1, offset + len(blob))
+        blob += text.encode("utf-8")
+    table += struct.pack("<HI", 0, offset + len(blob))
+    return header + table + blob
+
+
+class ReadersTest(unittest.TestCase):
+    def test_catalogue_formats_give_their_translations(self):
+        mo = mo_file([(b"", b"Content-Type: text/plain"), (b"Open", "打开文件".encode()),
+                      (b"%d file", "%d 个文件\0%d 个文件们".encode())])
+        self.assertEqual(corpus.read_mo(mo), ["打开文件", "%d 个文件", "%d 个文件们"])
+        self.assertEqual(corpus.read_qm(qm_file(["保存图层", "关闭"])), ["保存图层", "关闭"])
+        self.assertEqual(corpus.read_pak(pak_file(["新建标签页", "书签"])), ["新建标签页", "书签"])
+        po = 'msgid "a"\nmsgstr ""\n"第一行"\n"第二行"\n\nmsgid "b"\nmsgstr "另一条"\n'
+        self.assertEqual(corpus.read_po(po), ["第一行第二行", "另一条"])
+
+    def test_text_formats_keep_the_sentences_and_drop_the_markup(self):
+        cases = [
+            ("page.html", "<p>这是<b>第一</b>段\n文字。</p><pre>代码不算</pre><p>第二段</p>",
+             ["这是第一段文字。", "第二段"]),
+            ("ls.1", ".TH LS 1\n.SH 名称\nls \\- 列出目录内容\n.B 注意\n.SH 描述\n\\fB排序\\fR\n",
+             ["名称 ls 列出目录内容注意", "描述排序"]),
+            ("intro.tex", "\\section{简介}这是正文 % 注释\n\\begin{verbatim}代码\\end{verbatim}",
+             ["简介这是正文"]),
+            ("strings.ftl", "menu-open = 打开菜单\n", ["打开菜单"]),
+            ("script.rpy", '    e "你好，欢迎。"\n    new "下一页"\n', ["你好，欢迎。", "下一页"]),
+            ("beds.zh_CN.tr", "Leave Bed=离开床\n", ["离开床"]),
+        ]
+        for name, text, expected in cases:
+            with self.subTest(name=name):
+                units = [corpus.clean_unit(u) for u in corpus.read_member(name, text.encode())]
+                self.assertEqual([u for u in units if u], expected)
+
+    def test_clean_unit(self):
+        cases = [
+            ("保存(_S)", "保存"),
+            ("打开 %s 文件 {name}", "打开文件"),
+            ("<b>错误</b>：无法 读取", "错误：无法读取"),
+            ("使用 Linux 系统", "使用 Linux 系统"),
+            ("单", ""),  # no two Chinese characters together
+            ("OK", ""),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.assertEqual(corpus.clean_unit(text), expected)
+
+
+class ExclusionTest(unittest.TestCase):
+    def test_units_holding_an_evaluation_sentence_are_dropped(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".tsv", delete=False,
+                                         encoding="utf-8") as sets:
+            sets.write("# pinyin\tsentence\n")
+            sets.write("women\t我们明天去爬山\two men ming tian qu pa shan\teveryday\n")
+        try:
+            excluded = corpus.Excluded([sets.name])
+        finally:
+            os.unlink(sets.name)
+        self.assertTrue(excluded.holds("他说我们明天去爬山吧"))
+        self.assertTrue(excluded.holds("我们明天，去爬山。"))  # across punctuation too
+        self.assertFalse(excluded.holds("我们明天去游泳"))
+
+
+class EstimateTest(unittest.TestCase):
+    def counts(self):
+        counts = corpus_counts.Counts()
+        counts.words.update({"<s>": 10, "我": 10, "它": 10, "吃": 10, "饭": 5, "面": 5})
+        counts.pairs.update({("我", "吃"): 8, ("吃", "饭"): 5, ("吃", "面"): 1,
+                             ("<s>", "它"): 6, ("<s>", "我"): 4})
+        return counts
+
+    def test_stored_pairs(self):
+        base = {"我": 1000, "它": 100, "吃": 200, "饭": 600, "面": 100}
+        settings = language_model.parse_settings([])
+        unigram, rows = language_model.estimate(self.counts(), base, set(base), settings)
+        stored = {(a, b): k for a, b, k in rows}
+        self.assertNotIn(("吃", "面"), stored)  # seen once: below the stored minimum
+        self.assertEqual(unigram["<s>"], 10)
+        # 吃 饭: (5 - 1.5) / 10 of the context's count, 饭 not overused by the corpus
+        self.assertEqual(stored[("吃", "饭")], round(0.35 * unigram["吃"]))
+        # The corpus overuses 它 against the base: after "<s>" it loses most of its pair
+        # although the corpus saw it more often there than 我.
+        self.assertLess(stored.get(("<s>", "它"), 0), stored[("<s>", "我")])
+
+
+class ReadingsTest(unittest.TestCase):
+    def test_minor_readings_of_common_characters(self):
+        fields = {"kXHC1983": "0.0:shuō 0.0:shuì 0.0:yuè", "kHanyuPinlu": "shuō(900) shuì(100)"}
+        top = {"yue": 50, "shui": 5000}
+        entries = dict(dictionary.character_entries("说", fields, None, 10000, top))
+        self.assertNotIn("yue", entries)  # not named by the reading counts
+        self.assertNotIn("shui", entries)  # minor, and more frequent than every shui character
+        entries = dict(dictionary.character_entries("说", fields, None, 10000, {"shui": 50000}))
+        self.assertEqual(entries["shuo"], 9000)
+        self.assertEqual(entries["shui"], round(10000 * 0.1 * 0.1 / 0.2))  # counted twice
+
+
+if __name__ == "__main__":
+    unittest.main()
