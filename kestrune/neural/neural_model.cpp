@@ -2,20 +2,112 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 #include <vector>
+
+#include "kestrune/base/env.h"
+#include "kestrune/base/file_io.h"
+#include "kestrune/base/log.h"
+#include "kestrune/base/mapped_file.h"
+#include "kestrune/base/path.h"
+#include "kestrune/base/text.h"
+#include "kestrune/format/section_view.h"
 
 namespace kestrune::neural {
 
 namespace {
+
+constexpr std::string_view kLoadTarget = "kestrune_neural::scorer";
 
 bool is_regular(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(path, error);
 }
 
+std::expected<std::string, NeuralError> read_utf8_file(const std::filesystem::path& path) {
+  auto bytes = base::read_file(path);
+  if (!bytes) {
+    return std::unexpected(NeuralError::io(path, bytes.error().message()));
+  }
+  if (!base::is_valid_utf8(*bytes)) {
+    return std::unexpected(NeuralError::io(path, "stream did not contain valid UTF-8"));
+  }
+  return std::move(*bytes);
+}
+
+std::expected<std::unique_ptr<NeuralScorer>, NeuralError>
+load_folder(const std::filesystem::path& folder, Dtype dtype) {
+  const std::filesystem::path config_path = folder / "config.json";
+  auto config_text = read_utf8_file(config_path);
+  if (!config_text) {
+    return std::unexpected(std::move(config_text.error()));
+  }
+  auto config = parse_model_config(*config_text);
+  if (!config) {
+    return std::unexpected(NeuralError::json(config_path, std::move(config.error())));
+  }
+  auto vocab = read_vocab_file(folder / "vocab.json");
+  if (!vocab) {
+    return std::unexpected(std::move(vocab.error()));
+  }
+  const std::filesystem::path weights_path = folder / "model.safetensors";
+  auto mapping = base::MappedFile::open(weights_path);
+  if (!mapping) {
+    return std::unexpected(NeuralError::model("cannot map " + base::path_to_utf8(weights_path) +
+                                              ": " + mapping.error().message()));
+  }
+  const std::span<const std::uint8_t> bytes = (*mapping)->bytes();
+  auto weights = open_safetensors(std::move(*mapping), bytes, dtype);
+  if (!weights) {
+    return std::unexpected(NeuralError::model(std::move(weights.error())));
+  }
+  return build_neural_scorer(*config, std::move(*vocab), *weights, std::nullopt);
+}
+
+std::expected<std::unique_ptr<NeuralScorer>, NeuralError>
+load_container(const std::filesystem::path& path, Dtype dtype) {
+  auto container = format::open_container(path, format::ContainerKind::Model);
+  if (!container) {
+    return std::unexpected(NeuralError::format(std::move(container.error())));
+  }
+  auto config_text = format::container_text_section(*container, format::section_tag("CONF"));
+  if (!config_text) {
+    return std::unexpected(NeuralError::format(std::move(config_text.error())));
+  }
+  auto config = parse_model_config(config_text->as_str());
+  if (!config) {
+    return std::unexpected(NeuralError::json(path, std::move(config.error())));
+  }
+  auto vocab_text = format::container_text_section(*container, format::section_tag("VOCB"));
+  if (!vocab_text) {
+    return std::unexpected(NeuralError::format(std::move(vocab_text.error())));
+  }
+  auto vocab = parse_vocab_json(vocab_text->as_str(), path);
+  if (!vocab) {
+    return std::unexpected(std::move(vocab.error()));
+  }
+  auto bytes = format::container_section(*container, format::section_tag("SAFT"));
+  if (!bytes) {
+    return std::unexpected(NeuralError::format(std::move(bytes.error())));
+  }
+  auto weights = open_safetensors(container->mapping(), *bytes, dtype);
+  if (!weights) {
+    return std::unexpected(NeuralError::model(std::move(weights.error())));
+  }
+  return build_neural_scorer(*config, std::move(*vocab), *weights,
+                             format::clone_metadata(container->metadata()));
+}
+
 } // namespace
 
-std::string to_string(const NeuralError& error) { return error.message; }
+Dtype model_dtype_from_env() {
+  const auto value = base::get_env(kDtypeVariable);
+  return value && *value == "f16" ? Dtype::F16 : Dtype::F32;
+}
+
+bool is_zkm_file(const std::filesystem::path& path) {
+  return path.extension() == ".zkm" && is_regular(path);
+}
 
 std::optional<std::filesystem::path> find_model_in_dir(const std::filesystem::path& folder) {
   std::error_code error;
@@ -28,9 +120,8 @@ std::optional<std::filesystem::path> find_model_in_dir(const std::filesystem::pa
     if (error) {
       return std::nullopt; // a listing that breaks off holds no model
     }
-    const std::filesystem::path& path = it->path();
-    if (path.extension() == ".zkm" && is_regular(path)) {
-      zkm_files.push_back(path);
+    if (is_zkm_file(it->path())) {
+      zkm_files.push_back(it->path());
     }
   }
   if (error) {
@@ -46,14 +137,47 @@ std::optional<std::filesystem::path> find_model_in_dir(const std::filesystem::pa
 }
 
 std::expected<std::unique_ptr<NeuralScorer>, NeuralError>
-load_neural_model(const std::filesystem::path& location) {
-  std::error_code error;
-  if (std::filesystem::is_directory(location, error) && !find_model_in_dir(location)) {
-    return std::unexpected(NeuralError{"no model in " + location.string() +
-                                       ": neither a .zkm file nor model.safetensors"});
+build_neural_scorer(const ModelConfig& config, Vocab vocab, const WeightSource& weights,
+                    std::optional<format::Metadata> metadata) {
+  if (vocab.size != config.vocab_size) {
+    return std::unexpected(NeuralError::corrupt(kVocabSizeDiffers));
   }
-  // The network itself is not part of this build: a model is found, never run.
-  return std::unexpected(NeuralError{"neural scoring is not available in this build"});
+  if (const auto fault = model_config_fault(config)) {
+    return std::unexpected(NeuralError::corrupt(*fault));
+  }
+  auto decoder = load_decoder_weights(weights, config);
+  if (!decoder) {
+    return std::unexpected(NeuralError::model(std::move(decoder.error())));
+  }
+  return std::make_unique<NeuralScorer>(std::move(*decoder), std::move(metadata),
+                                        std::move(vocab));
+}
+
+std::expected<std::unique_ptr<NeuralScorer>, NeuralError>
+load_neural_model(const std::filesystem::path& location) {
+  std::filesystem::path path = location;
+  std::error_code error;
+  if (std::filesystem::is_directory(location, error)) {
+    auto found = find_model_in_dir(location);
+    if (!found) {
+      return std::unexpected(NeuralError::no_model(location));
+    }
+    path = std::move(*found);
+  }
+  const Dtype dtype = model_dtype_from_env();
+  auto scorer = std::filesystem::is_directory(path, error) ? load_folder(path, dtype)
+                                                           : load_container(path, dtype);
+  if (!scorer) {
+    return scorer;
+  }
+  const NeuralScorer& loaded = **scorer;
+  base::log_info(kLoadTarget, "神经语言模型已加载",
+                 {{"source", base::path_to_utf8(path)},
+                  {"name", loaded.metadata() ? loaded.metadata()->name : std::string()},
+                  {"layers", loaded.decoder().config.n_layer},
+                  {"hidden", loaded.decoder().config.n_embd},
+                  {"vocab", loaded.vocab().size}});
+  return scorer;
 }
 
 } // namespace kestrune::neural

@@ -1,50 +1,48 @@
-// The neural sentence model as the server loads it: finding a model in a folder, loading it,
-// and the scorer that the engine's re-ranking worker calls. This build has no network
-// implementation yet: a model is found where it lies, and loading it reports that it cannot
-// be used.
+// Finding and loading an installed neural model. A model is either a folder holding
+// "config.json", "vocab.json" and "model.safetensors", or one ".zkm" container (kind Model)
+// with the sections "CONF", "VOCB" and "SAFT". Loading reads the files once and keeps no file
+// or mapping open afterwards: the decoder owns copies of its weights.
+//
+//   if (auto path = find_model_in_dir(folder)) {
+//     auto scorer = load_neural_model(*path); // seconds: only the loader thread calls it
+//   }
 #pragma once
 
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
-#include <string>
-#include <string_view>
-#include <vector>
 
-#include "kestrune/core/engine/components/sentence_scorer.h"
+#include "kestrune/format/container.h"
+#include "kestrune/neural/model_config.h"
+#include "kestrune/neural/neural_error.h"
+#include "kestrune/neural/neural_scorer.h"
+#include "kestrune/neural/safetensors.h"
+#include "kestrune/neural/vocab.h"
 
 namespace kestrune::neural {
 
-struct NeuralError {
-  std::string message;
-  friend bool operator==(const NeuralError&, const NeuralError&) = default;
-};
+inline constexpr std::string_view kDtypeVariable = "KESTRUNE_NEURAL_DTYPE";
 
-std::string to_string(const NeuralError& error);
+// Half precision when KESTRUNE_NEURAL_DTYPE is exactly "f16", else 32-bit.
+Dtype model_dtype_from_env();
 
-// A loaded model. Moved whole from the loader thread to the re-ranking worker.
-class NeuralScorer : public core::SentenceScorer {
-public:
-  // One score per text, or why scoring failed.
-  virtual std::expected<std::vector<double>, NeuralError>
-  score_texts(std::string_view context, std::span<const std::string> texts) = 0;
+// True for a regular file (links followed) whose extension is exactly "zkm".
+bool is_zkm_file(const std::filesystem::path& path);
 
-  std::vector<double> score(std::string_view context,
-                            std::span<const std::string> texts) override {
-    auto scores = score_texts(context, texts);
-    return scores ? std::move(*scores) : std::vector<double>{};
-  }
-};
-
-// The first regular file in `folder` (in path order) whose extension is exactly "zkm", else
-// the folder itself when it holds a regular file model.safetensors, else none.
+// The first .zkm file of `folder` in path order, else the folder itself when it holds a
+// regular file model.safetensors, else none (also when the folder cannot be listed).
 std::optional<std::filesystem::path> find_model_in_dir(const std::filesystem::path& folder);
 
-// Loads a model file, or a folder resolved again with find_model_in_dir. Takes seconds; only
-// the loader thread calls it.
+// A folder is first resolved with find_model_in_dir (NoModel when it holds none); any other
+// path is read as a container. Logs INFO "神经语言模型已加载" on success.
 std::expected<std::unique_ptr<NeuralScorer>, NeuralError>
 load_neural_model(const std::filesystem::path& location);
+
+// Corrupt when the vocabulary's size differs from the configuration's or the configuration
+// cannot run; Model when a weight is missing or has another shape.
+std::expected<std::unique_ptr<NeuralScorer>, NeuralError>
+build_neural_scorer(const ModelConfig& config, Vocab vocab, const WeightSource& weights,
+                    std::optional<format::Metadata> metadata);
 
 } // namespace kestrune::neural

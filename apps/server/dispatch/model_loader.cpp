@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "kestrune/base/log.h"
+#include "kestrune/base/path.h"
 #include "kestrune/base/thread_name.h"
 
 namespace kestrune::server {
@@ -33,7 +34,7 @@ void model_loader_thread_main(std::filesystem::path location, ModelLoaderSender 
   if (result) {
     static const std::string kWarmUpText = "的";
     // Pays the first-use set-up here rather than on the first real scoring.
-    auto warm_up = (*result)->score_texts("", std::span<const std::string>(&kWarmUpText, 1));
+    auto warm_up = (*result)->score("", std::span<const std::string>(&kWarmUpText, 1));
     if (!warm_up) {
       result = std::unexpected(std::move(warm_up.error()));
     }
@@ -43,7 +44,7 @@ void model_loader_thread_main(std::filesystem::path location, ModelLoaderSender 
                               std::chrono::steady_clock::now() - started)
                               .count();
     base::log_info(kTarget, "本地整句模型已加载并预热",
-                   {{"path", location.string()}, {"total_ms", static_cast<std::int64_t>(total_ms)}});
+                   {{"path", base::path_to_utf8(location)}, {"total_ms", static_cast<std::int64_t>(total_ms)}});
   }
   // A receiver that is gone drops the result, and with it a loaded model.
   sender.send(std::move(result));

@@ -201,7 +201,7 @@ void install_loaded_model(Dispatcher& dispatcher) {
                    {{"error", neural::to_string(result.error())}});
     return;
   }
-  dispatcher.engine.install_rescorer(std::move(*result));
+  dispatcher.engine.install_rescorer(neural::into_sentence_scorer(std::move(*result)));
   core::log_session_event(dispatcher.engine, kServerVersion, kServerPlatform);
 }
 

@@ -201,7 +201,7 @@ TEST_F(HotReloadTest, SwitchingTheModelOffWhileLoadingInstallsNothing) {
   EXPECT_FALSE(h.dispatcher.model_enabled);
   EXPECT_FALSE(h.dispatcher.model_loader.has_value());
   // The loader finishing later finds nobody listening; nothing is installed.
-  EXPECT_FALSE(sender.send(std::unexpected(neural::NeuralError{"late"})));
+  EXPECT_FALSE(sender.send(std::unexpected(neural::NeuralError::model("late"))));
   tick_after_a_second();
   EXPECT_FALSE(h.dispatcher.engine.rescore_worker.has_value());
 

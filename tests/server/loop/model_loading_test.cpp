@@ -15,9 +15,12 @@
 #include "apps/server/dispatch/model_loader.h"
 #include "apps/server/dispatch/tick.h"
 #include "kestrune/base/log.h"
+#include "kestrune/base/path.h"
 #include "kestrune/neural/neural_model.h"
 #include "tests/server/support/dispatcher_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tiny_model.h"
+#include "tools/container_writer/container_writer.h"
 
 namespace kestrune::server {
 namespace {
@@ -62,14 +65,14 @@ TEST(ResolveModelDir, TheUserFolderWinsThenTheDataFolder) {
   }
 }
 
-// A scorer that scores every text 0, so that an installed model can be told from none.
-class ZeroScorer final : public neural::NeuralScorer {
-public:
-  std::expected<std::vector<double>, neural::NeuralError>
-  score_texts(std::string_view, std::span<const std::string> texts) override {
-    return std::vector<double>(texts.size(), 0.0);
-  }
-};
+// A real scorer of a tiny generated model, so that an installed model can be told from none.
+std::unique_ptr<neural::NeuralScorer> tiny_scorer() {
+  const neural::ModelConfig config{.vocab_size = 5, .n_layer = 1, .n_embd = 4, .n_head = 1,
+                                   .context = 8};
+  return testing::tiny_model::make_scorer(
+      config, testing::tiny_model::tokens_for(U"的了"),
+      testing::tiny_model::decoder_tensors(config, testing::tiny_model::Fill::Zeros));
+}
 
 // Keeps the engine's input-log events.
 class RecordingInputLog final : public core::InputLogSink {
@@ -96,9 +99,40 @@ TEST(ModelLoaderThread, SendsTheLoadErrorWithoutTheLoadedLine) {
   auto* result = std::get_if<std::unique_ptr<ModelLoadResult>>(&first);
   ASSERT_NE(result, nullptr);
   ASSERT_FALSE((*result)->has_value());
-  EXPECT_EQ(neural::to_string((*result)->error()), "neural scoring is not available in this build");
+  EXPECT_EQ(neural::to_string((*result)->error()), "bad .zkm container: not a .zk file (bad magic)");
   EXPECT_TRUE(std::holds_alternative<ModelLoaderGone>(try_take_loaded_model(receiver)));
   EXPECT_TRUE(logs->with_message(kLoadedMessage).empty());
+}
+
+TEST(ModelLoaderThread, LoadsAndWarmsUpARealModel) {
+  base::ScopedLogCapture logs;
+  testing::TempDir dir;
+  const neural::ModelConfig config{.vocab_size = 5, .n_layer = 1, .n_embd = 4, .n_head = 2,
+                                   .context = 8};
+  tools::ContainerBuilder builder(format::ContainerKind::Model, {.name = "tiny"});
+  builder.add_section(format::section_tag("CONF"), testing::tiny_model::config_json(config));
+  builder.add_section(format::section_tag("VOCB"),
+                      testing::tiny_model::vocab_json(testing::tiny_model::tokens_for(U"的了")));
+  builder.add_section(format::section_tag("SAFT"),
+                      testing::tiny_model::safetensors_bytes(testing::tiny_model::decoder_tensors(
+                          config, testing::tiny_model::Fill::Random, 3)));
+  ASSERT_TRUE(builder.write(dir / "tiny.zkm").has_value());
+  auto [sender, receiver] = base::make_channel<ModelLoadResult>();
+
+  model_loader_thread_main(dir / "tiny.zkm", std::move(sender));
+
+  auto first = try_take_loaded_model(receiver);
+  auto* result = std::get_if<std::unique_ptr<ModelLoadResult>>(&first);
+  ASSERT_NE(result, nullptr);
+  ASSERT_TRUE((*result)->has_value()) << neural::to_string((*result)->error());
+  // The warm-up ran "的" after the empty context: the cache holds the empty prefix.
+  EXPECT_EQ((***result)->cached_prefix_ids(), std::vector<std::uint32_t>{});
+  const auto loaded = logs->with_message(kLoadedMessage);
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].target, "kestrune_windows_server::dispatch::rescore::loader");
+  EXPECT_EQ(*loaded[0].field("path"), base::path_to_utf8(dir / "tiny.zkm"));
+  EXPECT_NE(loaded[0].field("total_ms"), nullptr);
+  EXPECT_EQ(logs->with_message("神经语言模型已加载").size(), 1u);
 }
 
 TEST(ModelLoaderThread, SpawnedLoaderDeliversOneResult) {
@@ -120,7 +154,7 @@ TEST(InstallLoadedModel, AFailedLoadWarnsOnceAndInstallsNothing) {
   install_loaded_model(h.dispatcher); // nothing yet: keeps waiting
   EXPECT_TRUE(h.dispatcher.model_loader.has_value());
 
-  sender.send(std::unexpected(neural::NeuralError{"bad .zkm container: bad magic"}));
+  sender.send(std::unexpected(neural::NeuralError::format(format::ContainerError::bad_magic())));
   { auto gone = std::move(sender); }
   for (int i = 0; i < 3; ++i) {
     h.clock->advance(1s);
@@ -130,7 +164,7 @@ TEST(InstallLoadedModel, AFailedLoadWarnsOnceAndInstallsNothing) {
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].level, base::LogLevel::Warn);
   EXPECT_EQ(warnings[0].target, "kestrune_windows_server::dispatch::rescore");
-  EXPECT_EQ(*warnings[0].field("error"), "bad .zkm container: bad magic");
+  EXPECT_EQ(*warnings[0].field("error"), "bad .zkm container: not a .zk file (bad magic)");
   EXPECT_FALSE(h.dispatcher.model_loader.has_value());
   EXPECT_FALSE(h.dispatcher.engine.rescore_worker.has_value());
 }
@@ -142,7 +176,7 @@ TEST(InstallLoadedModel, ALoadedModelStartsReRankingAndLogsASessionEvent) {
                             .with_input_log(std::make_unique<RecordingInputLog>(events));
   auto [sender, receiver] = base::make_channel<ModelLoadResult>();
   h.dispatcher.model_loader.emplace(std::move(receiver));
-  sender.send(std::unique_ptr<neural::NeuralScorer>(std::make_unique<ZeroScorer>()));
+  sender.send(tiny_scorer());
 
   install_loaded_model(h.dispatcher);
 

@@ -1,0 +1,213 @@
+#include "kestrune/neural/safetensors.h"
+
+#include <array>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
+
+#include "kestrune/base/text.h"
+#include "kestrune/neural/internal/half.h"
+
+namespace kestrune::neural {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// More than any model of ours needs; a larger length is a corrupt file, not a model.
+constexpr std::uint64_t kMaxHeaderBytes = 100'000'000;
+
+struct DtypeName {
+  std::string_view name;
+  StoredDtype dtype;
+  std::uint64_t size;
+};
+
+constexpr std::array<DtypeName, 15> kDtypes = {{
+    {"BOOL", StoredDtype::Bool, 1}, {"U8", StoredDtype::U8, 1},
+    {"I8", StoredDtype::I8, 1},     {"F8_E5M2", StoredDtype::F8E5M2, 1},
+    {"F8_E4M3", StoredDtype::F8E4M3, 1}, {"I16", StoredDtype::I16, 2},
+    {"U16", StoredDtype::U16, 2},   {"F16", StoredDtype::F16, 2},
+    {"BF16", StoredDtype::BF16, 2}, {"I32", StoredDtype::I32, 4},
+    {"U32", StoredDtype::U32, 4},   {"F32", StoredDtype::F32, 4},
+    {"F64", StoredDtype::F64, 8},   {"I64", StoredDtype::I64, 8},
+    {"U64", StoredDtype::U64, 8},
+}};
+
+const DtypeName* find_dtype(std::string_view name) {
+  for (const DtypeName& entry : kDtypes) {
+    if (entry.name == name) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+const DtypeName& dtype_entry(StoredDtype dtype) {
+  for (const DtypeName& entry : kDtypes) {
+    if (entry.dtype == dtype) {
+      return entry;
+    }
+  }
+  return kDtypes.front();
+}
+
+std::optional<std::uint64_t> unsigned_value(const Json& value) {
+  if (value.is_number_unsigned()) {
+    return value.get<std::uint64_t>();
+  }
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+std::expected<StoredTensor, std::string> read_entry(const std::string& name, const Json& entry,
+                                                    std::uint64_t data_size) {
+  const std::string bad = "invalid header entry of tensor " + name;
+  if (!entry.is_object()) {
+    return std::unexpected(bad);
+  }
+  const auto dtype = entry.find("dtype");
+  const auto shape = entry.find("shape");
+  const auto offsets = entry.find("data_offsets");
+  if (dtype == entry.end() || !dtype->is_string() || shape == entry.end() || !shape->is_array() ||
+      offsets == entry.end() || !offsets->is_array() || offsets->size() != 2) {
+    return std::unexpected(bad);
+  }
+  const DtypeName* stored = find_dtype(dtype->get_ref<const std::string&>());
+  if (stored == nullptr) {
+    return std::unexpected("unknown dtype " + dtype->get<std::string>() + " of tensor " + name);
+  }
+  StoredTensor tensor{.dtype = stored->dtype};
+  std::uint64_t bytes = stored->size;
+  for (const Json& dimension : *shape) {
+    const auto value = unsigned_value(dimension);
+    if (!value) {
+      return std::unexpected(bad);
+    }
+    if (__builtin_mul_overflow(bytes, *value, &bytes)) {
+      return std::unexpected("the shape of tensor " + name + " overflows");
+    }
+    tensor.shape.push_back(*value);
+  }
+  const auto begin = unsigned_value((*offsets)[0]);
+  const auto end = unsigned_value((*offsets)[1]);
+  if (!begin || !end) {
+    return std::unexpected(bad);
+  }
+  if (*begin > *end || *end > data_size) {
+    return std::unexpected("the data of tensor " + name + " lies outside the file");
+  }
+  if (*end - *begin != bytes) {
+    return std::unexpected("the data of tensor " + name + " does not match its shape and dtype");
+  }
+  tensor.begin = *begin;
+  tensor.end = *end;
+  return tensor;
+}
+
+template <class Stored> Stored load_le(const std::uint8_t* at) {
+  Stored value;
+  std::memcpy(&value, at, sizeof value); // the data of a tensor need not be aligned
+  return value;
+}
+
+float stored_to_float(StoredDtype dtype, const std::uint8_t* at) {
+  switch (dtype) {
+  case StoredDtype::F16:
+    return internal::half_to_float(load_le<std::uint16_t>(at));
+  case StoredDtype::BF16:
+    return internal::bfloat16_to_float(load_le<std::uint16_t>(at));
+  case StoredDtype::F64:
+    return static_cast<float>(load_le<double>(at));
+  default:
+    return load_le<float>(at);
+  }
+}
+
+} // namespace
+
+std::expected<SafetensorsWeights, std::string>
+open_safetensors(std::shared_ptr<const base::MappedFile> owner, std::span<const std::uint8_t> bytes,
+                 Dtype dtype) {
+  if (bytes.size() < 8) {
+    return std::unexpected(std::string("safetensors header too small"));
+  }
+  const auto header_size = load_le<std::uint64_t>(bytes.data());
+  if (header_size > bytes.size() - 8) {
+    return std::unexpected("safetensors header length " + std::to_string(header_size) +
+                           " runs past the end of the " + std::to_string(bytes.size()) +
+                           " bytes");
+  }
+  if (header_size > kMaxHeaderBytes) {
+    return std::unexpected(std::string("safetensors header too large"));
+  }
+  const std::string_view header(reinterpret_cast<const char*>(bytes.data() + 8),
+                                static_cast<std::size_t>(header_size));
+  if (!base::is_valid_utf8(header)) {
+    return std::unexpected(std::string("safetensors header is not valid UTF-8"));
+  }
+  Json document;
+  try {
+    document = Json::parse(header);
+  } catch (const Json::exception& error) {
+    return std::unexpected("safetensors header: " + std::string(error.what()));
+  }
+  if (!document.is_object()) {
+    return std::unexpected(std::string("safetensors header is not a JSON object"));
+  }
+  const std::span<const std::uint8_t> data = bytes.subspan(8 + static_cast<std::size_t>(header_size));
+  std::unordered_map<std::string, StoredTensor> tensors;
+  for (const auto& [name, entry] : document.items()) {
+    if (name == "__metadata__") {
+      continue;
+    }
+    auto tensor = read_entry(name, entry, data.size());
+    if (!tensor) {
+      return std::unexpected(std::move(tensor.error()));
+    }
+    tensors.emplace(name, std::move(*tensor));
+  }
+  return SafetensorsWeights(std::move(owner), data, std::move(tensors), dtype);
+}
+
+std::expected<Weight, std::string>
+SafetensorsWeights::tensor(std::string_view name, std::span<const std::uint64_t> shape) const {
+  const auto found = tensors_.find(std::string(name));
+  if (found == tensors_.end()) {
+    return std::unexpected("cannot find tensor " + std::string(name));
+  }
+  const StoredTensor& stored = found->second;
+  if (!std::equal(stored.shape.begin(), stored.shape.end(), shape.begin(), shape.end())) {
+    return std::unexpected("shape mismatch for " + std::string(name) + ": expected " +
+                           shape_text(shape) + ", found " + shape_text(stored.shape));
+  }
+  const DtypeName& entry = dtype_entry(stored.dtype);
+  if (stored.dtype != StoredDtype::F16 && stored.dtype != StoredDtype::BF16 &&
+      stored.dtype != StoredDtype::F32 && stored.dtype != StoredDtype::F64) {
+    return std::unexpected("tensor " + std::string(name) + " has dtype " +
+                           std::string(entry.name) + ", not a floating-point type");
+  }
+  // The header check made end - begin = count × element size, inside the data.
+  const std::size_t count = static_cast<std::size_t>((stored.end - stored.begin) / entry.size);
+  const std::uint8_t* at = data_.data() + stored.begin;
+  Weight weight{.shape = stored.shape, .dtype = dtype_};
+  if (dtype_ == Dtype::F16) {
+    weight.f16.resize(count);
+    for (std::size_t i = 0; i < count; ++i, at += entry.size) {
+      weight.f16[i] = stored.dtype == StoredDtype::F16
+                          ? load_le<std::uint16_t>(at)
+                          : internal::float_to_half(stored_to_float(stored.dtype, at));
+    }
+  } else {
+    weight.f32.resize(count);
+    for (std::size_t i = 0; i < count; ++i, at += entry.size) {
+      weight.f32[i] = stored_to_float(stored.dtype, at);
+    }
+  }
+  return weight;
+}
+
+} // namespace kestrune::neural
