@@ -3,7 +3,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: run test data bootstrap build-linux build-windows test-linux test-windows bench clean
+.PHONY: run test data model bootstrap build-linux build-windows test-linux test-windows bench clean
 
 # The server in the foreground, on data/generated when `make data` has run, else on the sample.
 run: build-linux
@@ -17,6 +17,11 @@ bootstrap:
 # The full installed data under data/generated/ (see assets/DATA.md).
 data: bootstrap
 	tools/data/build-data
+
+# The neural sentence model, data/generated/model/kestrune-char.zkm, trained on the running text
+# that `make data` gathers (see assets/DATA.md); about half an hour.
+model: bootstrap
+	tools/model/build-model
 
 build-linux: bootstrap
 	cmake --preset linux

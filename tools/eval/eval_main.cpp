@@ -4,6 +4,7 @@
 //   kestrune_eval --dict data/generated/dict.zk --lm data/generated/lm.zk eval.tsv
 //   kestrune_eval --dict assets/sample/dict.tsv eval.tsv
 //   kestrune_eval --dict data/generated/dict.zk --dicts data/generated/dicts eval.tsv
+//   kestrune_eval --dict ... --lm ... --model data/generated/model/kestrune-char.zkm eval.tsv
 //
 // With --dicts the installed domain dictionaries of that folder are searched too, as the server
 // loads them: those named by --domains (comma-separated; "" for none), else those that the
@@ -16,11 +17,17 @@
 // expected text), character accuracy (1 - total edit distance / total reference length, in
 // characters) and the mean and maximum time of one key (type + query). When the lines name their
 // source in a fourth column, the two accuracies follow for each source too.
+//
+// With --model the neural model re-ranks as in the server: it runs on the engine's re-ranking
+// worker, the texts queued while typing are sent when typing pauses (after the last key), and
+// once the scores are back the query runs again; the mean and maximum time of one re-ranking
+// (request to re-ranked query) are printed too.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <thread>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,12 +37,14 @@
 #include "kestrune/base/edit_distance.h"
 #include "kestrune/base/file_io.h"
 #include "kestrune/base/lines.h"
+#include "kestrune/base/path.h"
 #include "kestrune/base/text.h"
 #include "kestrune/core/engine/candidate_query.h"
 #include "kestrune/core/engine/engine.h"
 #include "kestrune/dictionary/dictionary.h"
 #include "kestrune/format/container.h"
 #include "kestrune/lm/bigram_model.h"
+#include "kestrune/neural/neural_model.h"
 #include "kestrune/platform/dictionaries_config.h"
 #include "kestrune/platform/extra_dictionaries.h"
 
@@ -51,7 +60,11 @@ struct Options {
   bool quiet = false;
   std::optional<std::filesystem::path> domain_folder;
   platform::DictionariesConfig dictionaries;
+  std::optional<std::filesystem::path> model;
 };
+
+// Longer than any scoring call; a reply that never comes counts as no re-ranking.
+constexpr auto kRescoreWait = std::chrono::seconds(30);
 
 std::vector<std::string> comma_list(std::string_view text) {
   std::vector<std::string> names;
@@ -67,7 +80,8 @@ std::vector<std::string> comma_list(std::string_view text) {
 
 void usage() {
   std::fputs("usage: kestrune_eval --dict DICT [--lm LM.zk | --lm-tsv UNIGRAM BIGRAM] "
-             "[--dicts FOLDER [--domains NAME,...]] [--quiet] INPUT.tsv\n",
+             "[--dicts FOLDER [--domains NAME,...]] [--model MODEL.zkm|FOLDER] [--quiet] "
+             "INPUT.tsv\n",
              stderr);
 }
 
@@ -87,6 +101,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.domain_folder = argv[++i];
     } else if (arg == "--domains" && i + 1 < argc) {
       options.dictionaries.domains = comma_list(argv[++i]);
+    } else if (arg == "--model" && i + 1 < argc) {
+      options.model = argv[++i];
     } else if (arg == "--quiet") {
       options.quiet = true;
     } else if (!arg.starts_with("--") && !have_input) {
@@ -196,6 +212,22 @@ int main(int argc, char** argv) {
     engine = std::move(engine).with_ngram_model(
         std::make_unique<core::BigramNgramModel>(std::move(*model)));
   }
+  if (options->model) {
+    auto model = neural::load_neural_model(*options->model);
+    if (!model) {
+      std::fprintf(stderr, "model: %s\n", neural::to_string(model.error()).c_str());
+      return 1;
+    }
+    const neural::ModelConfig& config = (*model)->decoder().config;
+    std::printf("model: %s (%s, vocab %llu, layers %llu, width %llu, context %llu)\n",
+                base::path_to_utf8(*options->model).c_str(),
+                std::string(neural::dtype_name((*model)->decoder().dtype)).c_str(),
+                static_cast<unsigned long long>(config.vocab_size),
+                static_cast<unsigned long long>(config.n_layer),
+                static_cast<unsigned long long>(config.n_embd),
+                static_cast<unsigned long long>(config.context));
+    engine.install_rescorer(neural::into_sentence_scorer(std::move(*model)));
+  }
   auto input = base::read_file(options->input);
   if (!input) {
     std::fprintf(stderr, "input: %s\n", input.error().message().c_str());
@@ -207,6 +239,10 @@ int main(int argc, char** argv) {
   std::size_t keys = 0;
   std::chrono::nanoseconds total_time{0};
   std::chrono::nanoseconds max_time{0};
+  std::size_t rescorings = 0;
+  std::size_t rescore_timeouts = 0;
+  std::chrono::nanoseconds rescore_time{0};
+  std::chrono::nanoseconds rescore_max{0};
   for (const base::Line& line : base::Lines(*input)) {
     const std::string_view text = base::trim_white_space(line.text);
     if (text.empty() || text.front() == '#') {
@@ -232,6 +268,25 @@ int main(int argc, char** argv) {
       ++keys;
       top = result && !result->candidates.empty() ? result->candidates.front().text : "";
     }
+    if (engine.request_rescoring()) {
+      const auto start = std::chrono::steady_clock::now();
+      bool applied = false;
+      while (!(applied = engine.poll_rescoring()) &&
+             std::chrono::steady_clock::now() - start < kRescoreWait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (applied) {
+        auto result = core::query_snapshot(engine);
+        top = result && !result->candidates.empty() ? result->candidates.front().text : "";
+        const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now() - start);
+        ++rescorings;
+        rescore_time += elapsed;
+        rescore_max = std::max(rescore_max, elapsed);
+      } else {
+        ++rescore_timeouts;
+      }
+    }
     const bool hit = top == expected;
     const std::vector<char32_t> reference = code_points(expected);
     const std::size_t edits = base::edit_distance(std::span<const char32_t>(code_points(top)),
@@ -255,6 +310,15 @@ int main(int argc, char** argv) {
               all.sentences, all.sentence_accuracy(), all.correct, all.sentences,
               all.char_accuracy(), all.distance, all.reference_chars, keys, mean_ms,
               std::chrono::duration<double, std::milli>(max_time).count());
+  if (options->model) {
+    std::printf("re-rankings: %zu (%zu without a reply)\nmean per re-ranking: %.3f ms\nmax per "
+                "re-ranking: %.3f ms\n",
+                rescorings, rescore_timeouts,
+                rescorings == 0 ? 0.0
+                                : std::chrono::duration<double, std::milli>(rescore_time).count() /
+                                      static_cast<double>(rescorings),
+                std::chrono::duration<double, std::milli>(rescore_max).count());
+  }
   if (by_source.size() > 1) {
     for (const auto& [source, tally] : by_source) {
       std::printf("source %s: sentence %.4f (%zu/%zu), character %.4f\n", source.c_str(),
