@@ -2,7 +2,8 @@
 // converts typed pinyin, commits and learns into the user folder (a word read from a typo takes
 // all its keys; every commit of a glossed word counts in the vocabulary book) and paints its
 // candidate window into the dump folder; a second server gives up; a broken word list stops
-// the start; a broken main dictionary falls back to the sample one.
+// the start; a broken main dictionary falls back to the sample one; an installed neural model
+// is loaded in the background and re-ranks whole sentences.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "apps/server/startup/log_output.h"
 #include "tests/e2e/server_process.h"
 #include "tests/support/pipe_test_codec.h"
+#include "tests/support/tiny_model.h"
 
 namespace kestrune::e2e {
 namespace {
@@ -366,6 +368,41 @@ TEST(ServerProgram, WithoutAppDataTheLogGoesToStandardOutput) {
     EXPECT_FALSE(fs::exists(fixture.user_folder() / "logs"));
     process->kill();
   }
+}
+
+TEST(ServerProgram, LoadsAnInstalledModelInTheBackgroundAndReRanksWithIt) {
+  namespace tiny = testing::tiny_model;
+  ServerFixture fixture;
+  const neural::ModelConfig config{.vocab_size = 9, .n_layer = 1, .n_embd = 8, .n_head = 2,
+                                   .context = 32};
+  fixture.write_data_file("data/model/config.json", tiny::config_json(config));
+  fixture.write_data_file("data/model/vocab.json",
+                          tiny::vocab_json(tiny::tokens_for(U"我们明天见的")));
+  fixture.write_data_file("data/model/model.safetensors",
+                          tiny::safetensors_bytes(tiny::decoder_tensors(config, tiny::Fill::Random, 2)));
+  auto process = ServerProcess::start(fixture, {{"KESTRUNE_LOG", "info,kestrune_core=debug"}});
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
+  ASSERT_TRUE(eventually(
+      [&] { return fixture.log_text().find("本地整句模型已加载并预热") != std::string::npos; },
+      std::chrono::seconds(20)))
+      << fixture.log_text();
+  EXPECT_THAT(fixture.log_text(), HasSubstr("INFO kestrune_neural::scorer: 神经语言模型已加载 source="));
+
+  auto stream = connect_to(fixture.socket_path());
+  ASSERT_TRUE(stream);
+  tell(*stream, ClientMessage{ClientMessage::OpenSession{SessionId{kSession}, "notepad.exe",
+                                                         server::kProtocolVersion}});
+  for (const char letter : std::string("womenmingtianjian")) {
+    ask(*stream, key(letter));
+  }
+  // The typing pause sends the queued sentences to the worker, whose scores come back.
+  EXPECT_TRUE(eventually(
+      [&] { return fixture.log_text().find("神经重打分完成") != std::string::npos; },
+      std::chrono::seconds(20)))
+      << fixture.log_text();
+  EXPECT_THAT(fixture.log_text(), ::testing::Not(HasSubstr("神经重打分失败")));
+  process->kill();
 }
 
 } // namespace

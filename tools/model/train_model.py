@@ -73,21 +73,30 @@ def read_corpus(folder, excluded):
         keys.setdefault(sentence[:key_length], []).append(sentence)
     units, licences, dropped = [], [], 0
     for path in files:
+        kind = "other"
         with open(path, encoding="utf-8") as source:
             for number, line in enumerate(source):
                 line = line.strip()
                 if number == 0 and line.startswith("# corpus"):
                     for field in line.split(" licence=")[1:]:
                         licences.append(field.split(" code=")[0].split(" excluded=")[0].strip())
+                    for field in line.split():
+                        if field.startswith("kind="):
+                            kind = field[len("kind="):]
                     continue
                 if not line:
                     continue
                 if keys and holds_excluded(line, excluded, keys, key_length):
                     dropped += 1
                     continue
-                units.append(line)
+                units.append((line, kind))
     log(f"{len(units)} units from {len(files)} files ({dropped} dropped as evaluation text)")
     return units, licences
+
+
+# Conversation is what people type most, and the corpus holds little of it: dialogue is seen
+# three times and prose twice as often as interface and documentation text.
+KIND_WEIGHTS = {"dialogue": 3, "prose": 2}
 
 
 def held_out(unit):
@@ -200,6 +209,10 @@ class CharDecoder(nn.Module):
 
 
 def loss_of(model, inputs, targets):
+    # The unknown id stands for every character outside the vocabulary together; learnt as a
+    # target it would score a text with a rare character above one with a known character.
+    # It is never a target, so the model gives it little probability.
+    targets = targets.masked_fill(targets == UNK, PAD)
     logits = model(inputs)
     return F.cross_entropy(logits.reshape(-1, logits.shape[-1]), targets.reshape(-1),
                            ignore_index=PAD)
@@ -269,8 +282,11 @@ def main():
     generator = torch.Generator().manual_seed(args.seed)
 
     units, licences = read_corpus(args.corpus, read_excluded(args.exclude))
-    training = [u for u in units if not held_out(u)]
-    validation = [u for u in units if held_out(u)]
+    # Repeated text follows as whole passes, never next to its first copy (which a window
+    # could simply copy from).
+    training = [u for repeat in range(max(KIND_WEIGHTS.values()))
+                for u, kind in units if not held_out(u) and repeat < KIND_WEIGHTS.get(kind, 1)]
+    validation = [u for u, _ in units if held_out(u)]
     tokens = build_vocab(training, args.vocab_size)
     index = {c: i for i, c in enumerate(tokens) if i >= len(RESERVED)}
     stream, starts = encode_stream(training, index)
