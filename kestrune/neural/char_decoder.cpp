@@ -15,6 +15,7 @@ namespace {
 using Matrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 using ConstMap = Eigen::Map<const Matrix>;
 using ConstRowMap = Eigen::Map<const Eigen::RowVectorXf>;
+using MatrixMap = Eigen::Map<Matrix>;
 
 // Rounds every value to what the model precision holds: nothing to do in 32 bits; in half
 // precision each result is stored as a half would store it.
@@ -257,20 +258,24 @@ std::expected<Matrix, std::string> run_blocks(const CharDecoder& decoder, const 
   return x;
 }
 
-// logits = ln_f(x) · tok_embᵀ for the given rows of x.
-Matrix output_logits(const CharDecoder& decoder, const Matrix& x) {
+// logits = ln_f(x) · tok_embᵀ for the rows of x, written into `logits` (rows × V), which may
+// be the memory of the result itself: the largest array of a call is never copied.
+void output_logits(const CharDecoder& decoder, const Matrix& x, MatrixMap logits) {
   const Matrix normed = layer_norm(decoder.dtype, x, decoder.ln_f);
   const FloatWeight head(decoder.head());
   const ConstMap w(head.data(), rows_of(decoder.head()), cols_of(decoder.head()));
-  Matrix logits(normed.rows(), w.rows());
   logits.noalias() = normed * w.transpose();
   round_matrix(decoder.dtype, logits);
-  return logits;
+}
+
+MatrixMap map_of(std::vector<float>& values, Eigen::Index rows, Eigen::Index cols) {
+  values.resize(static_cast<std::size_t>(rows * cols));
+  return MatrixMap(values.data(), rows, cols);
 }
 
 // 32-bit log-softmax of each row, in place: subtract the maximum, then the logarithm of the
 // sum of the exponentials of the differences.
-void log_softmax_rows(Matrix& logits) {
+void log_softmax_rows(MatrixMap logits) {
   for (Eigen::Index r = 0; r < logits.rows(); ++r) {
     auto row = logits.row(r).array();
     row -= row.maxCoeff();
@@ -377,11 +382,12 @@ std::expected<DecoderOutput, std::string> decoder_forward(const CharDecoder& dec
   if (!x) {
     return std::unexpected(std::move(x.error()));
   }
-  const Matrix logits = output_logits(decoder, *x);
   DecoderOutput output;
   output.logits.shape = {ids.rows, ids.cols, static_cast<std::size_t>(decoder.config.vocab_size)};
   output.logits.dtype = decoder.dtype;
-  output.logits.values.assign(logits.data(), logits.data() + logits.size());
+  output_logits(decoder, *x,
+                map_of(output.logits.values, x->rows(),
+                       static_cast<Eigen::Index>(decoder.config.vocab_size)));
   if (record) {
     output.state = std::move(recorded);
   }
@@ -409,11 +415,14 @@ std::expected<Tensor, std::string> decoder_log_probs(const CharDecoder& decoder,
   if (!x) {
     return std::unexpected(std::move(x.error()));
   }
-  Matrix logits = output_logits(decoder, *x);
-  log_softmax_rows(logits);
-  return Tensor{.shape = {ids.rows, ids.cols, static_cast<std::size_t>(decoder.config.vocab_size)},
-                .dtype = Dtype::F32,
-                .values = std::vector<float>(logits.data(), logits.data() + logits.size())};
+  Tensor log_probs{
+      .shape = {ids.rows, ids.cols, static_cast<std::size_t>(decoder.config.vocab_size)},
+      .dtype = Dtype::F32};
+  const MatrixMap logits = map_of(log_probs.values, x->rows(),
+                                  static_cast<Eigen::Index>(decoder.config.vocab_size));
+  output_logits(decoder, *x, logits);
+  log_softmax_rows(logits); // the logits already hold 32-bit floats
+  return log_probs;
 }
 
 std::expected<std::vector<float>, std::string>
@@ -448,7 +457,10 @@ decoder_target_log_probs(const CharDecoder& decoder, const TokenIds& ids,
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     picked.row(static_cast<Eigen::Index>(i)) = x->row(wanted[i]);
   }
-  Matrix logits = output_logits(decoder, picked);
+  std::vector<float> values;
+  const MatrixMap logits =
+      map_of(values, picked.rows(), static_cast<Eigen::Index>(decoder.config.vocab_size));
+  output_logits(decoder, picked, logits);
   log_softmax_rows(logits);
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     const auto at = static_cast<std::size_t>(wanted[i]);
