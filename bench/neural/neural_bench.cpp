@@ -1,7 +1,8 @@
 // The neural rescorer at the size of the shipped model (data/generated/model/kestrune-char.zkm,
 // see assets/DATA.md), with seeded random weights of that shape, or the model itself when
-// KESTRUNE_BENCH_MODEL names its file (KESTRUNE_BENCH_SIZES="V,L,E,H,N" tries other sizes): one re-ranking call as the worker makes it, 20
-// whole-sentence candidates of 12 characters after a context of 24.
+// KESTRUNE_BENCH_MODEL names its file (KESTRUNE_BENCH_SIZES="V,L,E,H,N" tries other sizes): one
+// re-ranking call as the worker makes it, 20 whole-sentence candidates of 12 characters after a
+// context of 24.
 //
 // - BM_ScoreCandidates/cached: the context's prefix already in the cache, as for every call of
 //   one composition after the first.
@@ -25,8 +26,8 @@ using namespace kestrune;
 namespace tiny = testing::tiny_model;
 
 // The shipped model's sizes (tools/model/train_model.py).
-const neural::ModelConfig kShipped{.vocab_size = 4000, .n_layer = 4, .n_embd = 96,
-                                   .n_head = 4, .context = 64};
+const neural::ModelConfig kShipped{
+    .vocab_size = 4000, .n_layer = 4, .n_embd = 96, .n_head = 4, .context = 64};
 
 constexpr std::size_t kCandidates = 20;
 constexpr std::size_t kCandidateChars = 12;
@@ -106,8 +107,8 @@ void BM_ScoreCandidates(benchmark::State& state, neural::Dtype dtype, bool fresh
 void BM_DecoderLogProbs(benchmark::State& state, neural::Dtype dtype) {
   const neural::CharDecoder& decoder = scorer(dtype).decoder();
   std::mt19937 random(5);
-  std::uniform_int_distribution<std::uint32_t> pick(3, static_cast<std::uint32_t>(
-                                                           decoder.config.vocab_size - 1));
+  std::uniform_int_distribution<std::uint32_t> pick(
+      3, static_cast<std::uint32_t>(decoder.config.vocab_size - 1));
   neural::TokenIds ids{.rows = kCandidates, .cols = kCandidateChars + 1};
   for (std::size_t i = 0; i < ids.rows * ids.cols; ++i) {
     ids.values.push_back(pick(random));

@@ -52,7 +52,9 @@ private:
   std::vector<float> scratch_;
 };
 
-Eigen::Index rows_of(const Weight& weight) { return static_cast<Eigen::Index>(weight.shape[0]); }
+Eigen::Index rows_of(const Weight& weight) {
+  return static_cast<Eigen::Index>(weight.shape[0]);
+}
 Eigen::Index cols_of(const Weight& weight) {
   return weight.shape.size() > 1 ? static_cast<Eigen::Index>(weight.shape[1]) : 1;
 }
@@ -84,7 +86,8 @@ Matrix layer_norm(Dtype dtype, const Matrix& x, const LayerNorm& norm) {
       const double d = x(r, c) - mean;
       squares += d * d;
     }
-    const double inverse = 1.0 / std::sqrt(squares / static_cast<double>(width) + kLayerNormEpsilon);
+    const double inverse =
+        1.0 / std::sqrt(squares / static_cast<double>(width) + kLayerNormEpsilon);
     for (Eigen::Index c = 0; c < width; ++c) {
       y(r, c) = static_cast<float>((x(r, c) - mean) * inverse) * weight.data()[c] + bias.data()[c];
     }
@@ -112,7 +115,8 @@ std::string check_prefix(const CharDecoder& decoder, const PrefixState& prefix) 
   const ModelConfig& config = decoder.config;
   const std::size_t heads = static_cast<std::size_t>(config.n_head);
   const std::size_t head_size = static_cast<std::size_t>(config.n_embd / config.n_head);
-  if (prefix.keys.size() != decoder.blocks.size() || prefix.values.size() != decoder.blocks.size()) {
+  if (prefix.keys.size() != decoder.blocks.size() ||
+      prefix.values.size() != decoder.blocks.size()) {
     return "prefix state has " + std::to_string(prefix.keys.size()) + " blocks, the model " +
            std::to_string(decoder.blocks.size());
   }
@@ -320,8 +324,8 @@ std::expected<CharDecoder, std::string> load_decoder_weights(const WeightSource&
                                                              const ModelConfig& config) {
   const std::uint64_t width = config.n_embd;
   CharDecoder decoder{.config = config, .dtype = weights.dtype()};
-  if (auto read = read_into(weights, "tok_emb.weight", Shape<2>{config.vocab_size, width},
-                            decoder.tok_emb);
+  if (auto read =
+          read_into(weights, "tok_emb.weight", Shape<2>{config.vocab_size, width}, decoder.tok_emb);
       !read) {
     return std::unexpected(std::move(read.error()));
   }
@@ -408,9 +412,8 @@ std::expected<PrefixState, std::string> record_prefix_state(const CharDecoder& d
   return recorded; // the logits of the prefix are never needed
 }
 
-std::expected<Tensor, std::string> decoder_log_probs(const CharDecoder& decoder,
-                                                     const TokenIds& ids,
-                                                     const PrefixState* prefix) {
+std::expected<Tensor, std::string>
+decoder_log_probs(const CharDecoder& decoder, const TokenIds& ids, const PrefixState* prefix) {
   auto x = run_blocks(decoder, ids, prefix, nullptr);
   if (!x) {
     return std::unexpected(std::move(x.error()));
@@ -418,17 +421,16 @@ std::expected<Tensor, std::string> decoder_log_probs(const CharDecoder& decoder,
   Tensor log_probs{
       .shape = {ids.rows, ids.cols, static_cast<std::size_t>(decoder.config.vocab_size)},
       .dtype = Dtype::F32};
-  const MatrixMap logits = map_of(log_probs.values, x->rows(),
-                                  static_cast<Eigen::Index>(decoder.config.vocab_size));
+  const MatrixMap logits =
+      map_of(log_probs.values, x->rows(), static_cast<Eigen::Index>(decoder.config.vocab_size));
   output_logits(decoder, *x, logits);
   log_softmax_rows(logits); // the logits already hold 32-bit floats
   return log_probs;
 }
 
 std::expected<std::vector<float>, std::string>
-decoder_target_log_probs(const CharDecoder& decoder, const TokenIds& ids,
-                         const PrefixState* prefix, const TokenIds& targets,
-                         std::span<const std::size_t> lengths) {
+decoder_target_log_probs(const CharDecoder& decoder, const TokenIds& ids, const PrefixState* prefix,
+                         const TokenIds& targets, std::span<const std::size_t> lengths) {
   if (targets.rows != ids.rows || targets.cols != ids.cols ||
       targets.values.size() != ids.values.size() || lengths.size() != ids.rows) {
     return std::unexpected(std::string("targets do not fit the ids"));

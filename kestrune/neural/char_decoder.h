@@ -111,16 +111,14 @@ std::expected<PrefixState, std::string> record_prefix_state(const CharDecoder& d
                                                             std::span<const std::uint32_t> ids);
 
 // B × T × V 32-bit log-probabilities: the logits converted to 32 bits, then log-softmax.
-std::expected<Tensor, std::string> decoder_log_probs(const CharDecoder& decoder,
-                                                     const TokenIds& ids,
-                                                     const PrefixState* prefix);
+std::expected<Tensor, std::string>
+decoder_log_probs(const CharDecoder& decoder, const TokenIds& ids, const PrefixState* prefix);
 
 // decoder_log_probs gathered at `targets` (the same rows × cols), for the first lengths[b]
 // positions of row b only; the other entries are 0. The same numbers at a fraction of the
 // cost: the output head runs only where a target is read.
 std::expected<std::vector<float>, std::string>
-decoder_target_log_probs(const CharDecoder& decoder, const TokenIds& ids,
-                         const PrefixState* prefix, const TokenIds& targets,
-                         std::span<const std::size_t> lengths);
+decoder_target_log_probs(const CharDecoder& decoder, const TokenIds& ids, const PrefixState* prefix,
+                         const TokenIds& targets, std::span<const std::size_t> lengths);
 
 } // namespace kestrune::neural

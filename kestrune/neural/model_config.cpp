@@ -66,8 +66,7 @@ std::expected<ModelConfig, std::string> parse_model_config(std::string_view byte
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
       const auto value = unsigned_value(document[i]);
       if (!value) {
-        return std::unexpected("\"" + std::string(kKeys[i]) +
-                               "\" is not a non-negative integer");
+        return std::unexpected("\"" + std::string(kKeys[i]) + "\" is not a non-negative integer");
       }
       values[i] = *value;
     }
@@ -79,8 +78,7 @@ std::expected<ModelConfig, std::string> parse_model_config(std::string_view byte
       }
       const auto value = unsigned_value(*found);
       if (!value) {
-        return std::unexpected("\"" + std::string(kKeys[i]) +
-                               "\" is not a non-negative integer");
+        return std::unexpected("\"" + std::string(kKeys[i]) + "\" is not a non-negative integer");
       }
       values[i] = *value;
     }

@@ -149,8 +149,7 @@ build_neural_scorer(const ModelConfig& config, Vocab vocab, const WeightSource& 
   if (!decoder) {
     return std::unexpected(NeuralError::model(std::move(decoder.error())));
   }
-  return std::make_unique<NeuralScorer>(std::move(*decoder), std::move(metadata),
-                                        std::move(vocab));
+  return std::make_unique<NeuralScorer>(std::move(*decoder), std::move(metadata), std::move(vocab));
 }
 
 std::expected<std::unique_ptr<NeuralScorer>, NeuralError>

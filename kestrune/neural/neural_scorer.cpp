@@ -15,8 +15,7 @@ constexpr std::string_view kScoreTarget = "kestrune_neural::core_scorer";
 class BoxedNeuralScorer final : public core::SentenceScorer {
 public:
   explicit BoxedNeuralScorer(std::unique_ptr<NeuralScorer> scorer) : scorer_(std::move(scorer)) {}
-  std::vector<double> score(std::string_view context,
-                            std::span<const std::string> texts) override {
+  std::vector<double> score(std::string_view context, std::span<const std::string> texts) override {
     return scorer_->score_texts(context, texts);
   }
 
@@ -26,9 +25,8 @@ private:
 
 } // namespace
 
-std::vector<std::vector<std::uint32_t>> encode_candidates(std::span<const std::string> texts,
-                                                          const Vocab& vocab,
-                                                          std::uint64_t positions) {
+std::vector<std::vector<std::uint32_t>>
+encode_candidates(std::span<const std::string> texts, const Vocab& vocab, std::uint64_t positions) {
   const std::uint64_t keep = positions == 0 ? 0 : positions - 1;
   std::vector<std::vector<std::uint32_t>> encoded;
   encoded.reserve(texts.size());
@@ -85,7 +83,8 @@ NeuralScorer::score(std::string_view context, std::span<const std::string> texts
   const std::vector<std::uint32_t> prefix(ctx.begin() + static_cast<std::ptrdiff_t>(start),
                                           ctx.end() - 1);
 
-  TokenIds input{.rows = texts.size(), .cols = width,
+  TokenIds input{.rows = texts.size(),
+                 .cols = width,
                  .values = std::vector<std::uint32_t>(texts.size() * width, kPaddingId)};
   TokenIds targets = input;
   std::vector<std::size_t> lengths;
@@ -128,7 +127,8 @@ std::vector<double> NeuralScorer::score_texts(std::string_view context,
                                               std::span<const std::string> texts) const {
   auto scores = score(context, texts);
   if (!scores) {
-    base::log_warn(kScoreTarget, "神经重打分失败，本次不用", {{"error", to_string(scores.error())}});
+    base::log_warn(kScoreTarget, "神经重打分失败，本次不用",
+                   {{"error", to_string(scores.error())}});
     return {};
   }
   return std::move(*scores);

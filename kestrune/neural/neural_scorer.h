@@ -75,9 +75,8 @@ private:
 std::unique_ptr<core::SentenceScorer> into_sentence_scorer(std::unique_ptr<NeuralScorer> scorer);
 
 // Each text's ids, cut to its last `positions` - 1 (with one position, every text is empty).
-std::vector<std::vector<std::uint32_t>> encode_candidates(std::span<const std::string> texts,
-                                                          const Vocab& vocab,
-                                                          std::uint64_t positions);
+std::vector<std::vector<std::uint32_t>>
+encode_candidates(std::span<const std::string> texts, const Vocab& vocab, std::uint64_t positions);
 
 // Row k's first ids[k].size() entries of `rows` (rows of `width` floats), each widened to 64
 // bits and added in order from -0.0.

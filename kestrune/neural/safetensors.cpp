@@ -25,13 +25,20 @@ struct DtypeName {
 };
 
 constexpr std::array<DtypeName, 15> kDtypes = {{
-    {"BOOL", StoredDtype::Bool, 1}, {"U8", StoredDtype::U8, 1},
-    {"I8", StoredDtype::I8, 1},     {"F8_E5M2", StoredDtype::F8E5M2, 1},
-    {"F8_E4M3", StoredDtype::F8E4M3, 1}, {"I16", StoredDtype::I16, 2},
-    {"U16", StoredDtype::U16, 2},   {"F16", StoredDtype::F16, 2},
-    {"BF16", StoredDtype::BF16, 2}, {"I32", StoredDtype::I32, 4},
-    {"U32", StoredDtype::U32, 4},   {"F32", StoredDtype::F32, 4},
-    {"F64", StoredDtype::F64, 8},   {"I64", StoredDtype::I64, 8},
+    {"BOOL", StoredDtype::Bool, 1},
+    {"U8", StoredDtype::U8, 1},
+    {"I8", StoredDtype::I8, 1},
+    {"F8_E5M2", StoredDtype::F8E5M2, 1},
+    {"F8_E4M3", StoredDtype::F8E4M3, 1},
+    {"I16", StoredDtype::I16, 2},
+    {"U16", StoredDtype::U16, 2},
+    {"F16", StoredDtype::F16, 2},
+    {"BF16", StoredDtype::BF16, 2},
+    {"I32", StoredDtype::I32, 4},
+    {"U32", StoredDtype::U32, 4},
+    {"F32", StoredDtype::F32, 4},
+    {"F64", StoredDtype::F64, 8},
+    {"I64", StoredDtype::I64, 8},
     {"U64", StoredDtype::U64, 8},
 }};
 
@@ -138,8 +145,7 @@ open_safetensors(std::shared_ptr<const base::MappedFile> owner, std::span<const 
   const auto header_size = load_le<std::uint64_t>(bytes.data());
   if (header_size > bytes.size() - 8) {
     return std::unexpected("safetensors header length " + std::to_string(header_size) +
-                           " runs past the end of the " + std::to_string(bytes.size()) +
-                           " bytes");
+                           " runs past the end of the " + std::to_string(bytes.size()) + " bytes");
   }
   if (header_size > kMaxHeaderBytes) {
     return std::unexpected(std::string("safetensors header too large"));
@@ -158,7 +164,8 @@ open_safetensors(std::shared_ptr<const base::MappedFile> owner, std::span<const 
   if (!document.is_object()) {
     return std::unexpected(std::string("safetensors header is not a JSON object"));
   }
-  const std::span<const std::uint8_t> data = bytes.subspan(8 + static_cast<std::size_t>(header_size));
+  const std::span<const std::uint8_t> data =
+      bytes.subspan(8 + static_cast<std::size_t>(header_size));
   std::unordered_map<std::string, StoredTensor> tensors;
   for (const auto& [name, entry] : document.items()) {
     if (name == "__metadata__") {
@@ -187,8 +194,8 @@ SafetensorsWeights::tensor(std::string_view name, std::span<const std::uint64_t>
   const DtypeName& entry = dtype_entry(stored.dtype);
   if (stored.dtype != StoredDtype::F16 && stored.dtype != StoredDtype::BF16 &&
       stored.dtype != StoredDtype::F32 && stored.dtype != StoredDtype::F64) {
-    return std::unexpected("tensor " + std::string(name) + " has dtype " +
-                           std::string(entry.name) + ", not a floating-point type");
+    return std::unexpected("tensor " + std::string(name) + " has dtype " + std::string(entry.name) +
+                           ", not a floating-point type");
   }
   // The header check made end - begin = count × element size, inside the data.
   const std::size_t count = static_cast<std::size_t>((stored.end - stored.begin) / entry.size);

@@ -34,7 +34,21 @@ public:
 
 // The element types a safetensors header may name; only the floating-point ones convert.
 enum class StoredDtype : std::uint8_t {
-  Bool, U8, I8, F8E5M2, F8E4M3, I16, U16, F16, BF16, I32, U32, F32, F64, I64, U64
+  Bool,
+  U8,
+  I8,
+  F8E5M2,
+  F8E4M3,
+  I16,
+  U16,
+  F16,
+  BF16,
+  I32,
+  U32,
+  F32,
+  F64,
+  I64,
+  U64
 };
 
 struct StoredTensor {
@@ -54,7 +68,8 @@ public:
 
 private:
   friend std::expected<SafetensorsWeights, std::string>
-  open_safetensors(std::shared_ptr<const base::MappedFile>, std::span<const std::uint8_t>, Dtype);
+      open_safetensors(std::shared_ptr<const base::MappedFile>, std::span<const std::uint8_t>,
+                       Dtype);
   SafetensorsWeights(std::shared_ptr<const base::MappedFile> owner,
                      std::span<const std::uint8_t> data,
                      std::unordered_map<std::string, StoredTensor> tensors, Dtype dtype)

@@ -16,7 +16,9 @@ namespace kestrune::neural {
 
 enum class Dtype : std::uint8_t { F32, F16 };
 
-inline std::string_view dtype_name(Dtype dtype) { return dtype == Dtype::F16 ? "f16" : "f32"; }
+inline std::string_view dtype_name(Dtype dtype) {
+  return dtype == Dtype::F16 ? "f16" : "f32";
+}
 
 // "[a, b, c]"
 std::string shape_text(std::span<const std::uint64_t> shape);
@@ -24,8 +26,8 @@ std::string shape_text(std::span<const std::uint64_t> shape);
 struct Weight {
   std::vector<std::uint64_t> shape;
   Dtype dtype = Dtype::F32;
-  std::vector<float> f32;          // the values when dtype is F32
-  std::vector<std::uint16_t> f16;  // the values' bits when dtype is F16
+  std::vector<float> f32;         // the values when dtype is F32
+  std::vector<std::uint16_t> f16; // the values' bits when dtype is F16
 
   std::size_t element_count() const { return dtype == Dtype::F16 ? f16.size() : f32.size(); }
   float at(std::size_t index) const;

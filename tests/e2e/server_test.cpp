@@ -373,13 +373,14 @@ TEST(ServerProgram, WithoutAppDataTheLogGoesToStandardOutput) {
 TEST(ServerProgram, LoadsAnInstalledModelInTheBackgroundAndReRanksWithIt) {
   namespace tiny = testing::tiny_model;
   ServerFixture fixture;
-  const neural::ModelConfig config{.vocab_size = 9, .n_layer = 1, .n_embd = 8, .n_head = 2,
-                                   .context = 32};
+  const neural::ModelConfig config{
+      .vocab_size = 9, .n_layer = 1, .n_embd = 8, .n_head = 2, .context = 32};
   fixture.write_data_file("data/model/config.json", tiny::config_json(config));
   fixture.write_data_file("data/model/vocab.json",
                           tiny::vocab_json(tiny::tokens_for(U"我们明天见的")));
-  fixture.write_data_file("data/model/model.safetensors",
-                          tiny::safetensors_bytes(tiny::decoder_tensors(config, tiny::Fill::Random, 2)));
+  fixture.write_data_file(
+      "data/model/model.safetensors",
+      tiny::safetensors_bytes(tiny::decoder_tensors(config, tiny::Fill::Random, 2)));
   auto process = ServerProcess::start(fixture, {{"KESTRUNE_LOG", "info,kestrune_core=debug"}});
   ASSERT_TRUE(process);
   ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
@@ -387,7 +388,8 @@ TEST(ServerProgram, LoadsAnInstalledModelInTheBackgroundAndReRanksWithIt) {
       [&] { return fixture.log_text().find("本地整句模型已加载并预热") != std::string::npos; },
       std::chrono::seconds(20)))
       << fixture.log_text();
-  EXPECT_THAT(fixture.log_text(), HasSubstr("INFO kestrune_neural::scorer: 神经语言模型已加载 source="));
+  EXPECT_THAT(fixture.log_text(),
+              HasSubstr("INFO kestrune_neural::scorer: 神经语言模型已加载 source="));
 
   auto stream = connect_to(fixture.socket_path());
   ASSERT_TRUE(stream);
@@ -397,9 +399,9 @@ TEST(ServerProgram, LoadsAnInstalledModelInTheBackgroundAndReRanksWithIt) {
     ask(*stream, key(letter));
   }
   // The typing pause sends the queued sentences to the worker, whose scores come back.
-  EXPECT_TRUE(eventually(
-      [&] { return fixture.log_text().find("神经重打分完成") != std::string::npos; },
-      std::chrono::seconds(20)))
+  EXPECT_TRUE(
+      eventually([&] { return fixture.log_text().find("神经重打分完成") != std::string::npos; },
+                 std::chrono::seconds(20)))
       << fixture.log_text();
   EXPECT_THAT(fixture.log_text(), ::testing::Not(HasSubstr("神经重打分失败")));
   process->kill();

@@ -16,8 +16,7 @@ namespace kestrune::neural::char_decoder_tests {
 
 namespace tiny = testing::tiny_model;
 
-const ModelConfig kConfig{.vocab_size = 11, .n_layer = 2, .n_embd = 12, .n_head = 3,
-                          .context = 10};
+const ModelConfig kConfig{.vocab_size = 11, .n_layer = 2, .n_embd = 12, .n_head = 3, .context = 10};
 
 CharDecoder load(const std::vector<tiny::NamedTensor>& tensors, Dtype dtype = Dtype::F32,
                  const ModelConfig& config = kConfig) {
@@ -193,8 +192,8 @@ TEST(DecoderTargetLogProbs, GathersWhatTheFullLogProbsHold) {
   auto full = decoder_log_probs(decoder, input, &*state);
   auto gathered = decoder_target_log_probs(decoder, input, &*state, targets, lengths);
   ASSERT_TRUE(full && gathered);
-  const std::vector<float> expected = {at(*full, 0, 0, 7), at(*full, 0, 1, 9), 0.0f,
-                                       at(*full, 1, 0, 3), 0.0f, 0.0f};
+  const std::vector<float> expected = {
+      at(*full, 0, 0, 7), at(*full, 0, 1, 9), 0.0f, at(*full, 1, 0, 3), 0.0f, 0.0f};
   EXPECT_EQ(*gathered, expected);
 }
 
@@ -219,8 +218,8 @@ TEST(LoadDecoderWeights, ChecksEveryTensorItReadsAndIgnoresOthers) {
          bias->values.pop_back();
        },
        "shape mismatch for blocks.1.mlp.fc.bias: expected [48], found [47]"},
-      {"no final norm bias",
-       [](std::vector<tiny::NamedTensor>& t) { t.pop_back(); }, "cannot find tensor ln_f.bias"},
+      {"no final norm bias", [](std::vector<tiny::NamedTensor>& t) { t.pop_back(); },
+       "cannot find tensor ln_f.bias"},
       {"the first failure wins",
        [](std::vector<tiny::NamedTensor>& t) {
          tiny::find_tensor(t, "pos_emb.weight")->name = "position.weight";

@@ -60,7 +60,9 @@ TEST(FindModelInDir, PicksTheFirstZkmFileElseTheSafetensorsFolder) {
       {"safetensors gives the folder", {"model.safetensors", "config.json"}, {}, "."},
       {"extension compared exactly", {"a.ZKM", "b.zkm.bak", "c.zk"}, {}, std::nullopt},
       {"a name that is only an extension has none", {".zkm"}, {}, std::nullopt},
-      {"a folder named like a model is no model", {}, {"dir.zkm", "model.safetensors"},
+      {"a folder named like a model is no model",
+       {},
+       {"dir.zkm", "model.safetensors"},
        std::nullopt},
       {"a zkm folder is skipped for a later file", {"b.zkm"}, {"a.zkm"}, "b.zkm"},
   };
@@ -147,7 +149,7 @@ TEST(LoadNeuralModel, ThePrecisionVariableMustBeExactlyF16) {
   testing::TempDir dir;
   const auto container = write_container(dir, "m.zkm", Pieces{});
   const std::vector<std::pair<std::optional<std::string>, Dtype>> cases = {
-      {std::nullopt, Dtype::F32}, {"f16", Dtype::F16}, {"F16", Dtype::F32},
+      {std::nullopt, Dtype::F32}, {"f16", Dtype::F16},  {"F16", Dtype::F32},
       {" f16", Dtype::F32},       {"fp16", Dtype::F32}, {"f32", Dtype::F32},
   };
   for (const auto& [value, dtype] : cases) {
@@ -193,9 +195,9 @@ TEST(LoadNeuralModel, AContainerWithoutASectionIsAFormatError) {
   for (const char* omitted : {"CONF", "VOCB", "SAFT"}) {
     SCOPED_TRACE(omitted);
     tools::ContainerBuilder builder(format::ContainerKind::Model, {.name = "partial"});
-    for (const auto& [tag, bytes] : {std::pair{"CONF", &pieces.config},
-                                     std::pair{"VOCB", &pieces.vocab},
-                                     std::pair{"SAFT", &pieces.safetensors}}) {
+    for (const auto& [tag, bytes] :
+         {std::pair{"CONF", &pieces.config}, std::pair{"VOCB", &pieces.vocab},
+          std::pair{"SAFT", &pieces.safetensors}}) {
       if (std::string_view(tag) != omitted) {
         builder.add_section(format::section_tag(tag), *bytes);
       }
@@ -215,8 +217,8 @@ TEST(LoadNeuralModel, AContainerWithoutASectionIsAFormatError) {
 }
 
 TEST(ParseModelConfig, AcceptsTheFiveSizesStrictly) {
-  const ModelConfig expected{.vocab_size = 8, .n_layer = 1, .n_embd = 8, .n_head = 2,
-                             .context = 16};
+  const ModelConfig expected{
+      .vocab_size = 8, .n_layer = 1, .n_embd = 8, .n_head = 2, .context = 16};
   struct Case {
     const char* text;
     const char* error; // empty: parses to `expected`
@@ -224,7 +226,8 @@ TEST(ParseModelConfig, AcceptsTheFiveSizesStrictly) {
   const std::vector<Case> cases = {
       {R"({"vocab_size": 8, "n_layer": 1, "n_embd": 8, "n_head": 2, "context": 16})", ""},
       {R"( {"context": 16, "n_head": 2, "n_embd": 8, "n_layer": 1, "vocab_size": 8,
-           "dropout": 0.1, "name": {"a": [1]}} )" "\r\n\t",
+           "dropout": 0.1, "name": {"a": [1]}} )"
+       "\r\n\t",
        ""},
       {"[8, 1, 8, 2, 16]", ""},
       {R"({"vocab_size": 8, "n_layer": 1, "n_embd": 8, "n_head": 2})", "missing key \"context\""},
@@ -256,7 +259,8 @@ TEST(ParseModelConfig, AcceptsTheFiveSizesStrictly) {
     }
   }
   EXPECT_EQ(parse_model_config(R"({"vocab_size": 18446744073709551615, "n_layer": 0,
-      "n_embd": 0, "n_head": 0, "context": 0})")->vocab_size,
+      "n_embd": 0, "n_head": 0, "context": 0})")
+                ->vocab_size,
             18446744073709551615u);
 }
 
@@ -362,24 +366,29 @@ TEST(LoadNeuralModel, ReportsTheFirstFaultInTheLoadersOrder) {
        },
        "corrupt model: vocab size differs from config"},
       {"no head",
-       [](Pieces& p) { set_config(p, {.vocab_size = 8, .n_layer = 1, .n_embd = 8, .n_head = 0,
-                                       .context = 16}); },
+       [](Pieces& p) {
+         set_config(p, {.vocab_size = 8, .n_layer = 1, .n_embd = 8, .n_head = 0, .context = 16});
+       },
        "corrupt model: n_head must be at least 1 and divide n_embd"},
       {"heads that do not divide the width",
-       [](Pieces& p) { set_config(p, {.vocab_size = 8, .n_layer = 1, .n_embd = 8, .n_head = 3,
-                                       .context = 16}); },
+       [](Pieces& p) {
+         set_config(p, {.vocab_size = 8, .n_layer = 1, .n_embd = 8, .n_head = 3, .context = 16});
+       },
        "corrupt model: n_head must be at least 1 and divide n_embd"},
       {"no width",
-       [](Pieces& p) { set_config(p, {.vocab_size = 8, .n_layer = 1, .n_embd = 0, .n_head = 1,
-                                       .context = 16}); },
+       [](Pieces& p) {
+         set_config(p, {.vocab_size = 8, .n_layer = 1, .n_embd = 0, .n_head = 1, .context = 16});
+       },
        "corrupt model: n_embd must be at least 1"},
       {"no position",
-       [](Pieces& p) { set_config(p, {.vocab_size = 8, .n_layer = 1, .n_embd = 8, .n_head = 2,
-                                       .context = 0}); },
+       [](Pieces& p) {
+         set_config(p, {.vocab_size = 8, .n_layer = 1, .n_embd = 8, .n_head = 2, .context = 0});
+       },
        "corrupt model: context must be at least 1"},
       {"fewer ids than the reserved ones",
-       [](Pieces& p) { set_config(p, {.vocab_size = 2, .n_layer = 1, .n_embd = 8, .n_head = 2,
-                                       .context = 16}); },
+       [](Pieces& p) {
+         set_config(p, {.vocab_size = 2, .n_layer = 1, .n_embd = 8, .n_head = 2, .context = 16});
+       },
        "corrupt model: vocab_size must be at least 3 (the reserved ids)"},
       {"sizes that overflow",
        [](Pieces& p) {

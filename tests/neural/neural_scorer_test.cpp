@@ -19,8 +19,7 @@ namespace tiny = testing::tiny_model;
 using testing::reference_decoder::Reference;
 
 constexpr std::u32string_view kCharacters = U"我想吃饭迟的今天很好一二三四五六七八九十";
-const ModelConfig kConfig{.vocab_size = 23, .n_layer = 2, .n_embd = 8, .n_head = 2,
-                          .context = 32};
+const ModelConfig kConfig{.vocab_size = 23, .n_layer = 2, .n_embd = 8, .n_head = 2, .context = 32};
 
 std::vector<std::string> texts(std::initializer_list<const char*> list) {
   return {list.begin(), list.end()};
@@ -29,8 +28,8 @@ std::vector<std::string> texts(std::initializer_list<const char*> list) {
 struct Fixture {
   explicit Fixture(const ModelConfig& config = kConfig, std::uint64_t seed = 5)
       : config(config), tensors(tiny::decoder_tensors(config, tiny::Fill::Random, seed)),
-        scorer(tiny::make_scorer(config, tiny::tokens_for(kCharacters.substr(0, config.vocab_size - 3)),
-                                 tensors)),
+        scorer(tiny::make_scorer(
+            config, tiny::tokens_for(kCharacters.substr(0, config.vocab_size - 3)), tensors)),
         reference(config, tensors) {}
 
   std::vector<std::uint32_t> ids(std::string_view text) const {
@@ -64,8 +63,7 @@ TEST(NeuralScorerScore, RandomWeightsMatchTheDoubleReference) {
   ASSERT_EQ(scores->size(), candidates.size());
   const std::vector<std::uint32_t> prefix = {kBoundaryId, f.ids("我")[0]};
   for (std::size_t k = 0; k < candidates.size(); ++k) {
-    EXPECT_NEAR((*scores)[k], f.reference.score(prefix, f.ids("想")[0], f.ids(candidates[k])),
-                1e-4)
+    EXPECT_NEAR((*scores)[k], f.reference.score(prefix, f.ids("想")[0], f.ids(candidates[k])), 1e-4)
         << candidates[k];
     EXPECT_LT((*scores)[k], 0.0);
   }

@@ -130,8 +130,8 @@ private:
       }
       var /= static_cast<double>(row.size());
       for (std::size_t c = 0; c < row.size(); ++c) {
-        row[c] = (row[c] - mean) / std::sqrt(var + 1e-5) * w(name + ".weight")[c] +
-                 w(name + ".bias")[c];
+        row[c] =
+            (row[c] - mean) / std::sqrt(var + 1e-5) * w(name + ".weight")[c] + w(name + ".bias")[c];
       }
     }
     return out;

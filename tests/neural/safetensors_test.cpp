@@ -129,8 +129,8 @@ TEST(SafetensorsTensor, NamesTheTensorThatIsMissingMisshapenOrNotAFloat) {
   EXPECT_EQ(weights->tensor("w", std::array<std::uint64_t, 1>{6}).error(),
             "shape mismatch for w: expected [6], found [2, 3]");
 
-  auto integers = open_bytes(
-      with_header(R"({"n": {"dtype": "I64", "shape": [2], "data_offsets": [0, 16]}})"));
+  auto integers =
+      open_bytes(with_header(R"({"n": {"dtype": "I64", "shape": [2], "data_offsets": [0, 16]}})"));
   ASSERT_TRUE(integers.has_value());
   EXPECT_EQ(integers->tensor("n", std::array<std::uint64_t, 1>{2}).error(),
             "tensor n has dtype I64, not a floating-point type");
@@ -142,13 +142,19 @@ TEST(HalfConversion, RoundsToNearestEvenAndKeepsSpecialValues) {
     std::uint16_t bits;
   };
   const std::vector<Case> cases = {
-      {0.0f, 0x0000},          {-0.0f, 0x8000},       {1.0f, 0x3C00},
-      {-2.0f, 0xC000},         {65504.0f, 0x7BFF},    {65520.0f, 0x7C00}, // rounds up to infinity
-      {1.0f + 1.0f / 2048, 0x3C00},                   // a tie goes to the even neighbour
-      {1.0f + 3.0f / 2048, 0x3C02},                   // and here up
-      {5.9604645e-8f, 0x0001}, {6.1035156e-5f, 0x0400}, // the smallest subnormal and normal
-      {2.9802322e-8f, 0x0000},                          // half the smallest subnormal: even
-      {1e-10f, 0x0000},        {-10000.0f, 0xF0E2},
+      {0.0f, 0x0000},
+      {-0.0f, 0x8000},
+      {1.0f, 0x3C00},
+      {-2.0f, 0xC000},
+      {65504.0f, 0x7BFF},
+      {65520.0f, 0x7C00},           // rounds up to infinity
+      {1.0f + 1.0f / 2048, 0x3C00}, // a tie goes to the even neighbour
+      {1.0f + 3.0f / 2048, 0x3C02}, // and here up
+      {5.9604645e-8f, 0x0001},
+      {6.1035156e-5f, 0x0400}, // the smallest subnormal and normal
+      {2.9802322e-8f, 0x0000}, // half the smallest subnormal: even
+      {1e-10f, 0x0000},
+      {-10000.0f, 0xF0E2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -163,8 +169,8 @@ TEST(HalfConversion, RoundsToNearestEvenAndKeepsSpecialValues) {
       ASSERT_EQ(internal::float_to_half(value), half) << bits; // every half round-trips
     }
   }
-  EXPECT_TRUE(std::isinf(internal::half_to_float(internal::float_to_half(
-      std::numeric_limits<float>::infinity()))));
+  EXPECT_TRUE(std::isinf(
+      internal::half_to_float(internal::float_to_half(std::numeric_limits<float>::infinity()))));
 }
 
 } // namespace kestrune::neural::safetensors_tests

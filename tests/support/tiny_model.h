@@ -47,7 +47,8 @@ inline void append_value(std::string& out, const std::string& dtype, double valu
   if (dtype == "F16") {
     append(neural::internal::float_to_half(static_cast<float>(value)));
   } else if (dtype == "BF16") {
-    append(static_cast<std::uint16_t>(std::bit_cast<std::uint32_t>(static_cast<float>(value)) >> 16));
+    append(
+        static_cast<std::uint16_t>(std::bit_cast<std::uint32_t>(static_cast<float>(value)) >> 16));
   } else if (dtype == "F64") {
     append(value);
   } else if (dtype == "U8") {
@@ -63,8 +64,8 @@ inline double stored_value(const std::string& dtype, double value) {
     return neural::internal::round_to_half(static_cast<float>(value));
   }
   if (dtype == "BF16") {
-    return neural::internal::bfloat16_to_float(static_cast<std::uint16_t>(
-        std::bit_cast<std::uint32_t>(static_cast<float>(value)) >> 16));
+    return neural::internal::bfloat16_to_float(
+        static_cast<std::uint16_t>(std::bit_cast<std::uint32_t>(static_cast<float>(value)) >> 16));
   }
   return dtype == "F64" ? value : static_cast<double>(static_cast<float>(value));
 }
@@ -86,9 +87,9 @@ inline std::string safetensors_bytes(const std::vector<NamedTensor>& tensors) {
     for (double value : tensor.values) {
       append_value(data, tensor.dtype, value);
     }
-    header += ",\"" + tensor.name + "\":{\"dtype\":\"" + tensor.dtype + "\",\"shape\":" +
-              shape_json(tensor.shape) + ",\"data_offsets\":[" + std::to_string(begin) + "," +
-              std::to_string(data.size()) + "]}";
+    header += ",\"" + tensor.name + "\":{\"dtype\":\"" + tensor.dtype +
+              "\",\"shape\":" + shape_json(tensor.shape) + ",\"data_offsets\":[" +
+              std::to_string(begin) + "," + std::to_string(data.size()) + "]}";
   }
   header += "}";
   std::string bytes;
@@ -217,9 +218,10 @@ try_make_scorer(const neural::ModelConfig& config, const std::vector<std::string
 }
 
 // An in-memory scorer; stops the test binary when the model does not build.
-inline std::unique_ptr<neural::NeuralScorer>
-make_scorer(const neural::ModelConfig& config, const std::vector<std::string>& tokens,
-            const std::vector<NamedTensor>& tensors, neural::Dtype dtype = neural::Dtype::F32) {
+inline std::unique_ptr<neural::NeuralScorer> make_scorer(const neural::ModelConfig& config,
+                                                         const std::vector<std::string>& tokens,
+                                                         const std::vector<NamedTensor>& tensors,
+                                                         neural::Dtype dtype = neural::Dtype::F32) {
   auto scorer = try_make_scorer(config, tokens, tensors, dtype);
   if (!scorer) {
     std::fprintf(stderr, "tiny model: %s\n", neural::to_string(scorer.error()).c_str());

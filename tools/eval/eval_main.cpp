@@ -27,11 +27,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <thread>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "kestrune/base/edit_distance.h"

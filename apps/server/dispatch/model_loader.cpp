@@ -44,7 +44,8 @@ void model_loader_thread_main(std::filesystem::path location, ModelLoaderSender 
                               std::chrono::steady_clock::now() - started)
                               .count();
     base::log_info(kTarget, "本地整句模型已加载并预热",
-                   {{"path", base::path_to_utf8(location)}, {"total_ms", static_cast<std::int64_t>(total_ms)}});
+                   {{"path", base::path_to_utf8(location)},
+                    {"total_ms", static_cast<std::int64_t>(total_ms)}});
   }
   // A receiver that is gone drops the result, and with it a loaded model.
   sender.send(std::move(result));

@@ -37,7 +37,8 @@ inline std::uint16_t float_to_half(float value) {
   const std::uint32_t exponent = (bits >> 23) & 0xFFu;
   const std::uint32_t mantissa = bits & 0x7FFFFFu;
   if (exponent == 0xFF) {
-    return static_cast<std::uint16_t>(sign | 0x7C00u | (mantissa != 0 ? 0x200u | (mantissa >> 13) : 0u));
+    return static_cast<std::uint16_t>(sign | 0x7C00u |
+                                      (mantissa != 0 ? 0x200u | (mantissa >> 13) : 0u));
   }
   const int e = static_cast<int>(exponent) - 127 + 15;
   if (e >= 31) {
@@ -66,7 +67,9 @@ inline std::uint16_t float_to_half(float value) {
   return static_cast<std::uint16_t>(sign | half);
 }
 
-inline float round_to_half(float value) { return half_to_float(float_to_half(value)); }
+inline float round_to_half(float value) {
+  return half_to_float(float_to_half(value));
+}
 
 // bfloat16 is the upper half of a float.
 inline float bfloat16_to_float(std::uint16_t bits) {

@@ -67,8 +67,8 @@ TEST(ResolveModelDir, TheUserFolderWinsThenTheDataFolder) {
 
 // A real scorer of a tiny generated model, so that an installed model can be told from none.
 std::unique_ptr<neural::NeuralScorer> tiny_scorer() {
-  const neural::ModelConfig config{.vocab_size = 5, .n_layer = 1, .n_embd = 4, .n_head = 1,
-                                   .context = 8};
+  const neural::ModelConfig config{
+      .vocab_size = 5, .n_layer = 1, .n_embd = 4, .n_head = 1, .context = 8};
   return testing::tiny_model::make_scorer(
       config, testing::tiny_model::tokens_for(U"的了"),
       testing::tiny_model::decoder_tensors(config, testing::tiny_model::Fill::Zeros));
@@ -99,7 +99,8 @@ TEST(ModelLoaderThread, SendsTheLoadErrorWithoutTheLoadedLine) {
   auto* result = std::get_if<std::unique_ptr<ModelLoadResult>>(&first);
   ASSERT_NE(result, nullptr);
   ASSERT_FALSE((*result)->has_value());
-  EXPECT_EQ(neural::to_string((*result)->error()), "bad .zkm container: not a .zk file (bad magic)");
+  EXPECT_EQ(neural::to_string((*result)->error()),
+            "bad .zkm container: not a .zk file (bad magic)");
   EXPECT_TRUE(std::holds_alternative<ModelLoaderGone>(try_take_loaded_model(receiver)));
   EXPECT_TRUE(logs->with_message(kLoadedMessage).empty());
 }
@@ -107,8 +108,8 @@ TEST(ModelLoaderThread, SendsTheLoadErrorWithoutTheLoadedLine) {
 TEST(ModelLoaderThread, LoadsAndWarmsUpARealModel) {
   base::ScopedLogCapture logs;
   testing::TempDir dir;
-  const neural::ModelConfig config{.vocab_size = 5, .n_layer = 1, .n_embd = 4, .n_head = 2,
-                                   .context = 8};
+  const neural::ModelConfig config{
+      .vocab_size = 5, .n_layer = 1, .n_embd = 4, .n_head = 2, .context = 8};
   tools::ContainerBuilder builder(format::ContainerKind::Model, {.name = "tiny"});
   builder.add_section(format::section_tag("CONF"), testing::tiny_model::config_json(config));
   builder.add_section(format::section_tag("VOCB"),
