@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/server/startup/internal/command_line.h"
+#include "kestrune/base/command_line.h"
 #include "kestrune/base/path.h"
 
 namespace kestrune::server {
@@ -45,13 +45,13 @@ grant_app_container_access(const std::filesystem::path& folder, std::chrono::mil
   const std::wstring program = std::wstring(system_folder, length) + L"\\icacls.exe";
 
   std::wstring command_line;
-  internal::append_quoted_argument(command_line, program);
+  base::append_quoted_argument<wchar_t>(command_line, program);
   for (const std::wstring_view argument :
        {std::wstring_view(folder.native()), std::wstring_view(L"/grant"),
         std::wstring_view(L"*S-1-15-2-1:(OI)(CI)M"), std::wstring_view(L"/grant"),
         std::wstring_view(L"*S-1-15-2-2:(OI)(CI)M")}) {
     command_line.push_back(L' ');
-    internal::append_quoted_argument(command_line, argument);
+    base::append_quoted_argument<wchar_t>(command_line, argument);
   }
   std::vector<wchar_t> mutable_line(command_line.begin(), command_line.end());
   mutable_line.push_back(L'\0');

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "apps/server/startup/internal/command_line.h"
+#include "kestrune/base/command_line.h"
 #include "apps/server/ui/internal/gdi_win32.h"
 
 namespace kestrune::server {
@@ -42,7 +42,7 @@ std::expected<void, std::string> start_settings_program() {
   // searched for in the working folder and no shell is involved.
   const std::wstring program = path->native();
   std::wstring line;
-  internal::append_quoted_argument(line, program);
+  base::append_quoted_argument<wchar_t>(line, program);
   std::vector<wchar_t> mutable_line(line.begin(), line.end());
   mutable_line.push_back(L'\0');
 
