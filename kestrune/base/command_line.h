@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,20 @@ void append_quoted_argument(std::basic_string<Char>& line, std::basic_string_vie
   }
   line.append(backslashes * 2, Char('\\'));
   line.push_back(Char('"'));
+}
+
+// The whole line of a started program: its own path first, then each argument, every one
+// quoted and one space apart.
+template <class Char>
+std::basic_string<Char> windows_command_line(std::basic_string_view<Char> program,
+                                             std::span<const std::basic_string_view<Char>> arguments) {
+  std::basic_string<Char> line;
+  append_quoted_argument<Char>(line, program);
+  for (const std::basic_string_view<Char> argument : arguments) {
+    line.push_back(Char(' '));
+    append_quoted_argument<Char>(line, argument);
+  }
+  return line;
 }
 
 } // namespace kestrune::base

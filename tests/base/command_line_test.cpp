@@ -1,7 +1,9 @@
-// Quoting of the arguments given to a started Windows program (icacls and the folder path).
+// Quoting of the arguments given to a started Windows program (icacls and a folder path,
+// notepad or explorer and a file or folder).
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "kestrune/base/command_line.h"
 
@@ -28,6 +30,16 @@ TEST(CommandLine, ArgumentsAreQuotedSoTheyComeBackWhole) {
     append_quoted_argument<char16_t>(line, c.argument);
     EXPECT_EQ(line, c.quoted);
   }
+}
+
+TEST(CommandLine, TheProgramComesFirstAndEachArgumentFollowsQuoted) {
+  EXPECT_EQ(windows_command_line<char16_t>(u"C:\\Program Files\\k.exe", {}),
+            u"\"C:\\Program Files\\k.exe\"");
+  const std::u16string_view arguments[] = {u"C:\\Users\\me\\AppData\\Roaming\\Kestrune",
+                                           u"https://example.org/?a=1&b=2", u"with\ttab"};
+  EXPECT_EQ(windows_command_line<char16_t>(u"C:\\Windows\\explorer.exe", arguments),
+            u"\"C:\\Windows\\explorer.exe\" \"C:\\Users\\me\\AppData\\Roaming\\Kestrune\" "
+            u"\"https://example.org/?a=1&b=2\" \"with\ttab\"");
 }
 
 } // namespace

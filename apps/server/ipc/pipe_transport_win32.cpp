@@ -15,6 +15,7 @@
 #include "apps/server/ipc/internal/pipe_security.h"
 #include "apps/server/ipc/pipe_transport.h"
 #include "kestrune/base/internal/wide.h"
+#include "kestrune/base/internal/win32_system.h"
 #include "kestrune/base/log.h"
 
 namespace kestrune::server {
@@ -23,19 +24,7 @@ namespace {
 constexpr DWORD kBufferSize = 65536;
 
 std::string system_message(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message;
-  if (length != 0 && text != nullptr) {
-    message = base::internal::narrow(std::wstring_view(text, length));
-    ::LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-      message.pop_back();
-    }
-  }
+  std::string message = base::internal::windows_error_message(code);
   if (message.empty()) {
     message = "system error";
   }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kestrune/base/internal/wide.h"
+#include "kestrune/base/internal/win32_system.h"
 
 namespace kestrune::server::internal {
 namespace {
@@ -69,20 +70,8 @@ private:
 } // namespace
 
 WindowsError windows_error(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string message;
-  if (length > 0 && buffer != nullptr) {
-    std::wstring_view text(buffer, length);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
-      text.remove_suffix(1);
-    }
-    message = base::internal::narrow(text);
-    LocalFree(buffer);
-  }
-  return WindowsError{static_cast<std::uint32_t>(HRESULT_FROM_WIN32(code)), std::move(message)};
+  return WindowsError{static_cast<std::uint32_t>(HRESULT_FROM_WIN32(code)),
+                      base::internal::windows_error_message(code)};
 }
 
 WindowsError last_windows_error() {

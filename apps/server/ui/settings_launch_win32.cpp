@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "kestrune/base/command_line.h"
+#include "kestrune/base/internal/win32_system.h"
 #include "apps/server/ui/internal/gdi_win32.h"
 
 namespace kestrune::server {
@@ -40,25 +40,11 @@ std::expected<void, std::string> start_settings_program() {
   }
   // The program by its full path, its command line only its own quoted name: nothing is
   // searched for in the working folder and no shell is involved.
-  const std::wstring program = path->native();
-  std::wstring line;
-  base::append_quoted_argument<wchar_t>(line, program);
-  std::vector<wchar_t> mutable_line(line.begin(), line.end());
-  mutable_line.push_back(L'\0');
-
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program.c_str(), mutable_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      nullptr, &startup, &process)) {
-    return std::unexpected(to_string(internal::last_windows_error()));
+  const auto started =
+      base::internal::start_process(*path, {}, {.share_standard_streams = true});
+  if (!started) {
+    return std::unexpected(to_string(internal::windows_error(started.error())));
   }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
   return {};
 }
 

@@ -18,9 +18,4 @@ public:
   std::expected<void, std::string> open(Opener opener, std::string_view argument) override;
 };
 
-// A Windows command line of a program and one argument, each quoted so that the standard
-// splitting (CommandLineToArgvW, the C runtime) gives back exactly those two: a quote inside
-// is escaped, and backslashes are doubled only where they come before a quote.
-std::u16string windows_command_line(std::u16string_view program, std::u16string_view argument);
-
 } // namespace kestrune::settings
