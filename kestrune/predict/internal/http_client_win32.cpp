@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "kestrune/base/internal/wide.h"
+#include "kestrune/base/internal/win32_system.h"
 #include "kestrune/predict/internal/http_client.h"
 
 namespace kestrune::predict::internal {
@@ -34,24 +35,10 @@ private:
 };
 
 std::string system_message(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
-      GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text = "WinHTTP error " + std::to_string(code);
-  if (length > 0 && buffer != nullptr) {
-    std::wstring_view message(buffer, length);
-    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
-                                message.back() == L' ' || message.back() == L'.')) {
-      message.remove_suffix(1);
-    }
-    if (!message.empty()) {
-      text += ": " + base::internal::narrow(message);
-    }
-  }
-  if (buffer != nullptr) {
-    LocalFree(buffer);
+  const std::string message = base::internal::windows_error_message(code, L"winhttp.dll");
+  if (!message.empty()) {
+    text += ": " + message;
   }
   return text;
 }
