@@ -145,6 +145,10 @@ std::expected<Dictionary, DictionaryError> parse_dictionary_tsv(std::string_view
 // slot table: Format when the container is refused, Corrupt when a record points outside.
 std::expected<Dictionary, DictionaryError> map_dictionary(const std::filesystem::path& path);
 
+// A dictionary file of either form: a container (told by its magic) is mapped, anything else
+// is read as UTF-8 text and parsed. A read failure, a folder or text that is not UTF-8 is Io.
+std::expected<Dictionary, DictionaryError> open_dictionary_file(const std::filesystem::path& path);
+
 // The syllables of a key: the pieces between single spaces, in order.
 std::vector<std::string_view> split_key_syllables(std::string_view key);
 

@@ -4,7 +4,6 @@
 #include "kestrune/base/log.h"
 #include "kestrune/base/path.h"
 #include "kestrune/base/text.h"
-#include "kestrune/format/container.h"
 
 #include <algorithm>
 #include <system_error>
@@ -50,21 +49,6 @@ std::optional<std::string> stem_text(const std::filesystem::path& path) {
 
 bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-std::expected<dictionary::Dictionary, dictionary::DictionaryError>
-open_dictionary(const std::filesystem::path& path) {
-  if (format::is_container_file(path)) {
-    return dictionary::map_dictionary(path);
-  }
-  auto text = base::read_file(path);
-  if (!text) {
-    return std::unexpected(dictionary::DictionaryError::io(text.error().message()));
-  }
-  if (!base::is_valid_utf8(*text)) {
-    return std::unexpected(dictionary::DictionaryError::io("stream did not contain valid UTF-8"));
-  }
-  return dictionary::parse_dictionary_tsv(*text);
 }
 
 } // namespace
@@ -144,7 +128,7 @@ load_extra_dictionaries(const std::optional<std::filesystem::path>& installed_fo
 
 std::optional<dictionary::Dictionary> load_extra_dictionary(std::string_view name,
                                                             const std::filesystem::path& path) {
-  auto dictionary = open_dictionary(path);
+  auto dictionary = dictionary::open_dictionary_file(path);
   if (!dictionary) {
     base::log_warn(
         kTarget, "附加词库加载失败，跳过",

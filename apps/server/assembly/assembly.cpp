@@ -11,7 +11,6 @@
 #include "kestrune/base/text.h"
 #include "kestrune/core/engine/components/ngram_model.h"
 #include "kestrune/dictionary/word_list.h"
-#include "kestrune/format/container.h"
 #include "kestrune/learning/frequency_learner.h"
 #include "kestrune/learning/input_log.h"
 #include "kestrune/learning/usage_stats.h"
@@ -311,14 +310,7 @@ LanguageModelChoice choose_language_model_files(const std::filesystem::path& gen
 
 std::expected<dictionary::Dictionary, dictionary::DictionaryError>
 load_dictionary_path(const std::filesystem::path& path) {
-  if (format::is_container_file(path)) {
-    return dictionary::map_dictionary(path);
-  }
-  auto text = read_utf8_file(path);
-  if (!text) {
-    return std::unexpected(dictionary::DictionaryError::io(std::move(text.error())));
-  }
-  return dictionary::parse_dictionary_tsv(*text);
+  return dictionary::open_dictionary_file(path);
 }
 
 std::expected<core::EmojiTable, EmojiFileError>

@@ -2,10 +2,7 @@
 
 #include <system_error>
 
-#include "kestrune/base/file_io.h"
 #include "kestrune/base/path.h"
-#include "kestrune/base/text.h"
-#include "kestrune/format/container.h"
 
 namespace kestrune::settings {
 
@@ -25,23 +22,8 @@ std::optional<fs::path> data_file_path(const std::optional<fs::path>& data_root,
   return path;
 }
 
-std::expected<dictionary::Dictionary, dictionary::DictionaryError>
-open_dictionary_file(const fs::path& path) {
-  if (format::is_container_file(path)) {
-    return dictionary::map_dictionary(path);
-  }
-  auto text = base::read_file(path);
-  if (!text) {
-    return std::unexpected(dictionary::DictionaryError::io(text.error().message()));
-  }
-  if (!base::is_valid_utf8(*text)) {
-    return std::unexpected(dictionary::DictionaryError::io("stream did not contain valid UTF-8"));
-  }
-  return dictionary::parse_dictionary_tsv(*text);
-}
-
 DictionaryRow describe_dictionary_file(const fs::path& path, std::string_view name) {
-  auto dictionary = open_dictionary_file(path);
+  auto dictionary = dictionary::open_dictionary_file(path);
   if (!dictionary) {
     return DictionaryRow{.title = std::string(name), .damaged = true};
   }

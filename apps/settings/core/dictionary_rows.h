@@ -30,10 +30,6 @@ struct DictionaryRow {
 std::optional<std::filesystem::path>
 data_file_path(const std::optional<std::filesystem::path>& data_root, std::string_view relative);
 
-// A container when the file starts with the container magic, else dictionary text.
-std::expected<dictionary::Dictionary, dictionary::DictionaryError>
-open_dictionary_file(const std::filesystem::path& path);
-
 // The row of one file; a file that cannot be opened as a dictionary is damaged.
 DictionaryRow describe_dictionary_file(const std::filesystem::path& path, std::string_view name);
 
