@@ -6,7 +6,9 @@
 //   while (auto request = rx.recv()) { ... }                 // nullopt once all senders are gone
 //
 // `send` returns false once the receiver is gone (the message is dropped). The receiver sees
-// Disconnected only after every sender has been destroyed and the queue is drained.
+// Disconnected only after every sender has been destroyed and the queue is drained. A
+// WeakSender (Sender::weak) sends the same way but does not keep the channel open, for a
+// thread that lives on after the receiver's work is done (a signal watcher).
 #pragma once
 
 #include <chrono>
@@ -36,6 +38,7 @@ template <class T> struct ChannelState {
 } // namespace internal
 
 template <class T> class Receiver;
+template <class T> class WeakSender;
 
 template <class T> class Sender {
 public:
@@ -59,6 +62,9 @@ public:
     state_->ready.notify_one();
     return true;
   }
+
+  // A sending end that does not count among the senders.
+  WeakSender<T> weak() const { return WeakSender<T>(state_); }
 
 private:
   template <class U> friend std::pair<Sender<U>, Receiver<U>> make_channel();
@@ -87,6 +93,34 @@ private:
   }
 
   std::shared_ptr<internal::ChannelState<T>> state_;
+};
+
+template <class T> class WeakSender {
+public:
+  WeakSender() = default;
+
+  // Queues `value`; false when the receiver has been destroyed or the channel never existed.
+  bool send(T value) const {
+    const std::shared_ptr<internal::ChannelState<T>> state = state_.lock();
+    if (!state) {
+      return false;
+    }
+    {
+      std::lock_guard lock(state->mutex);
+      if (!state->receiver_alive) {
+        return false;
+      }
+      state->queue.push_back(std::move(value));
+    }
+    state->ready.notify_one();
+    return true;
+  }
+
+private:
+  friend class Sender<T>;
+  explicit WeakSender(const std::shared_ptr<internal::ChannelState<T>>& state) : state_(state) {}
+
+  std::weak_ptr<internal::ChannelState<T>> state_;
 };
 
 template <class T> class Receiver {

@@ -65,5 +65,24 @@ TEST(Channel, AWaitingReceiverWakesWhenTheLastSenderGoes) {
   dropper.join();
 }
 
+TEST(Channel, AWeakSenderDeliversWithoutKeepingTheChannelOpen) {
+  auto [tx, rx] = make_channel<int>();
+  const WeakSender<int> weak = tx.weak();
+  EXPECT_TRUE(weak.send(1));
+  { auto gone = std::move(tx); }
+  EXPECT_EQ(rx.recv(), 1);
+  EXPECT_EQ(rx.try_recv().error(), RecvError::Disconnected);
+
+  // A waiting receiver wakes for it.
+  auto [tx2, rx2] = make_channel<int>();
+  std::thread sender([weak = tx2.weak()] { weak.send(7); });
+  EXPECT_EQ(rx2.recv_for(30s), 7);
+  sender.join();
+
+  { auto gone = std::move(rx2); }
+  EXPECT_FALSE(tx2.weak().send(8));
+  EXPECT_FALSE(WeakSender<int>().send(9));
+}
+
 } // namespace
 } // namespace kestrune::base
