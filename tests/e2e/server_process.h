@@ -1,8 +1,8 @@
 // The real kestrune_server started in a fixture of its own: a program folder that is its data
 // root (the program linked or copied beside assets/sample/dict.tsv), a user folder (APPDATA), a
 // local folder (LOCALAPPDATA) and a private socket folder (XDG_RUNTIME_DIR). The test waits for
-// the socket, talks to the server with a small client, and kills the server at the end (it has
-// no shut-down request).
+// the socket, talks to the server with a small client, and ends the server with a signal or
+// kills it at the end (it has no shut-down request).
 #pragma once
 
 #include <chrono>
@@ -60,6 +60,9 @@ public:
   std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(30));
   bool running();
   void kill();
+  // Sends `number` (SIGTERM, SIGINT...) to the server.
+  void send_signal(int number);
+  int pid() const { return pid_; }
 
 private:
   ServerProcess(int pid, std::filesystem::path socket) : pid_(pid), socket_(std::move(socket)) {}

@@ -219,6 +219,12 @@ void ServerProcess::kill() {
   }
 }
 
+void ServerProcess::send_signal(int number) {
+  if (running()) {
+    ::kill(pid_, number);
+  }
+}
+
 std::unique_ptr<server::ByteStream> connect_to(const std::filesystem::path& socket) {
   const std::string path = socket.string();
   sockaddr_un address{};

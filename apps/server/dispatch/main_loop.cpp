@@ -86,6 +86,12 @@ void run_main_loop(Dispatcher& dispatcher, base::Receiver<MainMessage>& receiver
       }
       continue; // the deadline has passed: the next round ticks
     }
+    if (const auto* shutdown = std::get_if<ShutdownRequest>(&received->kind)) {
+      // Requests still queued behind it get their fallback replies as the channel goes.
+      base::log_info(kTarget, "收到结束请求，保存学习数据后退出",
+                     {{"cause", shutdown_cause_name(shutdown->cause)}});
+      return;
+    }
     handle_message(dispatcher, std::move(*received), handlers);
     // A message brings the deadline forward, never back, so ticks keep their pace.
     deadline = std::min(deadline, dispatcher.now() + main_loop_wait(dispatcher));

@@ -39,14 +39,14 @@ struct MainLoopHandlers {
 // dispatch_client_message, handle_status_bar_event and dispatcher_tick.
 MainLoopHandlers default_main_loop_handlers();
 
-// The main loop on `receiver`, until every sender of the main channel is gone. Each request is
-// answered exactly once: a handler that throws is logged and its client gets the request's
-// fallback reply, and the loop goes on.
+// The main loop on `receiver`, until every sender of the main channel is gone or a
+// ShutdownRequest arrives. Each request is answered exactly once: a handler that throws is
+// logged and its client gets the request's fallback reply, and the loop goes on.
 void run_main_loop(Dispatcher& dispatcher, base::Receiver<MainMessage>& receiver,
                    const MainLoopHandlers& handlers = default_main_loop_handlers());
 
 // Creates the first pipe instance and runs the main loop on the calling thread until every
-// sender of the main channel is gone. The error is the one that kept the first instance from
+// sender of the main channel is gone or the server is asked to end. The error is the one that kept the first instance from
 // being created (another server holds the pipe).
 std::expected<void, IoError> serve_pipe(std::string_view name, Dispatcher& dispatcher,
                                         base::Sender<MainMessage> sender,

@@ -6,6 +6,20 @@
 
 namespace kestrune::server {
 
+std::string_view shutdown_cause_name(ShutdownCause cause) {
+  switch (cause) {
+  case ShutdownCause::Interrupt:
+    return "SIGINT";
+  case ShutdownCause::Terminate:
+    return "SIGTERM";
+  case ShutdownCause::ConsoleClose:
+    return "console-close";
+  case ShutdownCause::SessionEnd:
+    return "session-end";
+  }
+  return "SIGTERM";
+}
+
 std::optional<ServerMessage> fallback_reply(const ClientMessage& request) {
   const SessionId session = request.session();
   return std::visit(

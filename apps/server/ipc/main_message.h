@@ -1,5 +1,6 @@
 // MainMessage: what the main thread receives on its one channel: a request of a pipe client,
-// with the means to answer it, or an event of the status bar.
+// with the means to answer it, an event of the status bar, or the request to end the server
+// that a signal, a console event or the end of the user's session makes.
 //
 //   auto [main_tx, main_rx] = base::make_channel<MainMessage>();
 //   ...
@@ -12,7 +13,9 @@
 // reply, so the client thread waiting for it never waits forever.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string_view>
 #include <variant>
 
 #include "apps/server/ipc/client_message.h"
@@ -60,8 +63,24 @@ struct PipeRequest {
   ReplySender reply;
 };
 
+// Why the server was asked to end from outside its pipe.
+enum class ShutdownCause : std::uint8_t {
+  Interrupt,    // SIGINT, or Ctrl-C / Ctrl-Break at a console
+  Terminate,    // SIGTERM
+  ConsoleClose, // the console window was closed
+  SessionEnd,   // the user logs off or the system shuts down
+};
+
+// "SIGINT", "SIGTERM", "console-close", "session-end": the log's field.
+std::string_view shutdown_cause_name(ShutdownCause cause);
+
+// Ends the main loop as if every sender were gone; start-up's end then saves and exits 0.
+struct ShutdownRequest {
+  ShutdownCause cause = ShutdownCause::Terminate;
+};
+
 struct MainMessage {
-  std::variant<PipeRequest, UiEvent> kind;
+  std::variant<PipeRequest, UiEvent, ShutdownRequest> kind;
 };
 
 } // namespace kestrune::server

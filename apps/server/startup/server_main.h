@@ -16,9 +16,11 @@
 
 namespace kestrune::server {
 
-// The process's exit code: 0 after a normal end of the pipe server. Both assemblies failing or
-// the pipe server failing (a second server) end the process with 1 from inside, and a log file
-// or log writer that cannot be had with 101, each after the log is flushed.
+// Serves until the main loop ends (every sender gone, or SIGINT, SIGTERM, a console event or
+// the end of the user's session asked for the end), then saves the learning data and the
+// input log, flushes the log and ends the process with exit code 0. Both assemblies failing
+// or the pipe server failing (a second server) end it with 1, and a log file or log writer
+// that cannot be had with 101, each after the log is flushed.
 int server_main();
 
 // The user folder's config.toml; none when there is no user folder. Not checked for existence.

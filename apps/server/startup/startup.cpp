@@ -19,6 +19,8 @@
 #include "apps/server/startup/local_folder.h"
 #include "apps/server/startup/log_filter.h"
 #include "apps/server/startup/log_output.h"
+#include "apps/server/startup/shutdown.h"
+#include "apps/server/startup/shutdown_signals.h"
 #include "apps/server/ui/candidate_style.h"
 #include "apps/server/ui/ui_handle.h"
 #include "apps/server/ui/ui_thread.h"
@@ -75,7 +77,8 @@ void log_fatal_and_flush(std::string_view message) {
 struct LogState {
   std::optional<LogGuard> guard;
 
-  // The event before an exit with code 1 must reach the log; nothing else is released.
+  // The event before the exit must reach the log; nothing else is released. The process ends
+  // without running destructors: client threads may still be running and logging.
   [[noreturn]] void exit_with(int code) {
     if (guard) {
       guard->flush();
@@ -84,7 +87,8 @@ struct LogState {
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    std::exit(code);
+    process_shutdown().finish();
+    std::_Exit(code);
   }
 };
 
@@ -127,6 +131,10 @@ void forward_ui_event(const base::Sender<MainMessage>& sender, UiEvent event) {
 }
 
 int server_main() {
+  // A signal from here on asks for the end instead of killing the process; it takes effect
+  // once the main loop runs.
+  install_shutdown_handlers(process_shutdown());
+
   // 1. Environment files, before any thread exists.
   {
     std::error_code error;
@@ -152,6 +160,7 @@ int server_main() {
       choose_log_filter(base::get_env(kLogFilterVariable), config.general.log_level), user_folder);
   fatal_log_guard = logging.guard ? &*logging.guard : nullptr;
   base::set_fatal_hook(log_fatal_and_flush);
+  start_shutdown_watch(process_shutdown());
 
   // 4. The configuration error.
   if (config_error) {
@@ -248,6 +257,8 @@ int server_main() {
   // 16. The user-interface thread, its status-bar events going to the main channel; without
   // it the dispatcher keeps its no-op sinks and the server runs without windows.
   auto [main_tx, main_rx] = base::make_channel<MainMessage>();
+  // Weak: a running signal watcher must not keep the loop from its normal end.
+  process_shutdown().attach(main_tx.weak());
   auto ui = spawn_ui_thread(
       [events = main_tx](UiEvent event) { forward_ui_event(events, std::move(event)); });
   if (ui) {
@@ -264,10 +275,10 @@ int server_main() {
     base::log_error(kTarget, "命名管道服务退出", {{"error", to_string(served.error())}});
     logging.exit_with(1);
   }
-  // What was learned since the last periodic save would be lost with the process.
+  // Both ends of the loop, the normal one and a request from outside, come here: what was
+  // learned since the last periodic save would be lost with the process.
   dispatcher.engine.save_learning_data();
-  fatal_log_guard = nullptr;
-  return 0;
+  logging.exit_with(0);
 }
 
 } // namespace kestrune::server

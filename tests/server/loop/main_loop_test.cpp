@@ -1,6 +1,7 @@
 // The main loop driven in-process through the main channel, without a pipe: its deadlines,
 // every request answered once and in order, a failing handler answered with the fallback, the
-// tick's pace under a steady stream of requests, and the end when every sender is gone.
+// tick's pace under a steady stream of requests, and the end when every sender is gone or a
+// request to end the server arrives.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -241,6 +242,37 @@ TEST(RunMainLoop, AnswersWhatIsQueuedThenEndsWhenEverySenderIsGone) {
     ++answers;
   }
   EXPECT_EQ(answers, 3);
+}
+
+TEST(RunMainLoop, ARequestToEndEndsItWhileSendersLiveAndLaterRequestsGetTheirFallback) {
+  auto h = testing::make_dispatcher();
+  auto [tx, rx] = base::make_channel<MainMessage>();
+  auto [reply_tx, reply_rx] = base::make_channel<ReplyChannelValue>();
+  const auto queue_key = [&] {
+    ClientMessage key{request::Key{.session = SessionId{2},
+                                   .event = KeyEvent{.virtual_key = 'N', .character = U'n'}}};
+    auto fallback = fallback_reply(key);
+    tx.send(MainMessage{
+        PipeRequest{.message = std::move(key), .reply = ReplySender(reply_tx, std::move(fallback))}});
+  };
+  queue_key();
+  tx.send(MainMessage{ShutdownRequest{ShutdownCause::Interrupt}});
+  queue_key();
+
+  run_main_loop(h.dispatcher, rx); // returns although `tx` lives
+  auto handled = reply_rx.try_recv();
+  ASSERT_TRUE(handled.has_value());
+  ASSERT_NE(key_result(*handled), nullptr);
+  EXPECT_EQ(key_result(*handled)->outcome, KeyOutcome::Consumed);
+  EXPECT_EQ(preedit_text(key_result(*handled)->frame), "n");
+  EXPECT_EQ(reply_rx.try_recv().error(), base::RecvError::Timeout);
+
+  // The one behind it is answered as the queue goes, and the key passes through.
+  { auto gone = std::move(rx); }
+  auto dropped = reply_rx.try_recv();
+  ASSERT_TRUE(dropped.has_value());
+  ASSERT_NE(key_result(*dropped), nullptr);
+  EXPECT_EQ(key_result(*dropped)->outcome, KeyOutcome::Passthrough);
 }
 
 } // namespace

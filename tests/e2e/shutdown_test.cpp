@@ -1,0 +1,100 @@
+// Ending the server with SIGINT or SIGTERM, once or again and again during the save, with a
+// client still connected and words committed since the last save: the process ends with exit
+// code 0 and the learning files, the input log and the log hold everything.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_client.h"
+#include "tests/e2e/server_process.h"
+
+namespace kestrune::e2e {
+namespace shutdown_test {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether the process catches both SIGINT and SIGTERM (its SigCgt mask in /proc).
+bool catches_int_and_term(int pid) {
+  const std::string status = file_text("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("SigCgt:");
+  if (at == std::string::npos) {
+    return false;
+  }
+  const unsigned long long mask = std::stoull(status.substr(at + 7), nullptr, 16);
+  const unsigned long long wanted = 1ull << (SIGINT - 1) | 1ull << (SIGTERM - 1);
+  return (mask & wanted) == wanted;
+}
+
+TEST(ServerShutdown, ASignalAfterCommitsSavesEverythingAndEndsWithExitCodeZero) {
+  const struct {
+    const char* name;
+    std::vector<int> signals; // sent back to back: all but the first arrive during the end
+    const char* cause; // of several pending signals the system may deliver SIGINT first
+  } cases[] = {
+      {"SIGTERM", {SIGTERM}, "SIGTERM"},
+      {"SIGINT", {SIGINT}, "SIGINT"},
+      {"a second and third signal during the save", {SIGTERM, SIGINT, SIGTERM}, "SIG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerFixture fixture;
+    auto process = ServerProcess::start(fixture);
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
+
+    auto stream = connect_to(fixture.socket_path());
+    ASSERT_TRUE(stream);
+    client::tell(*stream, client::open_session(3));
+    EXPECT_EQ(client::type_and_commit(*stream, 3, "nihao"), "你好");
+    EXPECT_EQ(client::type_and_commit(*stream, 3, "shijie"), "世界");
+    // A composition left open, and the connection with it.
+    client::ask(*stream, client::typed(3, 'w'));
+
+    for (const int number : c.signals) {
+      process->send_signal(number);
+    }
+    EXPECT_EQ(process->wait_exit(), 0) << fixture.output_text();
+
+    const std::string choices = file_text(fixture.user_folder() / "user.tsv");
+    EXPECT_THAT(choices, HasSubstr("你好\t1\n"));
+    EXPECT_THAT(choices, HasSubstr("世界\t1\n"));
+    EXPECT_THAT(file_text(fixture.user_folder() / "user-ngram.tsv"), HasSubstr("\n你好\t世界\t"));
+    const std::string input_log = file_text(fixture.user_folder() / "input-log.jsonl");
+    EXPECT_THAT(input_log, HasSubstr("\"你好\""));
+    EXPECT_THAT(input_log, HasSubstr("\"世界\""));
+    EXPECT_TRUE(fs::is_regular_file(fixture.user_folder() / "usage.tsv"));
+    const std::string log = fixture.log_text();
+    EXPECT_THAT(log, HasSubstr(std::string("收到结束请求，保存学习数据后退出 cause=") + c.cause));
+  }
+}
+
+// A signal that comes while the server is still starting is kept for its main loop.
+TEST(ServerShutdown, ASignalDuringStartUpEndsTheServerOnceItServes) {
+  ServerFixture fixture;
+  auto process = ServerProcess::start(fixture);
+  ASSERT_TRUE(process);
+  // The handlers are installed before anything else; give the program that moment.
+  ASSERT_TRUE(eventually(
+      [&] { return catches_int_and_term(process->pid()) || !process->running(); },
+      std::chrono::seconds(10)));
+  process->send_signal(SIGTERM);
+  EXPECT_EQ(process->wait_exit(), 0) << fixture.output_text();
+  EXPECT_THAT(fixture.log_text(), HasSubstr("岚舟 Windows Server 就绪"));
+  EXPECT_THAT(fixture.log_text(), HasSubstr("收到结束请求，保存学习数据后退出 cause=SIGTERM"));
+}
+
+} // namespace shutdown_test
+} // namespace kestrune::e2e
