@@ -3,13 +3,19 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: run test data model bootstrap build-linux build-windows test-linux test-windows bench clean
+# Seconds each fuzz target runs: `make fuzz` explores at length (its corpus kept in
+# build/fuzz/corpus), `make test` briefly from the seeds.
+FUZZ_SECONDS ?= 120
+FUZZ_TEST_SECONDS ?= 4
+
+.PHONY: run test data model bootstrap build-linux build-windows build-fuzz test-linux \
+        test-windows test-fuzz fuzz bench clean
 
 # The server in the foreground, on data/generated when `make data` has run, else on the sample.
 run: build-linux
 	build/linux/kestrune_server
 
-test: test-linux test-windows
+test: test-linux test-windows test-fuzz
 
 bootstrap:
 	@tools/bootstrap
@@ -31,14 +37,25 @@ build-windows: bootstrap
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
 
+build-fuzz: bootstrap
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+
 test-linux: build-linux
 	ctest --preset linux -j $(JOBS)
 
 test-windows: build-windows
 	tools/wine-ctest build/windows -j $(JOBS)
 
+test-fuzz: build-fuzz
+	tools/run-fuzz build/fuzz $(FUZZ_TEST_SECONDS) $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS, on the corpus kept in build/fuzz/corpus.
+fuzz: build-fuzz
+	tools/run-fuzz build/fuzz $(FUZZ_SECONDS) $(JOBS)
+
 bench: build-linux
 	@for b in build/linux/bench/*; do [ -x "$$b" ] && "$$b"; done; true
 
 clean:
-	rm -rf build/linux build/windows
+	rm -rf build/linux build/windows build/fuzz

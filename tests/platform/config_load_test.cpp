@@ -176,6 +176,31 @@ TEST(LoadConfig, ErrorTextsNeverQuoteTheFile) {
   }
 }
 
+// Inputs on which the TOML reader itself once went astray (found by fuzzing): a control
+// character where a table name should begin, and letters it mistook for places in its white
+// space table (U+00A1 to U+FEFE outside the white space, here after keys and values).
+TEST(LoadConfig, TextsThatTripTheTomlReaderAreInvalid) {
+  for (const std::string_view text : {
+           "[\x01",
+           "[ \x01general]\n",
+           "[[\x02]]\n",
+           "[general]\n[\x7f]\n",
+           "[general]\npage_size = 5\xC3\xA9\n",          // é
+           "[general]\n\"page_size\"\xEF\xBB\xB7= 7\n",   // U+FEF7
+           "[general]\npage_size\xC2\xA1= 5\n",           // ¡
+           "[general]\ntheme = 'dark'\xE2\xB1\xA0\n",     // U+2C60
+           "[\xEF\xAC\xB0general]\n",                      // U+FB30
+       }) {
+    EXPECT_THAT(error_of(text), HasSubstr(" at line ")) << text;
+  }
+  // The same characters where TOML allows them.
+  Config expected;
+  expected.general.theme = ThemeMode::Dark;
+  EXPECT_EQ(config_of("# \xC3\xA9 \xC2\xA1 \xE2\xB1\xA0 \xEF\xBB\xB7\n[general]\n"
+                      "theme = \"dark\" # \xEF\xAC\xB0\n\"\xC3\xA9\" = \"\xC2\xA1\"\n"),
+            expected);
+}
+
 TEST(ConfigError, DisplayTexts) {
   const std::filesystem::path path = testing::TempFolder().path() / "config.toml";
   const std::string p = utf8(path);
