@@ -57,7 +57,10 @@ private:
 };
 
 format::Metadata seed_metadata(std::string_view name) {
-  return {.name = std::string(name), .license = "MIT", .version = "1", .entries = 1,
+  return {.name = std::string(name),
+          .license = "MIT",
+          .version = "1",
+          .entries = 1,
           .generator = "kestrune_fuzz_seeds"};
 }
 
@@ -144,11 +147,13 @@ int main(int argc, char** argv) {
   std::string stream(1, '\x03');
   for (std::size_t i = 0; i < requests.size(); ++i) {
     stream += frame(requests[i]);
-    corpus.add("pipe_frames", "request-" + std::to_string(i), std::string(1, '\0') + frame(requests[i]));
+    corpus.add("pipe_frames", "request-" + std::to_string(i),
+               std::string(1, '\0') + frame(requests[i]));
   }
   corpus.add("pipe_frames", "stream", stream);
 
-  for (const auto& entry : fs::directory_iterator(kSource / "tests/fixtures/learning/hand_edited")) {
+  for (const auto& entry :
+       fs::directory_iterator(kSource / "tests/fixtures/learning/hand_edited")) {
     corpus.add("learning_files", entry.path().filename().string(), read_file(entry.path()));
   }
   corpus.add("learning_files", "usage.tsv",

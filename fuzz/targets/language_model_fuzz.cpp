@@ -19,7 +19,8 @@ void exercise(const lm::BigramModel& model) {
   const std::string_view arena = model.words().as_str();
   std::vector<std::string_view> words;
   for (const lm::WordRecord& record : model.entries().records()) {
-    if (record.text_offset <= arena.size() && record.text_length <= arena.size() - record.text_offset) {
+    if (record.text_offset <= arena.size() &&
+        record.text_length <= arena.size() - record.text_offset) {
       words.push_back(arena.substr(record.text_offset, record.text_length));
     }
     if (words.size() == 16) {

@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   // The first byte: how the stream hands out its bytes.
-  test_support::MemoryStream stream(std::string_view(reinterpret_cast<const char*>(data) + 1,
-                                                     size - 1));
+  test_support::MemoryStream stream(
+      std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
   stream.read_chunk = 1 + data[0] % 17;
   for (int frames = 0; frames < 64; ++frames) {
     auto request = server::read_client_frame(stream);

@@ -35,8 +35,7 @@ inline server::ClientMessage open_session(std::uint64_t session) {
 }
 
 // Sends a request that gets a reply and returns the reply (an empty message on failure).
-inline server::ServerMessage ask(server::ByteStream& stream,
-                                 const server::ClientMessage& message) {
+inline server::ServerMessage ask(server::ByteStream& stream, const server::ClientMessage& message) {
   auto sent = test_support::send_request(stream, message);
   EXPECT_TRUE(sent) << (sent ? "" : server::to_string(sent.error()));
   auto reply = test_support::receive_reply(stream);

@@ -42,7 +42,7 @@ TEST(ServerShutdown, ASignalAfterCommitsSavesEverythingAndEndsWithExitCodeZero) 
   const struct {
     const char* name;
     std::vector<int> signals; // sent back to back: all but the first arrive during the end
-    const char* cause; // of several pending signals the system may deliver SIGINT first
+    const char* cause;        // of several pending signals the system may deliver SIGINT first
   } cases[] = {
       {"SIGTERM", {SIGTERM}, "SIGTERM"},
       {"SIGINT", {SIGINT}, "SIGINT"},
@@ -87,9 +87,9 @@ TEST(ServerShutdown, ASignalDuringStartUpEndsTheServerOnceItServes) {
   auto process = ServerProcess::start(fixture);
   ASSERT_TRUE(process);
   // The handlers are installed before anything else; give the program that moment.
-  ASSERT_TRUE(eventually(
-      [&] { return catches_int_and_term(process->pid()) || !process->running(); },
-      std::chrono::seconds(10)));
+  ASSERT_TRUE(
+      eventually([&] { return catches_int_and_term(process->pid()) || !process->running(); },
+                 std::chrono::seconds(10)));
   process->send_signal(SIGTERM);
   EXPECT_EQ(process->wait_exit(), 0) << fixture.output_text();
   EXPECT_THAT(fixture.log_text(), HasSubstr("岚舟 Windows Server 就绪"));

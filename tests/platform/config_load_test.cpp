@@ -181,15 +181,15 @@ TEST(LoadConfig, ErrorTextsNeverQuoteTheFile) {
 // space table (U+00A1 to U+FEFE outside the white space, here after keys and values).
 TEST(LoadConfig, TextsThatTripTheTomlReaderAreInvalid) {
   for (const std::string_view text : {
-           "[\x01",
-           "[ \x01general]\n",
-           "[[\x02]]\n",
-           "[general]\n[\x7f]\n",
-           "[general]\npage_size = 5\xC3\xA9\n",          // é
-           "[general]\n\"page_size\"\xEF\xBB\xB7= 7\n",   // U+FEF7
-           "[general]\npage_size\xC2\xA1= 5\n",           // ¡
-           "[general]\ntheme = 'dark'\xE2\xB1\xA0\n",     // U+2C60
-           "[\xEF\xAC\xB0general]\n",                      // U+FB30
+           "[\x01",                                     // a control character for a name
+           "[ \x01general]\n",                          // the same after white space
+           "[[\x02]]\n",                                // and in an array of tables
+           "[general]\n[\x7f]\n",                       // DEL
+           "[general]\npage_size = 5\xC3\xA9\n",        // é
+           "[general]\n\"page_size\"\xEF\xBB\xB7= 7\n", // U+FEF7
+           "[general]\npage_size\xC2\xA1= 5\n",         // ¡
+           "[general]\ntheme = 'dark'\xE2\xB1\xA0\n",   // U+2C60
+           "[\xEF\xAC\xB0general]\n",                   // U+FB30
        }) {
     EXPECT_THAT(error_of(text), HasSubstr(" at line ")) << text;
   }

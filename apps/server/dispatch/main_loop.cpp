@@ -32,8 +32,7 @@ template <class Step> void run_guarded(std::string_view what, Step&& step) {
   }
 }
 
-void handle_message(Dispatcher& dispatcher, MainMessage message,
-                    const MainLoopHandlers& handlers) {
+void handle_message(Dispatcher& dispatcher, MainMessage message, const MainLoopHandlers& handlers) {
   if (auto* event = std::get_if<UiEvent>(&message.kind)) {
     run_guarded("ui_event", [&] { handlers.ui_event(dispatcher, *event); });
     return;

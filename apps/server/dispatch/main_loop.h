@@ -46,8 +46,8 @@ void run_main_loop(Dispatcher& dispatcher, base::Receiver<MainMessage>& receiver
                    const MainLoopHandlers& handlers = default_main_loop_handlers());
 
 // Creates the first pipe instance and runs the main loop on the calling thread until every
-// sender of the main channel is gone or the server is asked to end. The error is the one that kept the first instance from
-// being created (another server holds the pipe).
+// sender of the main channel is gone or the server is asked to end. The error is the one that kept
+// the first instance from being created (another server holds the pipe).
 std::expected<void, IoError> serve_pipe(std::string_view name, Dispatcher& dispatcher,
                                         base::Sender<MainMessage> sender,
                                         base::Receiver<MainMessage> receiver);

@@ -61,8 +61,7 @@ bool request_and_wait(ShutdownCoordinator& coordinator, ShutdownCause cause,
 }
 
 void end_user_session(std::chrono::milliseconds limit) {
-  request_and_wait(process_shutdown(), ShutdownCause::SessionEnd, limit,
-                   std::chrono::seconds(2));
+  request_and_wait(process_shutdown(), ShutdownCause::SessionEnd, limit, std::chrono::seconds(2));
 }
 
 } // namespace kestrune::server

@@ -60,8 +60,7 @@ void start_shutdown_watch(ShutdownCoordinator& coordinator) {
           return;
         }
         // Later signals find the request made and change nothing.
-        coordinator.request(number == SIGINT ? ShutdownCause::Interrupt
-                                             : ShutdownCause::Terminate);
+        coordinator.request(number == SIGINT ? ShutdownCause::Interrupt : ShutdownCause::Terminate);
       }
     }).detach();
   } catch (const std::exception& error) {

@@ -154,7 +154,8 @@ TEST(RunMainLoop, AFailingHandlerStillAnswersItsClientAndTheLoopGoesOn) {
 
   MainLoopHandlers handlers = default_main_loop_handlers();
   std::vector<std::string> handled; // touched only on the loop thread until it is joined
-  handlers.request = [&handled](Dispatcher&, ClientMessage message) -> std::optional<ServerMessage> {
+  handlers.request = [&handled](Dispatcher&,
+                                ClientMessage message) -> std::optional<ServerMessage> {
     handled.emplace_back(message.kind_name());
     if (std::holds_alternative<request::Key>(message.kind)) {
       throw std::runtime_error("handler broke");
@@ -252,8 +253,8 @@ TEST(RunMainLoop, ARequestToEndEndsItWhileSendersLiveAndLaterRequestsGetTheirFal
     ClientMessage key{request::Key{.session = SessionId{2},
                                    .event = KeyEvent{.virtual_key = 'N', .character = U'n'}}};
     auto fallback = fallback_reply(key);
-    tx.send(MainMessage{
-        PipeRequest{.message = std::move(key), .reply = ReplySender(reply_tx, std::move(fallback))}});
+    tx.send(MainMessage{PipeRequest{.message = std::move(key),
+                                    .reply = ReplySender(reply_tx, std::move(fallback))}});
   };
   queue_key();
   tx.send(MainMessage{ShutdownRequest{ShutdownCause::Interrupt}});

@@ -1,0 +1,111 @@
+// The cloud service key never leaves its store: after a whole run of the server with the key
+// configured (stored protected in config.toml, written there plainly by hand, or given in the
+// environment), with the cloud enabled, keys typed and committed, a session closed, [predict]
+// reloaded and a broken config.toml reported, at the debug log level, the key appears in no
+// log line, no output, no learning file and no other file the server wrote.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "kestrune/platform/api_key_protection.h"
+#include "kestrune/platform/config_rewrite.h"
+#include "tests/e2e/e2e_client.h"
+#include "tests/e2e/server_process.h"
+#include "tests/support/scoped_env.h"
+
+namespace kestrune::e2e {
+namespace secret_test {
+
+namespace fs = std::filesystem;
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The files under `root` but config.toml whose bytes hold `secret`.
+std::vector<std::string> files_holding(const fs::path& root, const std::string& secret) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file() || entry.path().filename() == "config.toml") {
+      continue;
+    }
+    if (file_text(entry.path()).find(secret) != std::string::npos) {
+      found.push_back(entry.path().string());
+    }
+  }
+  return found;
+}
+
+TEST(ServerSecrets, TheCloudKeyIsInNoFileTheServerWrites) {
+  const std::string secret = "sk-kestrune-e2e-7Qm2Xv9Lr4Tz";
+  enum class Store { Protected, Plain, Environment };
+  for (const Store store : {Store::Protected, Store::Plain, Store::Environment}) {
+    SCOPED_TRACE(static_cast<int>(store));
+    ServerFixture fixture;
+    fs::create_directories(fixture.user_folder());
+    const fs::path config = fixture.user_folder() / "config.toml";
+    std::map<std::string, std::string> environment{{"KESTRUNE_LOG", "debug"}};
+    std::string api_key_line;
+    if (store == Store::Protected) {
+      // As the settings program stores it, under the fixture's user folder.
+      testing::ScopedEnv app_data("APPDATA", fixture.app_data().string());
+      auto protected_key = platform::protect_api_key(secret);
+      ASSERT_TRUE(protected_key) << platform::to_string(protected_key.error());
+      api_key_line = "api_key = \"" + *protected_key + "\"\n";
+    } else if (store == Store::Plain) {
+      api_key_line = "api_key = \"" + secret + "\"\n";
+    } else {
+      environment["KESTRUNE_API_KEY"] = secret;
+    }
+    // A service that is not there: every request fails, as quickly as it can.
+    std::ofstream(config) << "[predict]\nenabled = true\nbase_url = \"http://127.0.0.1:9/v1\"\n"
+                          << "timeout_ms = 200\ndebounce_ms = 0\n"
+                          << api_key_line;
+    auto process = ServerProcess::start(fixture, environment);
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
+
+    auto stream = connect_to(fixture.socket_path());
+    ASSERT_TRUE(stream);
+    client::tell(*stream, client::open_session(8));
+    EXPECT_FALSE(client::type_and_commit(*stream, 8, "nihao").empty());
+    client::ask(*stream, server::ClientMessage{server::ClientMessage::Poll{server::SessionId{8}}});
+    client::tell(*stream,
+                 server::ClientMessage{server::ClientMessage::CloseSession{server::SessionId{8}}});
+    // A changed [predict] applied again, then a file broken on the key's line.
+    ASSERT_TRUE(platform::set_config_string(config, "predict", "model", "another-model"));
+    EXPECT_TRUE(
+        eventually([&] { return fixture.log_text().find("配置已热加载") != std::string::npos; },
+                   std::chrono::seconds(10)));
+    if (store == Store::Protected) {
+      EXPECT_THAT(file_text(config), ::testing::Not(::testing::HasSubstr(secret)));
+    }
+    {
+      std::ofstream broken(config, std::ios::app);
+      broken << "[predict.extra]\nkey = \"" << secret << "\" broken\n";
+    }
+    EXPECT_TRUE(eventually(
+        [&] { return fixture.log_text().find("配置热加载解析失败") != std::string::npos; },
+        std::chrono::seconds(10)))
+        << fixture.log_text();
+    process->send_signal(SIGTERM);
+    EXPECT_EQ(process->wait_exit(), 0);
+
+    EXPECT_THAT(fixture.log_text(), ::testing::HasSubstr("kestrune_learning"));
+    EXPECT_THAT(fixture.output_text(), ::testing::Not(::testing::HasSubstr(secret)));
+    // config.toml holds what was written there by hand.
+    EXPECT_THAT(files_holding(fixture.app_data(), secret), ::testing::IsEmpty());
+    EXPECT_THAT(files_holding(fixture.local_app_data(), secret), ::testing::IsEmpty());
+  }
+}
+
+} // namespace secret_test
+} // namespace kestrune::e2e
