@@ -1,7 +1,7 @@
 // The named pipe under wine: clients of the test codec served over real pipe instances, the
-// security descriptor read back, the second-server rule, and a client that leaves before its
-// connection completes. (Wine enforces neither the descriptor nor the first-instance flag, so
-// those are checked apart from it.)
+// security descriptor as granted and as an instance reads it back, the second-server rule, and
+// a client that leaves before its connection completes. (Wine enforces neither the descriptor
+// nor the first-instance flag, so those are checked apart from it.)
 #include <windows.h>
 
 #include <aclapi.h>
@@ -162,6 +162,78 @@ TEST(PipeSecurityTest, AdmitsOnlyTheUserTheSystemAndAppContainers) {
   EXPECT_THAT(back, ::testing::AnyOf(HasSubstr("(A;;GRGW;;;S-1-15-2-2)"),
                                      HasSubstr("(A;;GWGR;;;S-1-15-2-2)")));
   EXPECT_THAT(back, Not(HasSubstr(";WD)")));
+}
+
+// The descriptor as text, normalised by one pass through the converter.
+std::string canonical_sddl(const std::string& sddl, SECURITY_INFORMATION parts) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          base::internal::widen(sddl).c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    return "conversion failed";
+  }
+  wchar_t* text = nullptr;
+  std::string back = "conversion failed";
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, parts,
+                                                             &text, nullptr)) {
+    back = base::internal::narrow(text);
+    ::LocalFree(text);
+  }
+  ::LocalFree(descriptor);
+  return back;
+}
+
+// The system ACL holds exactly the low integrity label with no-write-up.
+void expect_low_integrity_label(PSECURITY_DESCRIPTOR descriptor) {
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL sacl = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorSacl(descriptor, &present, &sacl, &defaulted));
+  ASSERT_TRUE(present && sacl != nullptr);
+  ACL_SIZE_INFORMATION size{};
+  ASSERT_TRUE(::GetAclInformation(sacl, &size, sizeof size, AclSizeInformation));
+  ASSERT_EQ(size.AceCount, 1u);
+  ACE_HEADER* ace = nullptr;
+  ASSERT_TRUE(::GetAce(sacl, 0, reinterpret_cast<void**>(&ace)));
+  ASSERT_EQ(ace->AceType, SYSTEM_MANDATORY_LABEL_ACE_TYPE);
+  auto* label = reinterpret_cast<SYSTEM_MANDATORY_LABEL_ACE*>(ace);
+  EXPECT_EQ(label->Mask, static_cast<DWORD>(SYSTEM_MANDATORY_LABEL_NO_WRITE_UP));
+  wchar_t* sid = nullptr;
+  ASSERT_TRUE(::ConvertSidToStringSidW(&label->SidStart, &sid));
+  EXPECT_EQ(base::internal::narrow(sid), "S-1-16-4096");
+  ::LocalFree(sid);
+}
+
+TEST(PipeSecurityTest, AnInstanceReadsBackExactlyTheGrantedDescriptor) {
+  const std::string name = unique_pipe_name();
+  auto listener = open_pipe_listener(name);
+  ASSERT_TRUE(listener) << to_string(listener.error());
+  const std::wstring wide = base::internal::widen(name);
+  HANDLE client = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(client, INVALID_HANDLE_VALUE) << ::GetLastError();
+
+  const SECURITY_INFORMATION parts = DACL_SECURITY_INFORMATION;
+  PSECURITY_DESCRIPTOR read_back = nullptr;
+  ASSERT_EQ(::GetSecurityInfo(client, SE_KERNEL_OBJECT, parts | LABEL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &read_back),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  wchar_t* text = nullptr;
+  ASSERT_TRUE(::ConvertSecurityDescriptorToStringSecurityDescriptorW(read_back, SDDL_REVISION_1,
+                                                                     parts, &text, nullptr));
+  const std::string actual = base::internal::narrow(text);
+  ::LocalFree(text);
+  // Wine's converter leaves the label out of the text: it is read from the system ACL.
+  expect_low_integrity_label(read_back);
+  ::LocalFree(read_back);
+  ::CloseHandle(client);
+  (*listener)->shut_down();
+
+  auto granted = internal::pipe_security_sddl();
+  ASSERT_TRUE(granted) << granted.error();
+  EXPECT_EQ(actual, canonical_sddl(*granted, parts));
+  // Not an empty or defaulted descriptor.
+  EXPECT_THAT(actual, HasSubstr("(A;;GA;;;SY)"));
+  EXPECT_THAT(actual, Not(HasSubstr(";WD)")));
 }
 
 TEST(PipeServerWin32Test, ServesClientsOfTheCodecAndEndsWhenNoSenderIsLeft) {
