@@ -18,11 +18,19 @@ struct JsonNode {
   Kind kind = Kind::Null;
   std::string text;                                      // String
   std::vector<JsonNode> items;                           // Array
-  std::vector<std::pair<std::string, JsonNode>> members; // Object, in order, repeats kept
+  // A named struct rather than std::pair: a pair of a type still being defined cannot check
+  // its constructors (clang refuses what g++ lets through).
+  struct Member;
+  std::vector<Member> members; // Object, in order, repeats kept
 
   bool is(Kind k) const { return kind == k; }
   // The members named `key`, in order.
   std::vector<const JsonNode*> members_named(std::string_view key) const;
+};
+
+struct JsonNode::Member {
+  std::string first; // the name
+  JsonNode second;   // the value
 };
 
 // Nesting deeper than this makes a text unreadable.
