@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "apps/server/startup/shutdown.h"
 #include "apps/server/ui/settings_launch.h"
 
 namespace kestrune::server::internal {
@@ -154,11 +155,23 @@ void show_candidate_window(CandidateWindow& window, const DisplayEnvironment& di
 }
 
 LRESULT CALLBACK candidate_window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_APP) {
+  switch (message) {
+  case WM_APP:
     drain_commands_now();
     return 0;
+  case WM_QUERYENDSESSION:
+    return TRUE; // the end may still be called off: nothing ends yet
+  case WM_ENDSESSION:
+    // The session ends: the learning data are saved before this returns, since Windows may
+    // end the process as soon as it has. (The candidate window, which exists as long as this
+    // thread runs, answers for both windows.)
+    if (w) {
+      end_user_session();
+    }
+    return 0;
+  default:
+    return DefWindowProcW(window, message, w, l);
   }
-  return DefWindowProcW(window, message, w, l);
 }
 
 std::expected<std::unique_ptr<StatusBar>, WindowsError>
