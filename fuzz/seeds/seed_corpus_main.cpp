@@ -152,6 +152,29 @@ int main(int argc, char** argv) {
   }
   corpus.add("pipe_frames", "stream", stream);
 
+  // Chat completions: the first byte picks the HTTP status (0 gives 200, 6 gives 401).
+  const auto completion = [](std::string_view content) {
+    std::string escaped;
+    for (const char c : content) {
+      if (c == '"' || c == '\\') {
+        escaped += '\\';
+      }
+      escaped += c;
+    }
+    return std::string(1, '\0') + R"({"choices":[{"message":{"role":"assistant","content":")" +
+           escaped + R"("}}]})";
+  };
+  corpus.add("cloud_replies", "compose",
+             completion(R"({"words":[{"text":"你好","pinyin":"ni hao"}],"sentence":"你好世界"})"));
+  corpus.add("cloud_replies", "question",
+             completion(R"({"answers":[{"text":"北京","pinyin":"běi jīng"}]})"));
+  corpus.add("cloud_replies", "translate", completion(R"({"sentence":"猫"})"));
+  corpus.add("cloud_replies", "gloss",
+             completion(R"({"items":[{"w":"猫","pos":"n","senses":[{"t":"cat","r":"kæt"}]}]})"));
+  corpus.add("cloud_replies", "refused",
+             std::string(1, '\6') +
+                 R"({"error":{"message":"Incorrect API key provided: sk-fuzz-Q7xK2m"}})");
+
   for (const auto& entry :
        fs::directory_iterator(kSource / "tests/fixtures/learning/hand_edited")) {
     corpus.add("learning_files", entry.path().filename().string(), read_file(entry.path()));
