@@ -1,8 +1,9 @@
 // The cloud service key never leaves its store: after a whole run of the server with the key
 // configured (stored protected in config.toml, written there plainly by hand, or given in the
-// environment), with the cloud enabled, keys typed and committed, a session closed, [predict]
-// reloaded and a broken config.toml reported, at the debug log level, the key appears in no
-// log line, no output, no learning file and no other file the server wrote.
+// environment), against a service that refuses it and echoes it back in every error body,
+// with keys typed and committed, a session closed, [predict] reloaded and a broken config.toml
+// reported, at the debug log level, the key appears in no log line, no output, no learning
+// file and no other file the server wrote.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "kestrune/platform/config_rewrite.h"
 #include "tests/e2e/e2e_client.h"
 #include "tests/e2e/server_process.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/scoped_env.h"
 
 namespace kestrune::e2e {
@@ -44,15 +46,27 @@ std::vector<std::string> files_holding(const fs::path& root, const std::string& 
   return found;
 }
 
+// A service that refuses the key, quoting it (as some do) and the whole request.
+test_support::CannedReply refuse(const test_support::RecordedRequest& request) {
+  return {.status = 401,
+          .body = R"({"error":{"message":"Incorrect API key provided: )" +
+                  request.header("Authorization") + R"(","request":)" + request.body + "}}"};
+}
+
 TEST(ServerSecrets, TheCloudKeyIsInNoFileTheServerWrites) {
   const std::string secret = "sk-kestrune-e2e-7Qm2Xv9Lr4Tz";
   enum class Store { Protected, Plain, Environment };
   for (const Store store : {Store::Protected, Store::Plain, Store::Environment}) {
     SCOPED_TRACE(static_cast<int>(store));
+    test_support::LoopbackServer service(refuse);
     ServerFixture fixture;
     fs::create_directories(fixture.user_folder());
     const fs::path config = fixture.user_folder() / "config.toml";
-    std::map<std::string, std::string> environment{{"KESTRUNE_LOG", "debug"}};
+    std::map<std::string, std::string> environment{{"KESTRUNE_LOG", "debug"},
+                                                   {"http_proxy", ""},
+                                                   {"HTTP_PROXY", ""},
+                                                   {"all_proxy", ""},
+                                                   {"ALL_PROXY", ""}};
     std::string api_key_line;
     if (store == Store::Protected) {
       // As the settings program stores it, under the fixture's user folder.
@@ -65,9 +79,8 @@ TEST(ServerSecrets, TheCloudKeyIsInNoFileTheServerWrites) {
     } else {
       environment["KESTRUNE_API_KEY"] = secret;
     }
-    // A service that is not there: every request fails, as quickly as it can.
-    std::ofstream(config) << "[predict]\nenabled = true\nbase_url = \"http://127.0.0.1:9/v1\"\n"
-                          << "timeout_ms = 200\ndebounce_ms = 0\n"
+    std::ofstream(config) << "[predict]\nenabled = true\nbase_url = \"" << service.url()
+                          << "/v1\"\ntimeout_ms = 5000\ndebounce_ms = 0\n"
                           << api_key_line;
     auto process = ServerProcess::start(fixture, environment);
     ASSERT_TRUE(process);
@@ -77,6 +90,20 @@ TEST(ServerSecrets, TheCloudKeyIsInNoFileTheServerWrites) {
     ASSERT_TRUE(stream);
     client::tell(*stream, client::open_session(8));
     EXPECT_FALSE(client::type_and_commit(*stream, 8, "nihao").empty());
+    for (const char letter : std::string_view("shijie")) {
+      client::ask(*stream, client::typed(8, letter));
+    }
+    // The key went out, and came back in the refusals.
+    EXPECT_TRUE(eventually(
+        [&] {
+          for (const auto& request : service.requests()) {
+            if (request.header("Authorization") == "Bearer " + secret) {
+              return true;
+            }
+          }
+          return false;
+        },
+        std::chrono::seconds(10)));
     client::ask(*stream, server::ClientMessage{server::ClientMessage::Poll{server::SessionId{8}}});
     client::tell(*stream,
                  server::ClientMessage{server::ClientMessage::CloseSession{server::SessionId{8}}});
@@ -100,6 +127,8 @@ TEST(ServerSecrets, TheCloudKeyIsInNoFileTheServerWrites) {
     EXPECT_EQ(process->wait_exit(), 0);
 
     EXPECT_THAT(fixture.log_text(), ::testing::HasSubstr("kestrune_learning"));
+    // The refusals were reported, with the key masked.
+    EXPECT_THAT(fixture.log_text(), ::testing::HasSubstr("HTTP 401"));
     EXPECT_THAT(fixture.output_text(), ::testing::Not(::testing::HasSubstr(secret)));
     // config.toml holds what was written there by hand.
     EXPECT_THAT(files_holding(fixture.app_data(), secret), ::testing::IsEmpty());
