@@ -220,6 +220,9 @@ TEST(ConfigRewriteText, RefusesABrokenDocumentWithoutQuotingIt) {
            "[predict]\napi_key = \"sk-secret-123\n",
            "[general]\npage_size = 9\npage_size = 10\n",
            "[general]\n[general]\n",
+           // Found by fuzzing: texts on which the TOML reader itself once went astray.
+           "[\x01",
+           "[general]\n\"page_size\"\xEF\xBB\xB7= 7\n",
        }) {
     const std::string error = edit_error(document, "general", "page_size", std::int64_t{5});
     EXPECT_THAT(error, HasSubstr("line")) << document;
