@@ -64,8 +64,9 @@ base::LogField optional_field(std::string_view name, const std::optional<std::st
 }
 
 // The first usable content of a chat-completion response; NoContent when no choice has one,
-// Api when the body is not such a response.
-std::expected<std::string, PredictError> first_content(std::string_view body) {
+// Api when the body is not such a response. What the service sent is logged without `key`.
+std::expected<std::string, PredictError> first_content(std::string_view body,
+                                                      std::string_view key) {
   const PredictError unreadable{.kind = PredictErrorKind::Api,
                                 .detail = "the reply is not a chat-completion response"};
   const nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
@@ -86,7 +87,7 @@ std::expected<std::string, PredictError> first_content(std::string_view body) {
     std::optional<std::string> finish_reason;
     if (const auto reason = choice.find("finish_reason"); reason != choice.end()) {
       if (reason->is_string()) {
-        finish_reason = reason->get<std::string>();
+        finish_reason = internal::without_key(reason->get<std::string>(), key);
       } else if (!reason->is_null()) {
         return std::unexpected(unreadable);
       }
@@ -175,8 +176,11 @@ std::expected<std::string, PredictError> ChatClient::chat_completion(std::string
   if (response->status < 200 || response->status > 299) {
     return std::unexpected(internal::http_status_error(response->status, response->body, key_));
   }
-  auto content = first_content(response->body);
+  auto content = first_content(response->body, key_);
   if (content) {
+    // A service may echo the request, the key included, in its reply as in its errors: what
+    // it says goes into logs, candidates and the personal glossary, so the key never does.
+    *content = internal::without_key(*content, key_);
     base::log_debug(kTarget, "模型回复", {{"content", *content}});
   }
   return content;

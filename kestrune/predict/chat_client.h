@@ -47,7 +47,8 @@ public:
   ~ChatClient();
 
   // One non-streaming request of a system and a user message; the content of the first
-  // choice whose content is not blank, exactly as sent. Errors: Timeout (the time-out passed,
+  // choice whose content is not blank, as sent but with the key masked ("***") should the
+  // service echo it. Errors: Timeout (the time-out passed,
   // or it is 0), Api (connection, TLS, HTTP status, an unreadable reply), NoContent.
   std::expected<std::string, PredictError>
   chat_completion(std::string_view system, std::string_view user, std::uint32_t max_tokens);

@@ -187,6 +187,25 @@ TEST_F(ChatClientTest, HttpErrorsKeepTheStatusAndAShortMessageWithoutTheKey) {
   }
 }
 
+// Found by fuzzing: a reply that echoes the key reached the debug log, and through the
+// candidates or glosses it could reach the learning files.
+TEST_F(ChatClientTest, AReplyEchoingTheKeyIsTakenWithTheKeyMasked) {
+  const std::string key = kKey;
+  LoopbackServer service(answering(
+      R"({"choices":[{"finish_reason":"stop )" + key + R"(","message":{"content":"密钥 )" + key +
+      R"( 与 )" + key + R"("}}]})"));
+  base::ScopedLogCapture logs;
+  const auto result = ask(config_for(service.url()));
+  ASSERT_TRUE(result.has_value()) << to_string(result.error());
+  EXPECT_EQ(*result, "密钥 *** 与 ***");
+  for (const base::LogRecord& record : logs->records()) {
+    EXPECT_THAT(record.message, Not(HasSubstr(key)));
+    for (const base::LogField& field : record.fields) {
+      EXPECT_THAT(field.value, Not(HasSubstr(key))) << record.message;
+    }
+  }
+}
+
 TEST_F(ChatClientTest, TheTimeOutBoundsTheWholeExchange) {
   LoopbackServer slow([](const RecordedRequest&) {
     return CannedReply{.status = 200, .body = chat_reply("太晚"), .delay = std::chrono::seconds(8)};

@@ -44,10 +44,15 @@ std::string service_message(std::string_view body) {
 
 } // namespace
 
-std::string short_api_message(std::string_view message, std::string_view key) {
-  std::string text = base::decode_utf8_lossy(message);
+std::string without_key(std::string_view text, std::string_view key) {
+  std::string masked(text);
   // The trimmed key covers a key sent with blanks around it as well.
-  replace_all(text, base::trim_white_space(key), "***");
+  replace_all(masked, base::trim_white_space(key), "***");
+  return masked;
+}
+
+std::string short_api_message(std::string_view message, std::string_view key) {
+  std::string text = without_key(base::decode_utf8_lossy(message), key);
   for (char& c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
       c = ' ';

@@ -14,6 +14,10 @@ namespace kestrune::predict::internal {
 // The longest message an Api error keeps, in characters.
 inline constexpr std::size_t kApiMessageChars = 200;
 
+// `text` with every occurrence of the key (trimmed) replaced by "***", for anything the
+// service sent that goes into a log line.
+std::string without_key(std::string_view text, std::string_view key);
+
 // `message` on one line (control characters become spaces), the key masked, cut to
 // kApiMessageChars characters.
 std::string short_api_message(std::string_view message, std::string_view key);
