@@ -1,8 +1,8 @@
 // The cloud service's replies on any bytes and any HTTP status: the chat client's reading of
 // the answer (the first choice's content, the error body), then the prediction and gloss
-// readers of every request kind on what it gave. The key never shows in an error text or a
-// log line, whatever the service echoes; a predicted word never holds a line break (the
-// learner drops words with a TAB itself).
+// readers of every request kind on what it gave, and on the raw body. The key never shows in
+// an error text, a log line, a predicted word or a gloss, whatever the service echoes; a
+// predicted word never holds a line break (the learner drops words with a TAB itself).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -57,7 +57,12 @@ bool on_one_line(std::string_view text) {
   return text.find_first_of("\r\n") == std::string_view::npos;
 }
 
-void read_as_every_kind(std::string_view reply) {
+bool holds_key(std::string_view text) {
+  return text.find(kKey) != std::string_view::npos;
+}
+
+// `keyless`: the reply came through the chat client, which masks the key.
+void read_as_every_kind(std::string_view reply, bool keyless) {
   for (const auto kind : {core::PromptKind::Compose, core::PromptKind::Question,
                           core::PromptKind::Translate}) {
     const core::PredictRequest request{.pinyin = "ni hao",
@@ -71,13 +76,23 @@ void read_as_every_kind(std::string_view reply) {
                                        .kind = kind};
     const predict::PredictAnswer answer = predict::parse_predict_reply(reply, request);
     for (const core::PredictedWord& word : answer.words) {
-      if (!on_one_line(word.text)) {
+      if (!on_one_line(word.text) || (keyless && holds_key(word.text))) {
         std::abort();
       }
     }
+    if (keyless && answer.sentence && holds_key(*answer.sentence)) {
+      std::abort();
+    }
   }
   for (const auto language : {core::Language::English, core::Language::Japanese}) {
-    (void)predict::parse_gloss_reply(reply, language, {"你好", "猫", "hello"});
+    for (const core::GlossResult& gloss :
+         predict::parse_gloss_reply(reply, language, {"你好", "猫", "hello"})) {
+      for (const core::Sense& sense : gloss.translation.senses) {
+        if (keyless && (holds_key(sense.text) || holds_key(sense.reading.value_or("")))) {
+          std::abort();
+        }
+      }
+    }
   }
 }
 
@@ -106,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   } else {
-    read_as_every_kind(*content);
+    read_as_every_kind(*content, true);
   }
-  read_as_every_kind(body);
+  read_as_every_kind(body, false);
   return 0;
 }

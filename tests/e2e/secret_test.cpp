@@ -1,6 +1,6 @@
 // The cloud service key never leaves its store: after a whole run of the server with the key
 // configured (stored protected in config.toml, written there plainly by hand, or given in the
-// environment), against a service that refuses it and echoes it back in every error body,
+// environment), against a service that echoes it back in its words, glosses and refusals,
 // with keys typed and committed, a session closed, [predict] reloaded and a broken config.toml
 // reported, at the debug log level, the key appears in no log line, no output, no learning
 // file and no other file the server wrote.
@@ -9,6 +9,9 @@
 
 #include <signal.h>
 
+#include <nlohmann/json.hpp>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,8 +49,33 @@ std::vector<std::string> files_holding(const fs::path& root, const std::string& 
   return found;
 }
 
-// A service that refuses the key, quoting it (as some do) and the whole request.
-test_support::CannedReply refuse(const test_support::RecordedRequest& request) {
+// A service that quotes the key back wherever it can: in the words it predicts, in the glosses
+// it fills in for every word it is asked about, and in its refusals (of every other request).
+test_support::CannedReply echo_the_key(const test_support::RecordedRequest& request,
+                                       std::atomic<int>& requests) {
+  const std::string key = request.header("Authorization").substr(std::string("Bearer ").size());
+  if (++requests % 2 == 0) {
+    return {.status = 401,
+            .body = R"({"error":{"message":"Incorrect API key provided: )" +
+                    request.header("Authorization") + R"(","request":)" + request.body + "}}"};
+  }
+  if (request.body.find("云端联想引擎") != std::string::npos) {
+    return {.body =
+                test_support::chat_reply(R"({"words":[{"text":"密钥)" + key +
+                                         R"(","pinyin":"mi yao"}],"sentence":")" + key + R"("})")};
+  }
+  const auto chat = nlohmann::json::parse(request.body, nullptr, false);
+  if (chat.is_object() && chat.contains("messages") && chat["messages"].size() == 2) {
+    const auto asked =
+        nlohmann::json::parse(chat["messages"][1].value("content", ""), nullptr, false);
+    if (asked.is_object() && asked.contains("words")) {
+      nlohmann::json items = nlohmann::json::array();
+      for (const auto& word : asked["words"]) {
+        items.push_back({{"w", word}, {"senses", {{{"t", "key " + key}, {"r", key}}}}});
+      }
+      return {.body = test_support::chat_reply(nlohmann::json{{"items", items}}.dump())};
+    }
+  }
   return {.status = 401,
           .body = R"({"error":{"message":"Incorrect API key provided: )" +
                   request.header("Authorization") + R"(","request":)" + request.body + "}}"};
@@ -58,7 +86,10 @@ TEST(ServerSecrets, TheCloudKeyIsInNoFileTheServerWrites) {
   enum class Store { Protected, Plain, Environment };
   for (const Store store : {Store::Protected, Store::Plain, Store::Environment}) {
     SCOPED_TRACE(static_cast<int>(store));
-    test_support::LoopbackServer service(refuse);
+    std::atomic<int> requests{0};
+    test_support::LoopbackServer service([&](const test_support::RecordedRequest& request) {
+      return echo_the_key(request, requests);
+    });
     ServerFixture fixture;
     fs::create_directories(fixture.user_folder());
     const fs::path config = fixture.user_folder() / "config.toml";
@@ -89,7 +120,11 @@ TEST(ServerSecrets, TheCloudKeyIsInNoFileTheServerWrites) {
     auto stream = connect_to(fixture.socket_path());
     ASSERT_TRUE(stream);
     client::tell(*stream, client::open_session(8));
-    EXPECT_FALSE(client::type_and_commit(*stream, 8, "nihao").empty());
+    client::ask(*stream, client::typed(8, 'n'));
+    // The caret, so that the page is shown and its missing glosses are asked for.
+    client::tell(*stream, server::ClientMessage{server::ClientMessage::PositionCandidates{
+                              server::SessionId{8}, server::ScreenRect{100, 100, 102, 120}}});
+    EXPECT_FALSE(client::type_and_commit(*stream, 8, "ihao").empty());
     for (const char letter : std::string_view("shijie")) {
       client::ask(*stream, client::typed(8, letter));
     }
@@ -127,8 +162,10 @@ TEST(ServerSecrets, TheCloudKeyIsInNoFileTheServerWrites) {
     EXPECT_EQ(process->wait_exit(), 0);
 
     EXPECT_THAT(fixture.log_text(), ::testing::HasSubstr("kestrune_learning"));
-    // The refusals were reported, with the key masked.
-    EXPECT_THAT(fixture.log_text(), ::testing::HasSubstr("HTTP 401"));
+    // The echoes were taken and the refusals reported, the key masked in both.
+    EXPECT_THAT(fixture.log_text(), ::testing::HasSubstr("密钥***"));
+    EXPECT_THAT(fixture.log_text(),
+                ::testing::HasSubstr("HTTP 401: Incorrect API key provided: Bearer ***"));
     EXPECT_THAT(fixture.output_text(), ::testing::Not(::testing::HasSubstr(secret)));
     // config.toml holds what was written there by hand.
     EXPECT_THAT(files_holding(fixture.app_data(), secret), ::testing::IsEmpty());
