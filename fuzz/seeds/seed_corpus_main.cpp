@@ -15,6 +15,7 @@
 #include "kestrune/dictionary/dictionary.h"
 #include "kestrune/lm/bigram_model.h"
 #include "kestrune/platform/default_config.h"
+#include "tests/support/tiny_model.h"
 #include "tools/container_writer/container_writer.h"
 #include "tools/data/builders/dictionary_container.h"
 #include "tools/data/builders/glossary_container.h"
@@ -184,5 +185,30 @@ int main(int argc, char** argv) {
   corpus.add("learning_files", "user-vocab.tsv",
              "# language\tword\tseen\tcommitted\tused\tfirst\tlast\n"
              "en\thello\t3\t2\t0\t2026-01-30\t2026-01-31\n");
+
+  // A tiny character model: its three files, and the container that holds them.
+  namespace tiny = testing::tiny_model;
+  const neural::ModelConfig model{
+      .vocab_size = 6, .n_layer = 1, .n_embd = 4, .n_head = 2, .context = 4};
+  const std::string model_config = tiny::config_json(model);
+  const std::string model_vocab = tiny::vocab_json(tiny::tokens_for(U"我想吃"));
+  const std::string model_weights =
+      tiny::safetensors_bytes(tiny::decoder_tensors(model, tiny::Fill::Random, 3));
+  corpus.add("model_json", "config.json", model_config);
+  corpus.add("model_json", "config-array.json", "[6, 1, 4, 2, 4]");
+  corpus.add("model_json", "vocab.json", model_vocab);
+  corpus.add("safetensors", "model.safetensors", model_weights);
+  auto half_tensors = tiny::decoder_tensors(model, tiny::Fill::Random, 5, 0.5, "F16");
+  half_tensors.resize(3);
+  half_tensors[2].dtype = "BF16";
+  corpus.add("safetensors", "half.safetensors", tiny::safetensors_bytes(half_tensors));
+  {
+    tools::ContainerBuilder builder(format::ContainerKind::Model, seed_metadata("model"));
+    builder.add_section(format::section_tag("CONF"), model_config);
+    builder.add_section(format::section_tag("VOCB"), model_vocab);
+    builder.add_section(format::section_tag("SAFT"), model_weights);
+    corpus.add("model_container", "tiny.zkm", builder.bytes());
+    corpus.add("container", "model.zkm", builder.bytes());
+  }
   return 0;
 }
