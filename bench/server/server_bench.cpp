@@ -2,17 +2,20 @@
 // and keys through the dispatcher as the text-service component sends them. Each runs over
 // the sample dictionary (assets/sample/dict.tsv alone) and over data/generated as the
 // start-up chooses it (skipped when data/generated/dict.zk is absent, as in a fresh clone).
-// No user folder, so nothing is read from or written to a user's files.
+// No user folder, so nothing is read from or written to a user's files. bench_server_process
+// measures the same on the real program, start-up and memory included.
 //
 // - BM_AssembleEngine: assemble_engine; `entries` counts the entries of every dictionary the
-//   engine searches, `rss_mib` is the resident memory with the engine assembled and
-//   `peak_rss_mib` the most the process has held so far (Linux only; 0 elsewhere).
-// - BM_KeyThroughDispatcher: one pinyin line of the evaluation set per iteration, typed key by
-//   key with the caret known, then Escape; every Key request counts as one item, so
-//   items_per_second is keys per second. `us_per_key` is the mean of one key, `max_key_us` the
-//   slowest key of the run.
+//   engine searches; `rss_mib`, `private_mib` and `mapped_data_mib` are this process's memory
+//   with the engine assembled (process_memory.h; Linux only, 0 elsewhere).
+// - BM_KeyThroughDispatcher: one iteration types every line of the evaluation set
+//   (eval_lines.h, the development set dev300 by default) key by key with the caret known,
+//   each line ended by Escape. Of the letter keys: `median_us`, `p99_us`, `max_us` and
+//   `mean_us`; the memory counters as above, after the run.
 // - BM_FirstKeyAfterStart: the first key a fresh dispatcher handles, what a user feels right
-//   after the server started; the assembly before it is not timed.
+//   after the server started; the assembly before it is not timed. Process-wide tables built
+//   on first use are built by the first iteration only: bench_server_process times the first
+//   key of a fresh program.
 #include "apps/server/assembly/assembly.h"
 #include "apps/server/dispatch/dispatcher.h"
 #include "apps/server/ipc/client_message.h"
@@ -21,7 +24,8 @@
 #include "kestrune/platform/config.h"
 #include "kestrune/platform/data_root.h"
 
-#include "bench/server/process_memory.h"
+#include "bench/support/eval_lines.h"
+#include "bench/support/process_memory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -113,28 +117,15 @@ server::ClientMessage position_candidates() {
   return {server::ClientMessage::PositionCandidates{.session = kSession, .rect = kCaret}};
 }
 
-// The pinyin of the first lines of the evaluation set, or a few lines of our own when it is
-// absent.
 const std::vector<std::string>& typed_lines() {
-  static const std::vector<std::string> lines = [] {
-    constexpr std::size_t kLines = 20;
-    std::vector<std::string> read;
-    std::ifstream eval("/work/shared/eval/sample50.tsv");
-    std::string line;
-    while (read.size() < kLines && std::getline(eval, line)) {
-      std::string pinyin = line.substr(0, line.find('\t'));
-      const bool letters = !pinyin.empty() &&
-                           std::ranges::all_of(pinyin, [](char c) { return c >= 'a' && c <= 'z'; });
-      if (letters) {
-        read.push_back(std::move(pinyin));
-      }
-    }
-    if (read.empty()) {
-      read = {"nihao", "woaibeijingtiananmen", "zhongguorenmin"};
-    }
-    return read;
-  }();
+  static const std::vector<std::string> lines = bench::read_eval_lines();
   return lines;
+}
+
+void set_memory_counters(benchmark::State& state, const bench::ProcessMemory& memory) {
+  state.counters["rss_mib"] = memory.resident_mib;
+  state.counters["private_mib"] = memory.private_mib;
+  state.counters["mapped_data_mib"] = memory.mapped_data_mib;
 }
 
 void BM_AssembleEngine(benchmark::State& state, DataSet data) {
@@ -157,8 +148,7 @@ void BM_AssembleEngine(benchmark::State& state, DataSet data) {
     state.ResumeTiming();
   }
   state.counters["entries"] = static_cast<double>(entries);
-  state.counters["rss_mib"] = memory.resident_mib;
-  state.counters["peak_rss_mib"] = memory.peak_mib;
+  set_memory_counters(state, memory);
 }
 BENCHMARK_CAPTURE(BM_AssembleEngine, sample, DataSet::Sample)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_AssembleEngine, generated, DataSet::Generated)->Unit(benchmark::kMillisecond);
@@ -196,48 +186,53 @@ void BM_KeyThroughDispatcher(benchmark::State& state, DataSet data) {
     return;
   }
   server::Dispatcher& dispatcher = *shared.dispatcher;
-  const std::vector<std::string>& lines = typed_lines();
-  std::size_t next_line = 0;
+  std::vector<std::int64_t> letter_ns;
   std::int64_t keys = 0;
-  std::chrono::nanoseconds total{0};
-  std::chrono::nanoseconds slowest{0};
   const auto timed_key = [&](server::ClientMessage message) {
     const auto start = std::chrono::steady_clock::now();
     auto reply = server::dispatch_client_message(dispatcher, std::move(message));
     benchmark::DoNotOptimize(reply);
-    const auto took = std::chrono::steady_clock::now() - start;
-    total += took;
-    slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::nanoseconds>(took));
     ++keys;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                start)
+        .count();
   };
   for (auto _ : state) {
-    const std::string& line = lines[next_line];
-    next_line = (next_line + 1) % lines.size();
-    timed_key(letter_key(line.front()));
-    // The component reports the caret once the composition has begun (a caret given before
-    // is dropped with the empty view); from then on every frame goes to the window.
-    server::dispatch_client_message(dispatcher, position_candidates());
-    for (char letter : std::string_view(line).substr(1)) {
-      timed_key(letter_key(letter));
+    for (const std::string& line : typed_lines()) {
+      letter_ns.push_back(timed_key(letter_key(line.front())));
+      // The component reports the caret once the composition has begun (a caret given before
+      // is dropped with the empty view); from then on every frame goes to the window.
+      server::dispatch_client_message(dispatcher, position_candidates());
+      for (char letter : std::string_view(line).substr(1)) {
+        letter_ns.push_back(timed_key(letter_key(letter)));
+      }
+      if (!dispatcher.shown_view) {
+        state.SkipWithError("the candidate window was given no frame");
+        return;
+      }
+      timed_key(escape_key());
     }
-    if (!dispatcher.shown_view) {
-      state.SkipWithError("the candidate window was given no frame");
-      break;
-    }
-    timed_key(escape_key());
   }
   state.SetItemsProcessed(keys);
-  const double mean_ns =
-      keys > 0 ? static_cast<double>(total.count()) / static_cast<double>(keys) : 0.0;
-  state.counters["us_per_key"] = mean_ns / 1e3;
-  state.counters["max_key_us"] = static_cast<double>(slowest.count()) / 1e3;
+  double total = 0;
+  for (const std::int64_t ns : letter_ns) {
+    total += static_cast<double>(ns);
+  }
+  state.counters["mean_us"] = letter_ns.empty() ? 0.0 : total / 1e3 / letter_ns.size();
+  state.counters["median_us"] = bench::quantile_of(letter_ns, 0.5) / 1e3;
+  state.counters["p99_us"] = bench::quantile_of(letter_ns, 0.99) / 1e3;
+  state.counters["max_us"] = bench::quantile_of(letter_ns, 1.0) / 1e3;
+  set_memory_counters(state, bench::process_memory());
 }
+// One pass over the evaluation set per iteration.
 BENCHMARK_CAPTURE(BM_KeyThroughDispatcher, sample, DataSet::Sample)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_KeyThroughDispatcher, generated, DataSet::Generated)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->Iterations(1);
 
 void BM_FirstKeyAfterStart(benchmark::State& state, DataSet data) {
   const auto spec = assembly_spec(data);

@@ -1,9 +1,9 @@
-#include "bench/server/process_memory.h"
+#include "bench/support/process_memory.h"
 
 namespace kestrune::bench {
 
 // Not measured on Windows.
-ProcessMemory process_memory() {
+ProcessMemory process_memory(std::optional<int>) {
   return {};
 }
 
