@@ -49,6 +49,9 @@ struct DictionaryMatch {
   std::string_view key;  // its whole key, syllables separated by single spaces
   std::uint32_t frequency = 0;
   bool exact = false; // the key has exactly one syllable per position; else it has more
+  // Where the entry lies: its position in the SlotRecord table, so that a caller can keep what
+  // it works out about an entry (its language-model id) by entry instead of by text.
+  std::uint32_t slot = 0;
 
   friend bool operator==(const DictionaryMatch&, const DictionaryMatch&) = default;
 };

@@ -169,8 +169,9 @@ private:
   void report(std::size_t record, bool exact) {
     const IndexRecord& index = data_.index[record];
     const std::string_view key = data_.key(record);
+    std::uint32_t position = index.first_slot;
     for (const SlotRecord& slot : data_.slots.subspan(index.first_slot, index.slot_count)) {
-      matches_.push_back(DictionaryMatch{data_.word(slot), key, slot.frequency, exact});
+      matches_.push_back(DictionaryMatch{data_.word(slot), key, slot.frequency, exact, position++});
     }
   }
 

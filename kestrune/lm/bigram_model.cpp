@@ -121,25 +121,32 @@ std::optional<double> BigramModel::transition_score(std::optional<std::string_vi
   if (!w) {
     return std::nullopt;
   }
-  const double unigram = static_cast<double>(d.entries[*w].count) / total_;
-  const std::optional<std::uint32_t> context = previous ? d.find(*previous) : start_id_;
+  return transition_score_ids(previous ? d.find(*previous) : start_id_, *w);
+}
+
+double BigramModel::transition_score_ids(std::optional<std::uint32_t> context,
+                                         std::uint32_t word) const {
+  const std::span<const WordRecord> entries = entries_.records();
+  const double unigram = static_cast<double>(entries[word].count) / total_;
   if (!context) {
     return log_probability(unigram);
   }
-  const std::uint32_t context_count = d.entries[*context].count;
+  const std::uint32_t context_count = entries[*context].count;
   if (context_count == 0) {
     return log_probability(unigram);
   }
+  const std::span<const std::uint32_t> offsets = offsets_.records();
+  const std::span<const SuccessorRecord> successors = successors_.records();
   std::uint32_t pair_count = 0;
-  if (std::uint64_t{*context} + 1 < d.offsets.size()) {
+  if (std::uint64_t{*context} + 1 < offsets.size()) {
     // Offsets were checked to rise to the end of SUCC; the clamps only keep a row in bounds.
-    const std::size_t end = std::min<std::size_t>(d.offsets[*context + 1], d.successors.size());
-    const std::size_t begin = std::min<std::size_t>(d.offsets[*context], end);
-    const auto row = d.successors.subspan(begin, end - begin);
+    const std::size_t end = std::min<std::size_t>(offsets[*context + 1], successors.size());
+    const std::size_t begin = std::min<std::size_t>(offsets[*context], end);
+    const auto row = successors.subspan(begin, end - begin);
     const auto found =
-        std::lower_bound(row.begin(), row.end(), *w,
+        std::lower_bound(row.begin(), row.end(), word,
                          [](const SuccessorRecord& r, std::uint32_t id) { return r.word_id < id; });
-    if (found != row.end() && found->word_id == *w) {
+    if (found != row.end() && found->word_id == word) {
       pair_count = found->count;
     }
   }

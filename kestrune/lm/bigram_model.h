@@ -42,6 +42,13 @@ public:
   // The id of the word, through the hash index.
   std::optional<std::uint32_t> find_word(std::string_view text) const;
 
+  // transition_score of words already resolved to ids (find_word): `word` is an id of this
+  // model; `context` is the id of the previous word, or of "<s>" (start_id) at a sentence
+  // start, or none when that context is unknown (the plain unigram score then). What
+  // transition_score computes after its two lookups, so the engine can resolve a word once
+  // and score it after many contexts. Allocates nothing and hashes nothing.
+  double transition_score_ids(std::optional<std::uint32_t> context, std::uint32_t word) const;
+
   std::uint64_t word_count() const { return entries_.size(); }
   std::uint64_t bigram_count() const { return successors_.size(); }
 

@@ -127,9 +127,9 @@ void look_up_segmentation(const Engine& engine,
   const std::uint64_t consumed = letters_of(views, n);
   const std::uint64_t partial = incomplete_before_last(views, n);
   const auto positions = variant_views(variants, n);
-  for (const dictionary::Dictionary* dictionary : dictionaries) {
+  for (std::size_t source = 0; source < dictionaries.size(); ++source) {
     const std::vector<dictionary::DictionaryMatch> matches =
-        dictionary->lookup_alternatives(positions, /*exact_only=*/false);
+        dictionaries[source]->lookup_alternatives(positions, /*exact_only=*/false);
     // A lone initial matches tens of thousands of words: grow once, not by doubling.
     state.raw.reserve(state.raw.size() + matches.size());
     for (const dictionary::DictionaryMatch& match : matches) {
@@ -143,6 +143,8 @@ void look_up_segmentation(const Engine& engine,
           .full_match = match.exact,
           .choice_count = engine.learner().choice_count(match.text),
           .last_exact = last_complete && key_syllable(match.key, n - 1) == segmentation.back().text,
+          .source = static_cast<std::uint32_t>(source),
+          .slot = match.slot,
       });
     }
   }
@@ -165,9 +167,9 @@ void look_up_segmentation(const Engine& engine,
     const auto prefix_positions = variant_views(variants2, k);
     const std::uint64_t span_consumed = letters_of(segmentation, k);
     const std::uint64_t span_partial = incomplete_before_last(segmentation, k);
-    for (const dictionary::Dictionary* dictionary : dictionaries) {
+    for (std::size_t source = 0; source < dictionaries.size(); ++source) {
       for (const dictionary::DictionaryMatch& match :
-           dictionary->lookup_alternatives(prefix_positions, /*exact_only=*/true)) {
+           dictionaries[source]->lookup_alternatives(prefix_positions, /*exact_only=*/true)) {
         state.raw.push_back(RawCandidate{
             .consumed = span_consumed,
             .partial = span_partial,
@@ -178,6 +180,8 @@ void look_up_segmentation(const Engine& engine,
             .full_match = false,
             .choice_count = engine.learner().choice_count(match.text),
             .last_exact = true,
+            .source = static_cast<std::uint32_t>(source),
+            .slot = match.slot,
         });
       }
     }
@@ -404,8 +408,12 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
     total += static_cast<double>(dictionary->frequency_total());
   }
   const std::string input_key = without_apostrophes(lookup_text);
-  const ScoringContext context = engine.scoring_context(correction ? &*correction : nullptr,
-                                                        input_key, std::log(std::max(total, 1.0)));
+  ScoringContext context = engine.scoring_context(correction ? &*correction : nullptr, input_key,
+                                                  std::log(std::max(total, 1.0)));
+  auto lm_words = engine.lm_word_cache.borrow();
+  context.lm_words = &*lm_words;
+  // The main and the extra dictionaries stay; the user dictionary changes as the user learns.
+  context.cached_sources = 1 + engine.extra_dictionaries.size();
   const std::vector<RawCandidate> ranked =
       prune_and_score(std::move(state.raw), kDictionaryLimit, context);
   std::vector<CandidateItem> candidates = dictionary_items(ranked);

@@ -84,6 +84,18 @@ Engine Engine::with_input_log(std::unique_ptr<InputLogSink> input_log) && {
 
 Engine Engine::with_ngram_model(std::unique_ptr<NgramModel> model) && {
   ngram_model_ = or_noop<NgramModel, NoopNgramModel>(std::move(model));
+  // Ids are the old model's: the cached entries keep their words and are resolved anew.
+  lm_word_cache.borrow()->clear();
+  auto spans = span_cache.borrow();
+  for (auto& [key, entries] : *spans) {
+    if (entries) {
+      auto resolved = std::make_shared<std::vector<SpanEntry>>(*entries);
+      for (SpanEntry& entry : *resolved) {
+        entry.lm_word = ngram_model_->word_id(entry.text);
+      }
+      entries = std::move(resolved);
+    }
+  }
   return std::move(*this);
 }
 
@@ -100,6 +112,7 @@ Engine Engine::with_emoji_table(EmojiTable table) && {
 void Engine::set_dictionaries(std::vector<dictionary::Dictionary> dictionaries) {
   extra_dictionaries = std::move(dictionaries);
   span_cache.borrow()->clear();
+  lm_word_cache.borrow()->clear();
 }
 
 void Engine::set_fuzzy_rules(const FuzzyRules& rules) {

@@ -55,6 +55,7 @@
 #include "kestrune/core/engine/components/vocabulary_tracker.h"
 #include "kestrune/core/engine/correction_cache.h"
 #include "kestrune/core/engine/engine_weights.h"
+#include "kestrune/core/engine/lm_word_cache.h"
 #include "kestrune/core/engine/query_snapshot.h"
 #include "kestrune/core/engine/rescoring.h"
 #include "kestrune/core/engine/span_cache.h"
@@ -277,6 +278,8 @@ public:
   mutable bool rescored = false;
   BorrowCell<CorrectionCache> correction_cache;
   BorrowCell<SpanCache> span_cache;
+  // The language-model ids of the dictionaries' entries; emptied when either changes.
+  BorrowCell<LmWordCache> lm_word_cache;
   std::optional<RescoreChannel> rescore_worker;
   BorrowCell<RescoreState> rescore_state;
 

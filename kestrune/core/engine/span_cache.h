@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "kestrune/core/engine/components/ngram_model.h"
 
 namespace kestrune::core {
 
@@ -21,8 +24,14 @@ struct SpanEntry {
   std::vector<std::string> keys; // the word's syllables as the dictionary spells them
   double cost = 0.0;             // summed variant costs of the syllables matched
   std::uint32_t freq = 0;
+  // The word as the engine's language model knows it, resolved when the entry was made; none
+  // when it was not resolved (then sentence building resolves the text itself). A cache of
+  // `text`, so not part of what makes two entries equal.
+  std::optional<LmWord> lm_word;
 
-  friend bool operator==(const SpanEntry&, const SpanEntry&) = default;
+  friend bool operator==(const SpanEntry& a, const SpanEntry& b) {
+    return a.text == b.text && a.keys == b.keys && a.cost == b.cost && a.freq == b.freq;
+  }
 };
 
 struct SpanKeyHash {

@@ -420,6 +420,15 @@ std::uint32_t PersonalNgram::word_total(std::string_view word) const {
   return count_in(word_totals_, word);
 }
 
+bool PersonalNgram::adjusts_after(const Context& context) const {
+  if (context_totals_.empty() || total_ == 0) {
+    return false;
+  }
+  const std::uint32_t* context_total =
+      find_value(context_totals_, context.previous.value_or(kSentenceStartWord));
+  return context_total != nullptr && *context_total != 0;
+}
+
 double PersonalNgram::adjust_score(const Context& context, std::string_view word, double score,
                                    const NgramWeights& weights) const {
   if (context_totals_.empty()) {

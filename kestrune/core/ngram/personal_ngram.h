@@ -93,6 +93,9 @@ public:
   // normal double. Allocates nothing.
   double adjust_score(const Context& context, std::string_view word, double score,
                       const NgramWeights& weights) const;
+  // False when adjust_score after `context` leaves every score unchanged (the context was
+  // never seen), so that a caller scoring many words after one context can skip them all.
+  bool adjusts_after(const Context& context) const;
 
   const BigramCounts& bigrams() const { return bigrams_; }
   const WordCounts& context_totals() const { return context_totals_; }

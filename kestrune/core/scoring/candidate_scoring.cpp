@@ -73,6 +73,12 @@ PruneKey prune_key(const RawCandidate& candidate) {
 std::vector<ScoredCandidate> score_candidates(std::span<const RawCandidate> candidates,
                                               const ScoringContext& context) {
   const PersonalNgram* personal = context.learner.personal_ngram();
+  if (personal && !personal->adjusts_after(context.context)) {
+    personal = nullptr; // it would leave every score as it is
+  }
+  const NgramModel& model = context.ngram_model;
+  const LmWord previous =
+      context.context.previous ? model.word_id(*context.context.previous) : kSentenceStartLmWord;
   std::vector<ScoredCandidate> scored;
   scored.reserve(candidates.size());
   for (const RawCandidate& raw : candidates) {
@@ -83,8 +89,11 @@ std::vector<ScoredCandidate> score_candidates(std::span<const RawCandidate> cand
         covered <= context.input_key.size()
             ? context.learner.input_choice_count(context.input_key.substr(0, covered), raw.text)
             : 0;
+    const LmWord word = context.lm_words && raw.source < context.cached_sources
+                            ? context.lm_words->resolve(model, raw.source, raw.slot, raw.text)
+                            : model.word_id(raw.text);
     double h =
-        context.ngram_model.transition_score(context.context.previous, raw.text)
+        model.transition_score_id(previous, word)
             .value_or(std::log(static_cast<double>(raw.frequency) + 1.0) - context.ln_total - 4.0);
     if (personal) {
       h = personal->adjust_score(context.context, raw.text, h, context.weights);

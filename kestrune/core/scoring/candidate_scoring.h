@@ -21,6 +21,7 @@
 #include "kestrune/core/correction/spelling_correction.h"
 #include "kestrune/core/engine/components/learner.h"
 #include "kestrune/core/engine/components/ngram_model.h"
+#include "kestrune/core/engine/lm_word_cache.h"
 #include "kestrune/core/history/commit_context.h"
 #include "kestrune/core/ngram/personal_ngram.h"
 
@@ -39,6 +40,12 @@ struct RawCandidate {
   // A whole-segmentation match whose last key syllable is exactly the complete last syllable
   // typed; true for every match of a shorter leading span.
   bool last_exact = false;
+  // Where the match was found, for the cache of language-model ids: the dictionary's place in
+  // the engine's list and the entry's place in that dictionary (DictionaryMatch::slot).
+  std::uint32_t source = kNoSource;
+  std::uint32_t slot = 0;
+
+  static constexpr std::uint32_t kNoSource = 0xFFFFFFFF;
 
   friend bool operator==(const RawCandidate&, const RawCandidate&) = default;
 };
@@ -69,6 +76,11 @@ struct ScoringContext {
   std::string_view input_key;
   // ln(max(total frequency of all dictionaries, 1)).
   double ln_total = 0.0;
+  // The language-model ids of the entries of the first `cached_sources` dictionaries of the
+  // list (those that stay while the engine runs), filled as they are scored; without it every
+  // word is resolved by its text.
+  LmWordCache* lm_words = nullptr;
+  std::size_t cached_sources = 0;
 };
 
 // At most `limit` candidates with pairwise different texts, best first. A list longer than

@@ -161,6 +161,7 @@ std::vector<SpanEntry> lookup_span(std::span<const SyllableVariants> span,
     }
     entry.cost = candidates[i].cost;
     entry.freq = match.frequency;
+    entry.lm_word = sources.ngram_model.word_id(entry.text);
   }
   return entries;
 }
@@ -282,8 +283,10 @@ std::vector<Sentence> build_sentences(const SentenceSources& sources,
   std::vector<LatticeColumn> columns(n + 1);
   columns[0].push_back(SentencePath{});
 
-  // Per predecessor of the current column: its word as the previous one, and the earlier one.
+  // Per predecessor of the current column, for the personal table: its word as the previous
+  // one and the earlier one, and whether the table knows that context at all.
   std::vector<Context> contexts;
+  std::vector<char> personal_context;
   std::vector<std::optional<double>> transitions;
 
   for (std::size_t i = 0; i < n; ++i) {
@@ -293,15 +296,19 @@ std::vector<Sentence> build_sentences(const SentenceSources& sources,
       continue;
     }
     contexts.clear();
-    for (const SentencePath& p : column) {
-      Context context;
-      if (i > 0) {
-        context.previous = p.text;
-        if (p.start > 0) {
-          context.earlier = columns[p.start][p.back].text;
+    personal_context.clear();
+    if (sources.personal) {
+      for (const SentencePath& p : column) {
+        Context context;
+        if (i > 0) {
+          context.previous = p.text;
+          if (p.start > 0) {
+            context.earlier = columns[p.start][p.back].text;
+          }
         }
+        personal_context.push_back(sources.personal->adjusts_after(context) ? 1 : 0);
+        contexts.push_back(std::move(context));
       }
-      contexts.push_back(context);
     }
 
     bool any_entry = false;
@@ -315,15 +322,16 @@ std::vector<Sentence> build_sentences(const SentenceSources& sources,
       for (const SpanEntry& e : *entries) {
         const double bonus = choice_bonus(sources.learner.choice_count(e.text));
         const double unigram = std::log(static_cast<double>(e.freq) + 1.0) - ln_total - 4.0;
+        const LmWord word = e.lm_word ? *e.lm_word : sources.ngram_model.word_id(e.text);
         std::size_t best = 0;
         double best_value = kNegativeInfinity;
         transitions.clear();
         for (std::size_t k = 0; k < column.size(); ++k) {
           const std::optional<double> modelled =
-              sources.ngram_model.transition_score(contexts[k].previous, e.text);
+              sources.ngram_model.transition_score_id(column[k].lm_word, word);
           transitions.push_back(modelled);
           double transition = modelled.value_or(unigram);
-          if (sources.personal) {
+          if (sources.personal && personal_context[k]) {
             transition =
                 sources.personal->adjust_score(contexts[k], e.text, transition, sources.weights);
           }
@@ -345,6 +353,7 @@ std::vector<Sentence> build_sentences(const SentenceSources& sources,
             .back = best,
             .cost = b.cost + e.cost,
             .gap = false,
+            .lm_word = word,
         });
       }
     }
@@ -361,6 +370,7 @@ std::vector<Sentence> build_sentences(const SentenceSources& sources,
           .back = best,
           .cost = b.cost,
           .gap = true,
+          .lm_word = sources.ngram_model.word_id(syllable),
       });
     }
   }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kestrune/core/engine/components/ngram_model.h"
 #include "kestrune/core/sentence/sentence.h"
 
 namespace kestrune::core::internal {
@@ -25,6 +26,8 @@ struct SentencePath {
   std::size_t back = 0; // index of the predecessor within column `start`
   double cost = 0.0;    // summed variant costs of the path's words
   bool gap = false;
+  // `text` as the previous word of the next transition; the start path's is the sentence start.
+  LmWord lm_word = kSentenceStartLmWord;
 };
 
 using LatticeColumn = std::vector<SentencePath>;
