@@ -6,8 +6,8 @@
 
 #include "kestrune/base/file_io.h"
 #include "kestrune/base/log.h"
-#include "kestrune/base/text.h"
 #include "kestrune/base/path.h"
+#include "kestrune/base/text.h"
 #include "kestrune/learning/internal/record_text.h"
 #include "kestrune/learning/learning_files.h"
 
@@ -68,6 +68,9 @@ bool increment_nested(NestedCounts& table, std::string_view outer, std::string_v
 
 std::uint32_t nested_count(const NestedCounts& table, std::string_view outer,
                            std::string_view inner) {
+  if (table.empty()) {
+    return 0; // without hashing: the query asks for thousands of words per key
+  }
   const auto words = table.find(outer);
   if (words == table.end()) {
     return 0;
@@ -143,6 +146,9 @@ void FrequencyLearner::record_choice(std::string_view word) {
 }
 
 std::uint32_t FrequencyLearner::choice_count(std::string_view word) const {
+  if (choices_.empty()) {
+    return 0; // without hashing: the query asks for thousands of words per key
+  }
   const auto entry = choices_.find(word);
   return entry == choices_.end() ? 0 : entry->second;
 }

@@ -54,6 +54,7 @@ Engine Engine::with_learner(std::unique_ptr<Learner> learner) && {
   learner_ = or_noop<Learner, NoopLearner>(std::move(learner));
   // The cached span entries are ordered by the old learner's counts.
   span_cache.borrow()->clear();
+  ++learning_changes_;
   return std::move(*this);
 }
 
@@ -86,6 +87,7 @@ Engine Engine::with_ngram_model(std::unique_ptr<NgramModel> model) && {
   ngram_model_ = or_noop<NgramModel, NoopNgramModel>(std::move(model));
   // Ids are the old model's: the cached entries keep their words and are resolved anew.
   lm_word_cache.borrow()->clear();
+  lattice_cache.borrow()->lattices.clear();
   auto spans = span_cache.borrow();
   for (auto& [key, entries] : *spans) {
     if (entries) {
@@ -113,6 +115,7 @@ void Engine::set_dictionaries(std::vector<dictionary::Dictionary> dictionaries) 
   extra_dictionaries = std::move(dictionaries);
   span_cache.borrow()->clear();
   lm_word_cache.borrow()->clear();
+  lattice_cache.borrow()->lattices.clear();
 }
 
 void Engine::set_fuzzy_rules(const FuzzyRules& rules) {

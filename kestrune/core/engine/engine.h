@@ -66,6 +66,7 @@
 #include "kestrune/core/parser/pinyin_parser.h"
 #include "kestrune/core/scoring/candidate_scoring.h"
 #include "kestrune/core/sentence/sentence.h"
+#include "kestrune/core/sentence/sentence_builder.h"
 #include "kestrune/core/shuangpin/shuangpin_scheme.h"
 #include "kestrune/dictionary/dictionary.h"
 #include "kestrune/dictionary/word_list.h"
@@ -131,8 +132,12 @@ public:
   // and the learning-language translator, in that order. Each reports its own failures.
   void save_learning_data();
 
-  // --- The slots.
-  Learner& learner() { return *learner_; }
+  // --- The slots. Whoever takes the learner for writing may change what it has learned, so
+  // the caches built on what it knew are started over.
+  Learner& learner() {
+    ++learning_changes_;
+    return *learner_;
+  }
   const Learner& learner() const { return *learner_; }
   InputLogSink& input_log() { return *input_log_; }
   const InputLogSink& input_log() const { return *input_log_; }
@@ -280,6 +285,13 @@ public:
   BorrowCell<SpanCache> span_cache;
   // The language-model ids of the dictionaries' entries; emptied when either changes.
   BorrowCell<LmWordCache> lm_word_cache;
+  // The lattices of the latest sentence building, continued by the next; `learning` is the
+  // count of learner changes they were built under.
+  struct LatticeCache {
+    SentenceLatticeCache lattices;
+    std::uint64_t learning = 0;
+  };
+  BorrowCell<LatticeCache> lattice_cache;
   std::optional<RescoreChannel> rescore_worker;
   BorrowCell<RescoreState> rescore_state;
 
@@ -307,6 +319,8 @@ private:
   std::unique_ptr<GlossFallback> gloss_fallback_;
   EngineWeights weights_;
   const base::Clock* clock_;
+  // Counts the chances the learner had to change (see learner()).
+  std::uint64_t learning_changes_ = 0;
 };
 
 // An engine over the main dictionary with every slot holding its no-op component. `clock`

@@ -13,8 +13,15 @@ std::optional<Sentence> Engine::rank_segment_candidates(std::span<const PinyinSy
                                                         bool typo_pass, bool keep_trailing) const {
   const std::vector<const dictionary::Dictionary*> dictionaries = dictionary_list();
   const bool worker_running = rescore_worker && rescore_worker->worker_started;
-  // Both caches are held for the whole ranking; nothing it calls reaches back into the engine.
+  // The caches are held for the whole ranking; nothing it calls reaches back into the engine.
   auto spans = span_cache.borrow();
+  auto lattices = lattice_cache.borrow();
+  if (lattices->learning != learning_changes_) {
+    // What the learner teaches (choice counts, the personal table, the user dictionary) may
+    // have changed, and with it every lattice.
+    lattices->lattices.clear();
+    lattices->learning = learning_changes_;
+  }
   std::optional<std::string_view> surrounding;
   if (surrounding_text) {
     surrounding = *surrounding_text;
@@ -34,6 +41,7 @@ std::optional<Sentence> Engine::rank_segment_candidates(std::span<const PinyinSy
         .history = history,
         .rescore = rescore,
         .span_cache = *spans,
+        .lattices = &lattices->lattices,
     };
     return core::rank_segment_candidates(sources, syllables, typo_pass, keep_trailing);
   };

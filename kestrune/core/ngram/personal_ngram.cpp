@@ -56,6 +56,9 @@ template <class Map> typename Map::mapped_type& entry(Map& map, std::string_view
 
 template <class Map>
 const typename Map::mapped_type* find_value(const Map& map, std::string_view key) {
+  if (map.empty()) {
+    return nullptr; // without hashing the key
+  }
   const auto it = map.find(key);
   return it == map.end() ? nullptr : &it->second;
 }

@@ -1,9 +1,10 @@
 #include "kestrune/core/scoring/candidate_scoring.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
-#include <unordered_set>
 #include <utility>
 
 #include "kestrune/core/correction/edit.h"
@@ -35,11 +36,19 @@ template <class T> std::strong_ordering first_if_true(T a, T b) {
 } // namespace
 
 std::uint64_t character_count(std::string_view text) {
-  std::uint64_t count = 0;
-  for (const char byte : text) {
-    count += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+  // Eight bytes at a time: a continuation byte is one whose top bits are 10.
+  std::uint64_t continuations = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    continuations +=
+        static_cast<std::uint64_t>(std::popcount(word & ~(word << 1) & 0x8080808080808080ull));
   }
-  return count;
+  for (; i < text.size(); ++i) {
+    continuations += (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  }
+  return text.size() - continuations;
 }
 
 std::int64_t saturating_round(double value) {
@@ -144,15 +153,91 @@ std::strong_ordering candidate_order(const ScoredCandidate& a, const ScoredCandi
   return a.text <=> b.text;
 }
 
+namespace {
+
+// The first occurrence of each text among those offered, by byte equality: an open-addressing
+// set of views, sized for all of them, that hashes a text once.
+class DistinctTexts {
+public:
+  explicit DistinctTexts(std::size_t most) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * most) {
+      capacity *= 2;
+    }
+    slots_.assign(capacity, std::string_view());
+    used_.assign(capacity, false);
+  }
+
+  // True when `text` was not offered before.
+  bool insert(std::string_view text) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(text) & mask;; i = (i + 1) & mask) {
+      if (!used_[i]) {
+        used_[i] = true;
+        slots_[i] = text;
+        return true;
+      }
+      if (slots_[i] == text) {
+        return false;
+      }
+    }
+  }
+
+private:
+  static std::size_t hash(std::string_view text) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const char c : text) {
+      h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+
+  std::vector<std::string_view> slots_;
+  std::vector<bool> used_;
+};
+
+// candidate_order packed into two words where the fields fit, so that sorting moves and
+// compares small keys instead of whole candidates; the text decides what the words leave
+// equal. Ascending keys come first.
+struct PackedOrder {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  std::uint32_t index = 0;
+};
+
+constexpr std::uint64_t kConsumedLimit = std::uint64_t{1} << 16;
+constexpr std::uint64_t kPartialLimit = std::uint64_t{1} << 8;
+constexpr std::uint64_t kCharsLimit = std::uint64_t{1} << 16;
+constexpr std::int64_t kScoreLimit = std::int64_t{1} << 39; // scores in [-2^39, 2^39)
+
+bool packs(const ScoredCandidate& c) {
+  return c.consumed < kConsumedLimit && c.partial < kPartialLimit && c.chars < kCharsLimit &&
+         c.score >= -kScoreLimit && c.score < kScoreLimit;
+}
+
+PackedOrder packed_order(const ScoredCandidate& c, std::uint32_t index) {
+  PackedOrder key;
+  key.high = (c.full_match ? 0 : std::uint64_t{1}) << 63 | (kConsumedLimit - 1 - c.consumed) << 47 |
+             c.partial << 39 | (c.last_exact ? 0 : std::uint64_t{1}) << 38 |
+             std::uint64_t{0xFFFFFFFFu - c.input_choices} << 6;
+  const auto score = static_cast<std::uint64_t>(c.score + kScoreLimit); // 0 to 2^40 - 1
+  key.low = ((std::uint64_t{1} << 40) - 1 - score) << 24 |
+            (c.has_cost ? std::uint64_t{1} : 0) << 23 | c.chars << 7;
+  key.index = index;
+  return key;
+}
+
+} // namespace
+
 std::vector<RawCandidate> take_distinct(std::span<const ScoredCandidate> sorted,
                                         std::uint64_t limit) {
   std::vector<RawCandidate> kept;
-  std::unordered_set<std::string_view> seen;
+  DistinctTexts seen(sorted.size());
   for (const ScoredCandidate& candidate : sorted) {
     if (kept.size() >= limit) {
       break;
     }
-    if (seen.insert(candidate.text).second) {
+    if (seen.insert(candidate.text)) {
       kept.push_back(candidate.raw);
     }
   }
@@ -179,10 +264,40 @@ std::vector<RawCandidate> prune_and_score(std::vector<RawCandidate> candidates, 
     candidates = std::move(kept);
   }
   std::vector<ScoredCandidate> scored = score_candidates(candidates, context);
-  std::sort(scored.begin(), scored.end(), [](const ScoredCandidate& a, const ScoredCandidate& b) {
-    return candidate_order(a, b) < 0;
+  if (!std::all_of(scored.begin(), scored.end(), packs)) {
+    std::sort(scored.begin(), scored.end(), [](const ScoredCandidate& a, const ScoredCandidate& b) {
+      return candidate_order(a, b) < 0;
+    });
+    return take_distinct(scored, limit);
+  }
+  // The same sort over packed keys: the order compares alike pair for pair, so the sort makes
+  // the same arrangement, candidates equal in every criterion included.
+  std::vector<PackedOrder> order;
+  order.reserve(scored.size());
+  for (std::size_t i = 0; i < scored.size(); ++i) {
+    order.push_back(packed_order(scored[i], static_cast<std::uint32_t>(i)));
+  }
+  std::sort(order.begin(), order.end(), [&](const PackedOrder& a, const PackedOrder& b) {
+    if (a.high != b.high) {
+      return a.high < b.high;
+    }
+    if (a.low != b.low) {
+      return a.low < b.low;
+    }
+    return scored[a.index].text < scored[b.index].text;
   });
-  return take_distinct(scored, limit);
+  std::vector<RawCandidate> kept;
+  DistinctTexts seen(scored.size());
+  for (const PackedOrder& key : order) {
+    if (kept.size() >= limit) {
+      break;
+    }
+    const ScoredCandidate& candidate = scored[key.index];
+    if (seen.insert(candidate.text)) {
+      kept.push_back(candidate.raw);
+    }
+  }
+  return kept;
 }
 
 } // namespace kestrune::core

@@ -108,8 +108,9 @@ RankedSegment rank_segment_candidates(const SegmentRankingSources& sources,
       .weights = ngram_weights(sources.weights),
       .personal = sources.learner.personal_ngram(),
   };
-  std::vector<Sentence> sentences = build_sentences(sentence_sources, positions, keep_trailing,
-                                                    max_sentences, sources.span_cache);
+  std::vector<Sentence> sentences =
+      build_sentences(sentence_sources, positions, keep_trailing, max_sentences, sources.span_cache,
+                      sources.lattices);
   if (sentences.size() > 1) {
     const double floor = sentences.front().score - sources.sentence_window;
     std::erase_if(sentences, [&](const Sentence& s) { return s.score < floor; });

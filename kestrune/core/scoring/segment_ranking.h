@@ -29,6 +29,7 @@
 #include "kestrune/core/parser/pinyin_parser.h"
 #include "kestrune/core/parser/syllable_variants.h"
 #include "kestrune/core/sentence/sentence.h"
+#include "kestrune/core/sentence/sentence_builder.h"
 #include "kestrune/dictionary/dictionary.h"
 
 namespace kestrune::core {
@@ -61,6 +62,9 @@ struct SegmentRankingSources {
   // The state of a running re-ranking worker; null when none runs.
   RescoreState* rescore = nullptr;
   SpanCache& span_cache;
+  // The lattices of earlier calls over the same sources, continued where they still hold;
+  // null: every lattice is built afresh.
+  SentenceLatticeCache* lattices = nullptr;
 };
 
 struct RankedSegment {

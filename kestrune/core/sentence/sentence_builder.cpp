@@ -1,6 +1,7 @@
 #include "kestrune/core/sentence/sentence_builder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -251,10 +252,277 @@ Sentence backtrack_sentence(std::span<const LatticeColumn> columns, std::size_t 
 
 } // namespace internal
 
+namespace {
+
+// The entries that span [i, j) offers, as the lattice holds them.
+using SpanEntries = std::shared_ptr<const std::vector<SpanEntry>>;
+
+// One lattice, kept so that the next call can start where its positions first differ.
+struct KeptLattice {
+  // The positions the lattice was built over. Gap paths view the text of a position's first
+  // variant, which stays in place while later positions are replaced (the variants live in
+  // each position's own buffer, which moving the position does not move).
+  std::vector<SyllableVariants> positions;
+  // Columns 0 to n, each as it was when pruned.
+  std::vector<LatticeColumn> columns;
+  // Per start position, the entry lists of its spans by length - 1 (the paths point into them).
+  std::vector<std::array<SpanEntries, kMaxWordSyllables>> spans;
+  // Per start position: the length of its shortest span with entries, kNoEntries when none
+  // had any (a gap was made), kNotReached when its column was empty.
+  std::vector<std::uint8_t> first_entries;
+  std::uint64_t last_use = 0;
+};
+
+constexpr std::uint8_t kNoEntries = 0;
+constexpr std::uint8_t kNotReached = 0xFF;
+
+} // namespace
+
+// A few lattices: one per kind of call that alternates within a key (with and without the
+// keyboard-typo pass, a head and the whole input), each continued by the next call like it.
+struct SentenceLatticeCache::State {
+  std::vector<KeptLattice> lattices;
+  std::uint64_t uses = 0;
+};
+
+SentenceLatticeCache::SentenceLatticeCache() : state_(std::make_unique<State>()) {
+  state_->lattices.reserve(kLattices);
+}
+SentenceLatticeCache::~SentenceLatticeCache() = default;
+SentenceLatticeCache::SentenceLatticeCache(SentenceLatticeCache&&) noexcept = default;
+SentenceLatticeCache& SentenceLatticeCache::operator=(SentenceLatticeCache&&) noexcept = default;
+
+void SentenceLatticeCache::clear() {
+  state_->lattices.clear();
+}
+
+std::size_t SentenceLatticeCache::size() const {
+  return state_->lattices.size();
+}
+
+namespace {
+
+// Builds the lattice columns from position `from` on: the columns up to `from` are complete
+// (every span ending there has been laid), the others empty.
+class LatticeBuilder {
+public:
+  LatticeBuilder(const SentenceSources& sources, SpanCache& span_cache, KeptLattice& lattice)
+      : sources_(sources), span_cache_(span_cache), lattice_(lattice),
+        n_(lattice.positions.size()) {
+    double frequency_total = 0.0;
+    for (const dictionary::Dictionary* dictionary : sources.dictionaries) {
+      frequency_total += static_cast<double>(dictionary->frequency_total());
+    }
+    ln_total_ = std::log(std::max(frequency_total, 1.0));
+  }
+
+  void build_from(std::size_t from) {
+    // Spans that start before `from` and end after it: their entries were never laid (or
+    // were laid over positions since replaced).
+    for (std::size_t i = from > kMaxWordSyllables ? from - kMaxWordSyllables : 0; i < from; ++i) {
+      if (lattice_.columns[i].empty() || i + kMaxWordSyllables <= from) {
+        continue;
+      }
+      prepare_contexts(i);
+      for (std::size_t j = from + 1; j <= std::min(i + kMaxWordSyllables, n_); ++j) {
+        lay_span(i, j);
+      }
+    }
+    for (std::size_t i = from; i < n_; ++i) {
+      LatticeColumn& column = lattice_.columns[i];
+      internal::prune_lattice_column(column);
+      if (column.empty()) {
+        lattice_.first_entries[i] = kNotReached;
+        continue;
+      }
+      prepare_contexts(i);
+      std::uint8_t first = kNoEntries;
+      for (std::size_t j = i + 1; j <= std::min(i + kMaxWordSyllables, n_); ++j) {
+        if (lay_span(i, j) && first == kNoEntries) {
+          first = static_cast<std::uint8_t>(j - i);
+        }
+      }
+      lattice_.first_entries[i] = first;
+      if (first == kNoEntries) {
+        lay_gap(i);
+      }
+    }
+    internal::prune_lattice_column(lattice_.columns[n_]);
+  }
+
+private:
+  // Per predecessor of column i, for the personal table: its word as the previous one and the
+  // earlier one, and whether the table knows that context at all.
+  void prepare_contexts(std::size_t i) {
+    contexts_.clear();
+    personal_context_.clear();
+    if (!sources_.personal) {
+      return;
+    }
+    const std::vector<LatticeColumn>& columns = lattice_.columns;
+    for (const SentencePath& p : columns[i]) {
+      Context context;
+      if (i > 0) {
+        context.previous = p.text;
+        if (p.start > 0) {
+          context.earlier = columns[p.start][p.back].text;
+        }
+      }
+      personal_context_.push_back(sources_.personal->adjusts_after(context) ? 1 : 0);
+      contexts_.push_back(context);
+    }
+  }
+
+  // Extends every path of column i by each entry of span [i, j) into column j; false when the
+  // span offers no entry.
+  bool lay_span(std::size_t i, std::size_t j) {
+    const std::span<const SyllableVariants> span =
+        std::span<const SyllableVariants>(lattice_.positions).subspan(i, j - i);
+    SpanEntries& entries = lattice_.spans[i][j - i - 1];
+    entries = lookup_span_cached(span, sources_, span_cache_);
+    if (entries->empty()) {
+      return false;
+    }
+    const LatticeColumn& column = lattice_.columns[i];
+    LatticeColumn& target = lattice_.columns[j];
+    for (const SpanEntry& e : *entries) {
+      const double bonus = choice_bonus(sources_.learner.choice_count(e.text));
+      const double unigram = std::log(static_cast<double>(e.freq) + 1.0) - ln_total_ - 4.0;
+      const LmWord word = e.lm_word ? *e.lm_word : sources_.ngram_model.word_id(e.text);
+      std::size_t best = 0;
+      double best_value = kNegativeInfinity;
+      std::optional<double> best_modelled;
+      for (std::size_t k = 0; k < column.size(); ++k) {
+        const std::optional<double> modelled =
+            sources_.ngram_model.transition_score_id(column[k].lm_word, word);
+        double transition = modelled.value_or(unigram);
+        if (sources_.personal && personal_context_[k]) {
+          transition =
+              sources_.personal->adjust_score(contexts_[k], e.text, transition, sources_.weights);
+        }
+        const double value = column[k].score + transition;
+        if (value > best_value) {
+          best = k;
+          best_value = value;
+          best_modelled = modelled;
+        }
+      }
+      if (best_value == kNegativeInfinity) {
+        // No value beat negative infinity: the first path stands, with its own transition.
+        best_modelled = sources_.ngram_model.transition_score_id(column[0].lm_word, word);
+      }
+      // The path's score carries the personal adjustment; its language-model part is the
+      // model's own transition, which re-ranking trades against the neural score.
+      const SentencePath& b = column[best];
+      target.push_back(SentencePath{
+          .text = e.text,
+          .keys = e.keys,
+          .start = i,
+          .score = best_value + bonus - e.cost,
+          .lm = b.lm + best_modelled.value_or(unigram),
+          .back = best,
+          .cost = b.cost + e.cost,
+          .gap = false,
+          .lm_word = word,
+      });
+    }
+    return true;
+  }
+
+  void lay_gap(std::size_t i) {
+    const std::string& syllable = lattice_.positions[i].variants.front().text;
+    const auto [best, value] = internal::best_gap_predecessor(lattice_.columns[i]);
+    const SentencePath& b = lattice_.columns[i][best];
+    lattice_.columns[i + 1].push_back(SentencePath{
+        .text = syllable,
+        .keys = std::span<const std::string>(&syllable, 1),
+        .start = i,
+        .score = value,
+        .lm = b.lm + kGapTransition,
+        .back = best,
+        .cost = b.cost,
+        .gap = true,
+        .lm_word = sources_.ngram_model.word_id(syllable),
+    });
+  }
+
+  const SentenceSources& sources_;
+  SpanCache& span_cache_;
+  KeptLattice& lattice_;
+  std::size_t n_;
+  double ln_total_ = 0.0;
+  std::vector<Context> contexts_;
+  std::vector<char> personal_context_;
+};
+
+// How many leading positions two position lists share.
+std::size_t shared_prefix(const std::vector<SyllableVariants>& kept,
+                          std::span<const SyllableVariants> positions) {
+  std::size_t m = 0;
+  while (m < kept.size() && m < positions.size() && kept[m] == positions[m]) {
+    ++m;
+  }
+  return m;
+}
+
+// The first column that must be built again when positions from `shared` on changed: a
+// column up to `shared` is still right unless a gap decision before it depended on the
+// positions that changed (no span ending by `shared` had entries, but a longer one might).
+std::size_t first_changed_column(const KeptLattice& lattice, std::size_t shared) {
+  std::size_t from = shared;
+  for (bool moved = true; moved;) {
+    moved = false;
+    const std::size_t lowest = from > kMaxWordSyllables ? from - kMaxWordSyllables : 0;
+    for (std::size_t i = lowest; i < from; ++i) {
+      const std::uint8_t first = lattice.first_entries[i];
+      const bool settled = first == kNotReached || (first != kNoEntries && i + first <= from) ||
+                           i + kMaxWordSyllables <= from;
+      if (!settled) {
+        from = i;
+        moved = true;
+        break;
+      }
+    }
+  }
+  return from;
+}
+
+// Makes `lattice` the lattice of `positions`, building only what differs from what it held.
+void update_lattice(KeptLattice& lattice, std::span<const SyllableVariants> positions,
+                    const SentenceSources& sources, SpanCache& span_cache) {
+  const std::size_t from =
+      lattice.columns.empty()
+          ? 0
+          : first_changed_column(lattice, shared_prefix(lattice.positions, positions));
+  const std::size_t n = positions.size();
+  lattice.positions.resize(from);
+  for (std::size_t i = from; i < n; ++i) {
+    lattice.positions.push_back(positions[i]);
+  }
+  lattice.columns.resize(from + 1);
+  lattice.columns.resize(n + 1);
+  if (from == 0) {
+    lattice.columns[0].clear();
+    lattice.columns[0].push_back(SentencePath{});
+  }
+  lattice.spans.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t length = 1; length <= kMaxWordSyllables; ++length) {
+      if (i + length > from) {
+        lattice.spans[i][length - 1].reset();
+      }
+    }
+  }
+  lattice.first_entries.resize(n, kNoEntries);
+  LatticeBuilder(sources, span_cache, lattice).build_from(from);
+}
+
+} // namespace
+
 std::vector<Sentence> build_sentences(const SentenceSources& sources,
                                       std::span<const SyllableVariants> positions,
                                       bool keep_trailing, std::uint64_t max_sentences,
-                                      SpanCache& span_cache) {
+                                      SpanCache& span_cache, SentenceLatticeCache* lattices) {
   if (positions.empty() ||
       std::any_of(positions.begin(), positions.end(),
                   [](const SyllableVariants& p) { return p.variants.empty(); })) {
@@ -269,113 +537,37 @@ std::vector<Sentence> build_sentences(const SentenceSources& sources,
   if (max_sentences == 0 || n == 0) {
     return {};
   }
+  positions = positions.first(n);
 
-  double frequency_total = 0.0;
-  for (const dictionary::Dictionary* dictionary : sources.dictionaries) {
-    frequency_total += static_cast<double>(dictionary->frequency_total());
+  KeptLattice single;
+  KeptLattice* lattice = &single;
+  if (lattices) {
+    // The kept lattice that shares the most leading positions, else the one used least lately.
+    SentenceLatticeCache::State& state = *lattices->state_;
+    std::size_t best_shared = 0;
+    for (KeptLattice& kept : state.lattices) {
+      const std::size_t shared = shared_prefix(kept.positions, positions);
+      if (shared > best_shared ||
+          (shared == best_shared && shared > 0 && kept.last_use > lattice->last_use)) {
+        best_shared = shared;
+        lattice = &kept;
+      }
+    }
+    if (best_shared == 0) {
+      if (state.lattices.size() < SentenceLatticeCache::kLattices) {
+        lattice = &state.lattices.emplace_back();
+      } else {
+        lattice = &*std::min_element(
+            state.lattices.begin(), state.lattices.end(),
+            [](const KeptLattice& a, const KeptLattice& b) { return a.last_use < b.last_use; });
+        *lattice = KeptLattice{};
+      }
+    }
+    lattice->last_use = ++state.uses;
   }
-  const double ln_total = std::log(std::max(frequency_total, 1.0));
+  update_lattice(*lattice, positions, sources, span_cache);
 
-  // The entry lists the paths point into, held for the whole call: the cache may be emptied
-  // while the lattice is built.
-  std::vector<std::shared_ptr<const std::vector<SpanEntry>>> held;
-  held.reserve(n * kMaxWordSyllables);
-  std::vector<LatticeColumn> columns(n + 1);
-  columns[0].push_back(SentencePath{});
-
-  // Per predecessor of the current column, for the personal table: its word as the previous
-  // one and the earlier one, and whether the table knows that context at all.
-  std::vector<Context> contexts;
-  std::vector<char> personal_context;
-  std::vector<std::optional<double>> transitions;
-
-  for (std::size_t i = 0; i < n; ++i) {
-    LatticeColumn& column = columns[i];
-    internal::prune_lattice_column(column);
-    if (column.empty()) {
-      continue;
-    }
-    contexts.clear();
-    personal_context.clear();
-    if (sources.personal) {
-      for (const SentencePath& p : column) {
-        Context context;
-        if (i > 0) {
-          context.previous = p.text;
-          if (p.start > 0) {
-            context.earlier = columns[p.start][p.back].text;
-          }
-        }
-        personal_context.push_back(sources.personal->adjusts_after(context) ? 1 : 0);
-        contexts.push_back(std::move(context));
-      }
-    }
-
-    bool any_entry = false;
-    for (std::size_t j = i + 1; j <= std::min(i + kMaxWordSyllables, n); ++j) {
-      const auto& entries =
-          held.emplace_back(lookup_span_cached(positions.subspan(i, j - i), sources, span_cache));
-      if (entries->empty()) {
-        continue;
-      }
-      any_entry = true;
-      for (const SpanEntry& e : *entries) {
-        const double bonus = choice_bonus(sources.learner.choice_count(e.text));
-        const double unigram = std::log(static_cast<double>(e.freq) + 1.0) - ln_total - 4.0;
-        const LmWord word = e.lm_word ? *e.lm_word : sources.ngram_model.word_id(e.text);
-        std::size_t best = 0;
-        double best_value = kNegativeInfinity;
-        transitions.clear();
-        for (std::size_t k = 0; k < column.size(); ++k) {
-          const std::optional<double> modelled =
-              sources.ngram_model.transition_score_id(column[k].lm_word, word);
-          transitions.push_back(modelled);
-          double transition = modelled.value_or(unigram);
-          if (sources.personal && personal_context[k]) {
-            transition =
-                sources.personal->adjust_score(contexts[k], e.text, transition, sources.weights);
-          }
-          const double value = column[k].score + transition;
-          if (value > best_value) {
-            best = k;
-            best_value = value;
-          }
-        }
-        // The path's score carries the personal adjustment; its language-model part is the
-        // model's own transition, which re-ranking trades against the neural score.
-        const SentencePath& b = column[best];
-        columns[j].push_back(SentencePath{
-            .text = e.text,
-            .keys = e.keys,
-            .start = i,
-            .score = best_value + bonus - e.cost,
-            .lm = b.lm + transitions[best].value_or(unigram),
-            .back = best,
-            .cost = b.cost + e.cost,
-            .gap = false,
-            .lm_word = word,
-        });
-      }
-    }
-    if (!any_entry) {
-      const std::string& syllable = positions[i].variants.front().text;
-      const auto [best, value] = internal::best_gap_predecessor(column);
-      const SentencePath& b = column[best];
-      columns[i + 1].push_back(SentencePath{
-          .text = syllable,
-          .keys = std::span<const std::string>(&syllable, 1),
-          .start = i,
-          .score = value,
-          .lm = b.lm + kGapTransition,
-          .back = best,
-          .cost = b.cost,
-          .gap = true,
-          .lm_word = sources.ngram_model.word_id(syllable),
-      });
-    }
-  }
-  internal::prune_lattice_column(columns[n]);
-
+  const std::vector<LatticeColumn>& columns = lattice->columns;
   std::vector<Sentence> sentences;
   for (std::size_t k = 0; k < columns[n].size() && sentences.size() < max_sentences; ++k) {
     Sentence sentence = internal::backtrack_sentence(columns, n, k);

@@ -54,14 +54,43 @@ struct SentenceSources {
   const PersonalNgram* personal = nullptr; // none: no personal adjustment
 };
 
+// The lattices of the last few calls of build_sentences, so that the next call builds only
+// the columns that its changed positions reach: a key typed at the end of a composition
+// changes its last position or adds one, and every column before it is the same as before.
+// Valid only while the sources stay the same (dictionaries, language model, learner, personal
+// table); the owner clears it when any of them changes.
+class SentenceLatticeCache {
+public:
+  // Lattices kept: with and without keyboard typos, a head and the whole input.
+  static constexpr std::size_t kLattices = 4;
+
+  SentenceLatticeCache();
+  ~SentenceLatticeCache();
+  SentenceLatticeCache(SentenceLatticeCache&&) noexcept;
+  SentenceLatticeCache& operator=(SentenceLatticeCache&&) noexcept;
+
+  void clear();
+  std::size_t size() const;
+
+  struct State;
+
+private:
+  friend std::vector<Sentence> build_sentences(const SentenceSources&,
+                                               std::span<const SyllableVariants>, bool,
+                                               std::uint64_t, SpanCache&, SentenceLatticeCache*);
+  std::unique_ptr<State> state_;
+};
+
 // At most `max_sentences` sentences with pairwise different texts, best first. Empty without
 // positions, with `max_sentences` 0, or when a position has no variant. Unless
 // `keep_trailing`, a lone unfinished letter after complete syllables is left out (the user is
-// still typing it).
+// still typing it). With `lattices`, the lattice is continued from the kept one that shares
+// the most leading positions; the sentences are the same either way.
 std::vector<Sentence> build_sentences(const SentenceSources& sources,
                                       std::span<const SyllableVariants> positions,
                                       bool keep_trailing, std::uint64_t max_sentences,
-                                      SpanCache& span_cache);
+                                      SpanCache& span_cache,
+                                      SentenceLatticeCache* lattices = nullptr);
 
 // The cache key of a span: per position its variant texts joined by "|", each followed by "…"
 // when the position is unfinished; the positions joined by a space ("zhong|zong g…").
