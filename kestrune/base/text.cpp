@@ -1,5 +1,7 @@
 #include "kestrune/base/text.h"
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace kestrune::base {
@@ -77,12 +79,59 @@ template <class T> std::optional<T> parse_unsigned(std::string_view text) {
 } // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const Decoded d = decode_one(bytes, pos);
-    if (!d.valid) {
-      return false;
+  // The rules of decode_one, checked without decoding: installed arenas of several megabytes
+  // are validated when they are mapped, so runs of ASCII go eight bytes at a time.
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* const end = p + bytes.size();
+  while (p < end) {
+    if (end - p >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        p += 8;
+        continue;
+      }
     }
-    pos += d.length;
+    const unsigned char b0 = *p;
+    if (b0 < 0x80) {
+      ++p;
+      continue;
+    }
+    if (b0 < 0xC2) {
+      return false; // a continuation byte, or an overlong lead
+    }
+    if (b0 < 0xE0) {
+      if (end - p < 2 || !is_continuation(p[1])) {
+        return false;
+      }
+      p += 2;
+      continue;
+    }
+    if (b0 < 0xF0) {
+      if (end - p < 3) {
+        return false;
+      }
+      const unsigned char low = b0 == 0xE0 ? 0xA0 : 0x80;
+      const unsigned char high = b0 == 0xED ? 0x9F : 0xBF; // no surrogates
+      if (p[1] < low || p[1] > high || !is_continuation(p[2])) {
+        return false;
+      }
+      p += 3;
+      continue;
+    }
+    if (b0 < 0xF5) {
+      if (end - p < 4) {
+        return false;
+      }
+      const unsigned char low = b0 == 0xF0 ? 0x90 : 0x80;
+      const unsigned char high = b0 == 0xF4 ? 0x8F : 0xBF; // nothing past U+10FFFF
+      if (p[1] < low || p[1] > high || !is_continuation(p[2]) || !is_continuation(p[3])) {
+        return false;
+      }
+      p += 4;
+      continue;
+    }
+    return false;
   }
   return true;
 }
