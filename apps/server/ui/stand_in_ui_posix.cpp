@@ -269,7 +269,7 @@ std::uint32_t current_thread_id() {
 void run_headless(StandInUi& ui, base::Receiver<UiCommand>& commands) {
   // The channel's own wait; the loop ends when no sender is left, since nothing can come then.
   while (auto command = commands.recv()) {
-    perform_ui_command(ui, std::move(*command));
+    drain_ui_commands(commands, ui, std::move(*command));
   }
 }
 

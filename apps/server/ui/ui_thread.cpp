@@ -3,6 +3,8 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "kestrune/base/thread_name.h"
 
@@ -35,14 +37,39 @@ std::expected<UiHandle, WindowsError> spawn_ui_thread_with(UiEventCallback callb
   return UiHandle{std::move(command_tx), report->thread_id, std::move(report->waker)};
 }
 
-bool drain_ui_commands(base::Receiver<UiCommand>& commands, UiWindows& windows) {
+bool drain_ui_commands(base::Receiver<UiCommand>& commands, UiWindows& windows,
+                       std::optional<UiCommand> first) {
+  std::vector<UiCommand> batch;
+  if (first) {
+    batch.push_back(std::move(*first));
+  }
+  bool senders_left = true;
   while (true) {
     auto command = commands.try_recv();
     if (!command) {
-      return command.error() != base::RecvError::Disconnected;
+      senders_left = command.error() != base::RecvError::Disconnected;
+      break;
     }
-    perform_ui_command(windows, std::move(*command));
+    batch.push_back(std::move(*command));
   }
+  // Keys can come faster than the window paints; a frame that a later candidate command of the
+  // same batch replaces would only be painted over, so it is skipped. That lets the thread catch
+  // up, and the frames queued behind it do not pile up in memory.
+  std::size_t last_candidate_command = batch.size();
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (std::holds_alternative<UiCommand::ShowCandidates>(batch[i].kind) ||
+        std::holds_alternative<UiCommand::HideCandidates>(batch[i].kind)) {
+      last_candidate_command = i;
+    }
+  }
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const bool replaced = i < last_candidate_command && last_candidate_command < batch.size() &&
+                          std::holds_alternative<UiCommand::ShowCandidates>(batch[i].kind);
+    if (!replaced) {
+      perform_ui_command(windows, std::move(batch[i]));
+    }
+  }
+  return senders_left;
 }
 
 } // namespace kestrune::server

@@ -45,8 +45,10 @@ std::expected<UiHandle, WindowsError> spawn_ui_thread_with(UiEventCallback callb
 void ui_thread_main(base::Receiver<UiCommand> commands, UiReportSender report,
                     UiEventCallback callback);
 
-// Performs every command already queued, in order, without waiting; false once the channel is
-// empty and has no sender left.
-bool drain_ui_commands(base::Receiver<UiCommand>& commands, UiWindows& windows);
+// Performs `first` (a command just received) and every command already queued, in order,
+// without waiting, skipping frames that a later candidate command among them replaces; false
+// once the channel is empty and has no sender left.
+bool drain_ui_commands(base::Receiver<UiCommand>& commands, UiWindows& windows,
+                       std::optional<UiCommand> first = std::nullopt);
 
 } // namespace kestrune::server

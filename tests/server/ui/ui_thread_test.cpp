@@ -137,6 +137,25 @@ TEST(UiThreadCommands, DrainTakesWhatIsQueuedAndTellsWhenNoSenderIsLeft) {
   EXPECT_THAT(receive(log_rx, 2), ElementsAre("hide", "status 0"));
 }
 
+TEST(UiThreadCommands, DrainSkipsFramesThatALaterCandidateCommandReplaces) {
+  auto [tx, rx] = base::make_channel<UiCommand>();
+  auto [log_tx, log_rx] = base::make_channel<std::string>();
+  RecordingWindows windows(log_tx);
+  tx.send(show_candidates_command(frame_of("你"), ScreenRect{2, 0, 0, 0}));
+  tx.send(update_status_command(StatusView{.mode = 1}));
+  tx.send(show_candidates_command(frame_of("你好"), ScreenRect{3, 0, 0, 0}));
+  tx.send(hide_candidates_command());
+  tx.send(show_candidates_command(frame_of("泥"), ScreenRect{4, 0, 0, 0}));
+  EXPECT_TRUE(drain_ui_commands(rx, windows, show_candidates_command(frame_of("n"),
+                                                                     ScreenRect{1, 0, 0, 0})));
+  // The last frame of a batch is always shown, as is everything that is not a frame.
+  tx.send(show_candidates_command(frame_of("泥"), ScreenRect{5, 0, 0, 0}));
+  tx.send(update_status_command(StatusView{.mode = 0}));
+  EXPECT_TRUE(drain_ui_commands(rx, windows));
+  EXPECT_THAT(receive(log_rx, 5),
+              ElementsAre("status 1", "hide", "show 泥 4", "show 泥 5", "status 0"));
+}
+
 TEST(UiThreadCommands, CommandsAfterTheThreadEndedAreDropped) {
   auto waker = std::make_shared<CountingWaker>();
   auto [ended_tx, ended_rx] = base::make_channel<bool>();
