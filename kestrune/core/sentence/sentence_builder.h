@@ -39,8 +39,10 @@ inline constexpr std::size_t kLatticeBeam = 8;
 // Entries a span offers: more when a position is unfinished, as it then matches many keys.
 inline constexpr std::size_t kSpanEntriesComplete = 6;
 inline constexpr std::size_t kSpanEntriesIncomplete = 20;
-// The span cache is emptied when a new key would take it past this many keys.
-inline constexpr std::size_t kSpanCacheLimit = 8192;
+// The span cache is emptied when a new key would take it past this many keys. A line of
+// typing looks up a few hundred spans of a few kilobytes each, so this keeps the last few lines
+// (reused from key to key and across lines) in about two megabytes.
+inline constexpr std::size_t kSpanCacheLimit = 1024;
 // The transition charged for a gap: no word, no language model.
 inline constexpr double kGapTransition = -30.0;
 
