@@ -12,19 +12,24 @@ namespace {
 
 constexpr std::string_view kLogTarget = "kestrune_dictionary::word_list";
 
-std::string lower_ascii(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
+void append_lower_ascii(std::string& out, std::string_view text) {
+  for (char c : text) {
+    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
   }
-  return lowered;
 }
 
 bool key_less(const WordEntry& a, const WordEntry& b) {
   return a.key < b.key;
 }
+
+// Where an entry's texts lie in the list's block while it is being filled.
+struct PendingEntry {
+  std::size_t key_at = 0;
+  std::size_t key_size = 0;
+  std::size_t word_at = 0;
+  std::size_t word_size = 0;
+  std::uint32_t frequency = 0;
+};
 
 } // namespace
 
@@ -50,7 +55,9 @@ std::optional<std::uint32_t> WordList::frequency(std::string_view key) const {
 }
 
 std::expected<WordList, DictionaryError> parse_word_list(std::string_view text) {
-  std::vector<WordEntry> entries;
+  std::string texts;
+  texts.reserve(text.size()); // about what the keys and words take
+  std::vector<PendingEntry> pending;
   for (const base::Line& line : base::Lines(text)) {
     const std::string_view trimmed = base::trim_white_space(line.text);
     if (internal::is_skipped_line(trimmed)) {
@@ -70,17 +77,38 @@ std::expected<WordList, DictionaryError> parse_word_list(std::string_view text) 
       }
       frequency = *parsed;
     }
-    entries.push_back(WordEntry{lower_ascii(key), std::string(word), frequency});
+    PendingEntry& entry = pending.emplace_back();
+    entry.key_at = texts.size();
+    entry.key_size = key.size();
+    append_lower_ascii(texts, key);
+    // Most words are their own lower-case key: then the key's bytes serve as the word too.
+    if (std::string_view(texts).substr(entry.key_at) == word) {
+      entry.word_at = entry.key_at;
+    } else {
+      entry.word_at = texts.size();
+      texts.append(word);
+    }
+    entry.word_size = word.size();
+    entry.frequency = frequency;
   }
 
+  auto block = std::make_shared<const std::string>(std::move(texts));
+  const std::string_view all = *block;
+  std::vector<WordEntry> entries;
+  entries.reserve(pending.size());
+  for (const PendingEntry& p : pending) {
+    entries.push_back(WordEntry{all.substr(p.key_at, p.key_size), all.substr(p.word_at, p.word_size),
+                                p.frequency});
+  }
   // A stable sort keeps lines of equal keys in file order, so the first line of a key wins.
   std::stable_sort(entries.begin(), entries.end(), key_less);
   entries.erase(std::unique(entries.begin(), entries.end(),
                             [](const WordEntry& a, const WordEntry& b) { return a.key == b.key; }),
                 entries.end());
+  entries.shrink_to_fit();
 
   base::log_debug(kLogTarget, "英文词表加载完成", {{"words", entries.size()}});
-  return WordList(std::move(entries));
+  return WordList(std::move(block), std::move(entries));
 }
 
 std::vector<std::string_view> word_prefix_range(const WordList& list, std::string_view prefix,

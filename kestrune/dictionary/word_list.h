@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,9 +20,10 @@
 
 namespace kestrune::dictionary {
 
+// Texts borrowed from the list that holds the entry.
 struct WordEntry {
-  std::string key;  // ASCII letters lower-case
-  std::string word; // as shown, its own case kept
+  std::string_view key;  // ASCII letters lower-case
+  std::string_view word; // as shown, its own case kept
   std::uint32_t frequency = 0;
 
   friend bool operator==(const WordEntry&, const WordEntry&) = default;
@@ -41,10 +43,14 @@ public:
 
 private:
   friend std::expected<WordList, DictionaryError> parse_word_list(std::string_view text);
-  explicit WordList(std::vector<WordEntry> entries) : entries_(std::move(entries)) {}
+  WordList(std::shared_ptr<const std::string> texts, std::vector<WordEntry> entries)
+      : texts_(std::move(texts)), entries_(std::move(entries)) {}
 
   const WordEntry* find(std::string_view key) const;
 
+  // Every key and word, end to end, which the entries point into: one block rather than two
+  // strings per entry, shared by copies of the list.
+  std::shared_ptr<const std::string> texts_;
   std::vector<WordEntry> entries_;
 };
 
