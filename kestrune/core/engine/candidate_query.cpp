@@ -410,13 +410,19 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
   const std::string input_key = without_apostrophes(lookup_text);
   ScoringContext context = engine.scoring_context(correction ? &*correction : nullptr, input_key,
                                                   std::log(std::max(total, 1.0)));
-  auto lm_words = engine.lm_word_cache.borrow();
-  context.lm_words = &*lm_words;
-  // The main and the extra dictionaries stay; the user dictionary changes as the user learns.
-  context.cached_sources = 1 + engine.extra_dictionaries.size();
-  const std::vector<RawCandidate> ranked =
-      prune_and_score(std::move(state.raw), kDictionaryLimit, context);
-  std::vector<CandidateItem> candidates = dictionary_items(ranked);
+  std::vector<CandidateItem> candidates;
+  {
+    // Held for the scoring only: the sentence candidates of the extras borrow it again.
+    auto lm_words = engine.lm_word_cache.borrow();
+    context.lm_words = &*lm_words;
+    // The main and the extra dictionaries stay; the user dictionary changes as the user
+    // learns.
+    context.cached_sources = 1 + engine.extra_dictionaries.size();
+    const std::vector<RawCandidate> ranked =
+        prune_and_score(std::move(state.raw), kDictionaryLimit, context);
+    candidates = dictionary_items(ranked);
+    context.lm_words = nullptr;
+  }
 
   // Extras.
   english_extra_candidates(engine, candidates, correction_attempted);

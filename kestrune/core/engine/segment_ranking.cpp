@@ -16,6 +16,7 @@ std::optional<Sentence> Engine::rank_segment_candidates(std::span<const PinyinSy
   // The caches are held for the whole ranking; nothing it calls reaches back into the engine.
   auto spans = span_cache.borrow();
   auto lattices = lattice_cache.borrow();
+  auto lm_words = lm_word_cache.borrow();
   if (lattices->learning != learning_changes_) {
     // What the learner teaches (choice counts, the personal table, the user dictionary) may
     // have changed, and with it every lattice.
@@ -41,6 +42,10 @@ std::optional<Sentence> Engine::rank_segment_candidates(std::span<const PinyinSy
         .history = history,
         .rescore = rescore,
         .span_cache = *spans,
+        .lm_words = &*lm_words,
+        // The main and the extra dictionaries stay; the user dictionary changes as the user
+        // learns.
+        .cached_sources = 1 + extra_dictionaries.size(),
         .lattices = &lattices->lattices,
     };
     return core::rank_segment_candidates(sources, syllables, typo_pass, keep_trailing);

@@ -107,6 +107,8 @@ RankedSegment rank_segment_candidates(const SegmentRankingSources& sources,
       .learner = sources.learner,
       .weights = ngram_weights(sources.weights),
       .personal = sources.learner.personal_ngram(),
+      .lm_words = sources.lm_words,
+      .cached_sources = sources.cached_sources,
   };
   std::vector<Sentence> sentences =
       build_sentences(sentence_sources, positions, keep_trailing, max_sentences, sources.span_cache,

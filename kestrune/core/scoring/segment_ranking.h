@@ -62,6 +62,10 @@ struct SegmentRankingSources {
   // The state of a running re-ranking worker; null when none runs.
   RescoreState* rescore = nullptr;
   SpanCache& span_cache;
+  // The language-model ids of dictionary entries by slot, for the first `cached_sources`
+  // dictionaries; none: words are looked up by their text.
+  LmWordCache* lm_words = nullptr;
+  std::size_t cached_sources = 0;
   // The lattices of earlier calls over the same sources, continued where they still hold;
   // null: every lattice is built afresh.
   SentenceLatticeCache* lattices = nullptr;

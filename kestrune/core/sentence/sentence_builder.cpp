@@ -38,6 +38,7 @@ struct RankedMatch {
   double cost = 0.0;
   double rank = 0.0;
   std::size_t order = 0; // place in collection order
+  std::size_t source = 0; // the dictionary's place in the list
 };
 
 } // namespace
@@ -112,8 +113,8 @@ std::vector<SpanEntry> lookup_span(std::span<const SyllableVariants> span,
   }
   std::vector<RankedMatch> candidates;
   candidates.reserve(total);
-  for (const std::vector<dictionary::DictionaryMatch>& found : matches) {
-    for (const dictionary::DictionaryMatch& match : found) {
+  for (std::size_t source = 0; source < matches.size(); ++source) {
+    for (const dictionary::DictionaryMatch& match : matches[source]) {
       const double cost = span_match_cost(span, match.key);
       const std::uint32_t personal =
           sources.personal ? sources.personal->word_total(match.text) : 0;
@@ -128,7 +129,7 @@ std::vector<SpanEntry> lookup_span(std::span<const SyllableVariants> span,
       if (std::isnan(rank)) {
         rank = kNegativeInfinity; // never reaches the comparator as NaN
       }
-      candidates.push_back({match, cost, rank, candidates.size()});
+      candidates.push_back({match, cost, rank, candidates.size(), source});
     }
   }
 
@@ -162,7 +163,11 @@ std::vector<SpanEntry> lookup_span(std::span<const SyllableVariants> span,
     }
     entry.cost = candidates[i].cost;
     entry.freq = match.frequency;
-    entry.lm_word = sources.ngram_model.word_id(entry.text);
+    const std::size_t source = candidates[i].source;
+    entry.lm_word = sources.lm_words && source < sources.cached_sources
+                        ? sources.lm_words->resolve(sources.ngram_model, source, match.slot,
+                                                    match.text)
+                        : sources.ngram_model.word_id(entry.text);
   }
   return entries;
 }

@@ -24,6 +24,7 @@
 
 #include "kestrune/core/engine/components/learner.h"
 #include "kestrune/core/engine/components/ngram_model.h"
+#include "kestrune/core/engine/lm_word_cache.h"
 #include "kestrune/core/engine/span_cache.h"
 #include "kestrune/core/ngram/personal_ngram.h"
 #include "kestrune/core/parser/syllable_variants.h"
@@ -54,6 +55,10 @@ struct SentenceSources {
   const Learner& learner; // choice counts
   NgramWeights weights;
   const PersonalNgram* personal = nullptr; // none: no personal adjustment
+  // The language-model ids of the entries of the first `cached_sources` dictionaries, found
+  // once per entry (see LmWordCache); none: a span's words are looked up by their text.
+  LmWordCache* lm_words = nullptr;
+  std::size_t cached_sources = 0;
 };
 
 // The lattices of the last few calls of build_sentences, so that the next call builds only
