@@ -22,14 +22,6 @@ bool key_less(const WordEntry& a, const WordEntry& b) {
   return a.key < b.key;
 }
 
-// Where an entry's texts lie in the list's block while it is being filled.
-struct PendingEntry {
-  std::size_t key_at = 0;
-  std::size_t key_size = 0;
-  std::size_t word_at = 0;
-  std::size_t word_size = 0;
-  std::uint32_t frequency = 0;
-};
 
 } // namespace
 
@@ -55,9 +47,12 @@ std::optional<std::uint32_t> WordList::frequency(std::string_view key) const {
 }
 
 std::expected<WordList, DictionaryError> parse_word_list(std::string_view text) {
-  std::string texts;
-  texts.reserve(text.size()); // about what the keys and words take
-  std::vector<PendingEntry> pending;
+  // A line's key and word are each no longer than the line, so the block never grows past
+  // this and the entries can point into it as it fills; only what is written becomes resident.
+  auto block = std::make_shared<std::string>();
+  block->reserve(2 * text.size());
+  std::vector<WordEntry> entries;
+  entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   for (const base::Line& line : base::Lines(text)) {
     const std::string_view trimmed = base::trim_white_space(line.text);
     if (internal::is_skipped_line(trimmed)) {
@@ -77,35 +72,24 @@ std::expected<WordList, DictionaryError> parse_word_list(std::string_view text) 
       }
       frequency = *parsed;
     }
-    PendingEntry& entry = pending.emplace_back();
-    entry.key_at = texts.size();
-    entry.key_size = key.size();
-    append_lower_ascii(texts, key);
+    const std::size_t key_at = block->size();
+    append_lower_ascii(*block, key);
+    const std::string_view stored_key = std::string_view(*block).substr(key_at);
+    std::string_view stored_word = stored_key;
     // Most words are their own lower-case key: then the key's bytes serve as the word too.
-    if (std::string_view(texts).substr(entry.key_at) == word) {
-      entry.word_at = entry.key_at;
-    } else {
-      entry.word_at = texts.size();
-      texts.append(word);
+    if (stored_key != word) {
+      const std::size_t word_at = block->size();
+      block->append(word);
+      stored_word = std::string_view(*block).substr(word_at);
     }
-    entry.word_size = word.size();
-    entry.frequency = frequency;
+    entries.push_back(WordEntry{stored_key, stored_word, frequency});
   }
 
-  auto block = std::make_shared<const std::string>(std::move(texts));
-  const std::string_view all = *block;
-  std::vector<WordEntry> entries;
-  entries.reserve(pending.size());
-  for (const PendingEntry& p : pending) {
-    entries.push_back(WordEntry{all.substr(p.key_at, p.key_size), all.substr(p.word_at, p.word_size),
-                                p.frequency});
-  }
   // A stable sort keeps lines of equal keys in file order, so the first line of a key wins.
   std::stable_sort(entries.begin(), entries.end(), key_less);
   entries.erase(std::unique(entries.begin(), entries.end(),
                             [](const WordEntry& a, const WordEntry& b) { return a.key == b.key; }),
                 entries.end());
-  entries.shrink_to_fit();
 
   base::log_debug(kLogTarget, "英文词表加载完成", {{"words", entries.size()}});
   return WordList(std::move(block), std::move(entries));
