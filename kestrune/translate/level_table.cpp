@@ -34,6 +34,8 @@ std::optional<std::size_t> find_word(const LevelTable& table, const std::string&
 
 std::expected<LevelTable, TranslateError> parse_level_table(std::string_view text) {
   LevelTable table;
+  // Tens of thousands of words, read at start-up: the map is sized once instead of rehashed.
+  table.words.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   for (const base::Line& line : base::Lines(text)) {
     if (line.text.starts_with(kLevelHeader)) {
       // Words read before the header keep their indices: the header belongs first.
