@@ -42,8 +42,11 @@ std::uint64_t character_count(std::string_view text) {
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, text.data() + i, 8);
-    continuations +=
-        static_cast<std::uint64_t>(std::popcount(word & ~(word << 1) & 0x8080808080808080ull));
+    // One bit per continuation byte, at the bottom of its byte; the multiplication sums the
+    // eight bytes into the top one (at most 8, so nothing carries), which is cheaper than a
+    // population count where the processor is not known to have one.
+    const std::uint64_t marks = (word & ~(word << 1) & 0x8080808080808080ull) >> 7;
+    continuations += (marks * 0x0101010101010101ull) >> 56;
   }
   for (; i < text.size(); ++i) {
     continuations += (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;

@@ -55,6 +55,27 @@ RawCandidate raw(std::string_view text, std::uint64_t consumed = 5) {
                       .last_exact = true};
 }
 
+TEST(CandidateScoringTest, CharacterCountCountsCodePointsOfEveryLength) {
+  // Lengths around the eight-byte steps, with one-, two-, three- and four-byte characters.
+  const struct {
+    std::string_view text;
+    std::uint64_t count;
+  } cases[] = {
+      {"", 0},
+      {"a", 1},
+      {"abcdefgh", 8},
+      {"abcdefghi", 9},
+      {"你好", 2},
+      {"你好世界中文输入法", 9},
+      {"é你😀a", 4},
+      {"😀😀😀😀", 4},
+      {"a😀b你c\u00e9\u00e9\u00e9\u00e9", 9},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(character_count(c.text), c.count) << c.text;
+  }
+}
+
 TEST(CandidateScoringTest, ScoresWithTheModelOrFallsBackToTheFrequency) {
   Scoring scoring;
   scoring.model.unigram = {{"你好", -2.5}};
