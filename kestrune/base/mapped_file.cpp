@@ -5,8 +5,8 @@
 namespace kestrune::base {
 
 MappedFile::MappedFile(const std::uint8_t* data, std::size_t size,
-                       std::shared_ptr<const void> owner, bool mapped)
-    : data_(data), size_(size), owner_(std::move(owner)), mapped_(mapped) {}
+                       std::shared_ptr<const void> owner)
+    : data_(data), size_(size), owner_(std::move(owner)) {}
 
 MappedFile::~MappedFile() = default;
 

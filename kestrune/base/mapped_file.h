@@ -38,20 +38,12 @@ public:
   std::size_t size() const { return size_; }
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
 
-  // Lets the system take the mapping's pages out of this process's resident memory: they stay
-  // in its file cache and come back, unchanged, when they are next read. A reader calls it
-  // once it has read the whole file through (validating it), so that only what is looked up
-  // later stays resident. Does nothing for bytes held in memory.
-  void release_resident() const;
-
 private:
-  MappedFile(const std::uint8_t* data, std::size_t size, std::shared_ptr<const void> owner,
-             bool mapped = false);
+  MappedFile(const std::uint8_t* data, std::size_t size, std::shared_ptr<const void> owner);
 
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::shared_ptr<const void> owner_; // unmaps or frees the bytes when the last user goes
-  bool mapped_ = false;               // a mapping of a file, made by open
 };
 
 } // namespace kestrune::base

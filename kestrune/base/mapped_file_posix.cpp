@@ -37,16 +37,7 @@ MappedFile::open(const std::filesystem::path& path) {
   }
   std::shared_ptr<const void> owner(address,
                                     [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
-  return std::shared_ptr<const MappedFile>(
-      new MappedFile(static_cast<const std::uint8_t*>(address), size, std::move(owner), true));
-}
-
-void MappedFile::release_resident() const {
-  if (mapped_ && size_ > 0) {
-    // A private read-only mapping was never written, so dropping its pages loses nothing:
-    // the next read maps them again from the file.
-    ::madvise(const_cast<std::uint8_t*>(data_), size_, MADV_DONTNEED);
-  }
+  return from_memory(std::move(owner), static_cast<const std::uint8_t*>(address), size);
 }
 
 } // namespace kestrune::base

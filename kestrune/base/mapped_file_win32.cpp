@@ -43,17 +43,8 @@ MappedFile::open(const std::filesystem::path& path) {
     return std::unexpected(error);
   }
   std::shared_ptr<const void> owner(address, [](const void* p) { ::UnmapViewOfFile(p); });
-  return std::shared_ptr<const MappedFile>(
-      new MappedFile(static_cast<const std::uint8_t*>(address),
-                     static_cast<std::size_t>(length.QuadPart), std::move(owner), true));
-}
-
-void MappedFile::release_resident() const {
-  if (mapped_ && size_ > 0) {
-    // Unlocking pages that were never locked takes them out of the working set (the call
-    // then reports ERROR_NOT_LOCKED, which is expected); they stay in the file cache.
-    ::VirtualUnlock(const_cast<std::uint8_t*>(data_), size_);
-  }
+  return from_memory(std::move(owner), static_cast<const std::uint8_t*>(address),
+                     static_cast<std::size_t>(length.QuadPart));
 }
 
 } // namespace kestrune::base

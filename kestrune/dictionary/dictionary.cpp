@@ -274,8 +274,6 @@ std::expected<Dictionary, DictionaryError> map_dictionary(const std::filesystem:
     }
   }
 
-  // Validation read every record; what stays resident is what the lookups read from now on.
-  container->mapping()->release_resident();
   base::log_debug(kLogTarget, "词库已映射",
                   {{"entries", slot_records.size()},
                    {"keys", index_records.size()},

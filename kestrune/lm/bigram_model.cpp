@@ -336,8 +336,6 @@ map_language_model(const std::filesystem::path& path) {
   BigramModel model(std::move(*words), std::move(*entries), std::move(*hash), std::move(*offsets),
                     std::move(*successors), format::clone_metadata(container->metadata()));
   model.prepare_totals();
-  // Validation and the totals read every record; what stays resident is what scoring reads.
-  container->mapping()->release_resident();
   base::log_debug(kLogTarget, "语言模型已映射",
                   {{"words", model.word_count()},
                    {"bigrams", model.bigram_count()},

@@ -170,8 +170,6 @@ map_glossary_container(core::Language language, const std::filesystem::path& pat
   if (!format::validate_hash_index(hash->records(), entry_records.size())) {
     return std::unexpected(TranslateError::corrupt(kHashMismatch));
   }
-  // Validation read every record; what stays resident is what the lookups read from now on.
-  container->mapping()->release_resident();
 
   base::log_debug(kLogTarget, "释义表已映射",
                   {{"language", core::language_code(language)},
