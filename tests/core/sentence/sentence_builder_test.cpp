@@ -200,9 +200,9 @@ TEST(SentenceBuilderTest, SpansAreAnsweredFromTheCache) {
                                   std::vector<SpanEntry>{{"拟", {"ni"}, 0.0, 1}}));
   EXPECT_THAT(texts_of(lattice.build("ni")), ElementsAre("拟"));
 
-  // A cache of 8192 keys is emptied before the next new key goes in.
+  // A full cache is emptied before the next new key goes in.
   lattice.cache.clear();
-  for (int i = 0; i < 8192; ++i) {
+  for (std::size_t i = 0; i < kSpanCacheLimit; ++i) {
     lattice.cache.emplace("filler" + std::to_string(i), nullptr);
   }
   EXPECT_THAT(texts_of(lattice.build("ni")), ElementsAre("你"));
@@ -211,11 +211,11 @@ TEST(SentenceBuilderTest, SpansAreAnsweredFromTheCache) {
 
   // One key fewer: nothing is emptied.
   lattice.cache.clear();
-  for (int i = 0; i < 8191; ++i) {
+  for (std::size_t i = 0; i + 1 < kSpanCacheLimit; ++i) {
     lattice.cache.emplace("filler" + std::to_string(i), nullptr);
   }
   lattice.build("ni");
-  EXPECT_EQ(lattice.cache.size(), 8192u);
+  EXPECT_EQ(lattice.cache.size(), kSpanCacheLimit);
 }
 
 TEST(SpanLookupTest, RanksByCostLearnedCountsAndFrequency) {
