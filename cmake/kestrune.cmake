@@ -38,11 +38,13 @@ if(CMAKE_CROSSCOMPILING)
   endif()
 endif()
 
-add_library(kestrune_tomlplusplus INTERFACE)
-target_compile_definitions(kestrune_tomlplusplus INTERFACE TOML_HEADER_ONLY=1 TOML_EXCEPTIONS=1)
+# toml++'s parser is compiled once, into this library, rather than in every file that includes
+# <toml++/toml.h> (as a header-only library it was most of such a file's compile time).
+add_library(kestrune_tomlplusplus STATIC ${CMAKE_CURRENT_LIST_DIR}/toml_implementation.cpp)
+target_compile_definitions(kestrune_tomlplusplus PUBLIC TOML_HEADER_ONLY=0 TOML_EXCEPTIONS=1)
 add_library(kestrune_json INTERFACE)
 if(CMAKE_CROSSCOMPILING)
-  target_include_directories(kestrune_tomlplusplus SYSTEM INTERFACE ${KESTRUNE_SYSDEPS})
+  target_include_directories(kestrune_tomlplusplus SYSTEM PUBLIC ${KESTRUNE_SYSDEPS})
   target_include_directories(kestrune_json SYSTEM INTERFACE ${KESTRUNE_SYSDEPS})
 endif()
 
