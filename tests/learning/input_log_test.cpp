@@ -17,9 +17,8 @@ namespace {
 using kestrune::testing::read_all;
 using kestrune::testing::TempDir;
 using ::testing::IsEmpty;
+using testing::kBeijing;
 using testing::local_moment;
-
-constexpr std::int32_t kBeijing = 8 * 3600;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

@@ -10,9 +10,14 @@
 #include <string>
 
 #include "kestrune/base/clock.h"
+#include "kestrune/learning/calendar_date.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrune::learning::testing {
+
+// The UTC offset of Beijing time, in seconds, and a local date the tests count on.
+inline constexpr std::int32_t kBeijing = 8 * 3600;
+inline constexpr CalendarDate kDec14{2026, 12, 14};
 
 inline std::filesystem::path fixtures_folder() {
   if (const char* env = std::getenv("KESTRUNE_FIXTURES")) {

@@ -17,11 +17,10 @@ using kestrune::testing::read_all;
 using kestrune::testing::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::kBeijing;
+using testing::kDec14;
 using testing::local_moment;
 using ::testing::Pair;
-
-constexpr std::int32_t kBeijing = 8 * 3600;
-constexpr CalendarDate kDec14{2026, 12, 14};
 
 core::UsageCounts counts(std::uint64_t hanzi, std::uint64_t zh, std::uint64_t en,
                          std::uint64_t commits) {

@@ -18,10 +18,9 @@ using kestrune::testing::read_all;
 using kestrune::testing::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::kDec14;
 using testing::local_moment;
 using ::testing::Pair;
-
-constexpr CalendarDate kDec14{2026, 12, 14};
 
 translate::LevelTable level_table(std::string_view text) {
   auto table = translate::parse_level_table(text);

@@ -13,20 +13,20 @@ namespace {
 
 using ::testing::ElementsAre;
 
-LevelTable parse_ok(std::string_view text) {
+LevelTable parse_levels(std::string_view text) {
   auto table = parse_level_table(text);
   EXPECT_TRUE(table.has_value()) << (table ? "" : to_string(table.error()));
   return table.value_or(LevelTable{});
 }
 
 TEST(LevelTable, HeaderOrdersLevelsAndDataLinesAddNewOnes) {
-  const LevelTable table = parse_ok("# levels\tA1\tA2\tB1\n"
-                                    "# a comment\n"
-                                    "\n"
-                                    "apple\tA1\n"
-                                    "banana\tA1\r\n"
-                                    "zeitgeist\tC2\n"
-                                    "cherry\tB1");
+  const LevelTable table = parse_levels("# levels\tA1\tA2\tB1\n"
+                                        "# a comment\n"
+                                        "\n"
+                                        "apple\tA1\n"
+                                        "banana\tA1\r\n"
+                                        "zeitgeist\tC2\n"
+                                        "cherry\tB1");
   EXPECT_THAT(table.levels, ElementsAre("A1", "A2", "B1", "C2"));
   EXPECT_THAT(table.level_words, ElementsAre(2, 0, 1, 1));
   EXPECT_EQ(level_of_word(table, "banana"), std::optional<std::size_t>(0));
@@ -35,7 +35,7 @@ TEST(LevelTable, HeaderOrdersLevelsAndDataLinesAddNewOnes) {
 }
 
 TEST(LevelTable, RepeatedWordMovesLevelButCountsWhereFirstListed) {
-  const LevelTable table = parse_ok("# levels\tA1\tB1\nApple\tA1\napple\tB1\n");
+  const LevelTable table = parse_levels("# levels\tA1\tB1\nApple\tA1\napple\tB1\n");
   EXPECT_EQ(level_of_word(table, "apple"), std::optional<std::size_t>(1));
   EXPECT_EQ(level_of_word(table, "APPLE"), std::optional<std::size_t>(1));
   EXPECT_THAT(table.level_words, ElementsAre(1, 0));
@@ -43,15 +43,15 @@ TEST(LevelTable, RepeatedWordMovesLevelButCountsWhereFirstListed) {
 }
 
 TEST(LevelTable, LevelsWithoutTabAfterHeaderWordAreAComment) {
-  const LevelTable table = parse_ok("# levels\n"
-                                    "cat\tB1\n"
-                                    "dog\tA1\n");
+  const LevelTable table = parse_levels("# levels\n"
+                                        "cat\tB1\n"
+                                        "dog\tA1\n");
   EXPECT_THAT(table.levels, ElementsAre("B1", "A1"));
   EXPECT_THAT(table.level_words, ElementsAre(1, 1));
 }
 
 TEST(LevelTable, LevelNameIsEverythingAfterTheFirstTab) {
-  const LevelTable table = parse_ok("word\tA1\textra\nother\t A1\n");
+  const LevelTable table = parse_levels("word\tA1\textra\nother\t A1\n");
   EXPECT_THAT(table.levels, ElementsAre("A1\textra", " A1"));
 }
 
@@ -64,10 +64,10 @@ TEST(LevelTable, LineWithoutTabRejectsTheTable) {
 }
 
 TEST(LevelTable, JapaneseInflectionsFallBackToTheStem) {
-  const LevelTable table = parse_ok("# levels\tN5\tN4\tN3\n"
-                                    "勉強\tN5\n"
-                                    "静か\tN4\n"
-                                    "好きな\tN3\n");
+  const LevelTable table = parse_levels("# levels\tN5\tN4\tN3\n"
+                                        "勉強\tN5\n"
+                                        "静か\tN4\n"
+                                        "好きな\tN3\n");
   EXPECT_EQ(level_of_word(table, "勉強する"), std::optional<std::size_t>(0));
   EXPECT_EQ(level_of_word(table, "静かな"), std::optional<std::size_t>(1));
   EXPECT_EQ(level_of_word(table, "静かだ"), std::optional<std::size_t>(1));
@@ -80,7 +80,7 @@ TEST(LevelTable, JapaneseInflectionsFallBackToTheStem) {
 }
 
 TEST(LevelTable, EmptyTableFindsNothing) {
-  const LevelTable table = parse_ok("# levels\tA1\tA2\n");
+  const LevelTable table = parse_levels("# levels\tA1\tA2\n");
   EXPECT_THAT(table.levels, ElementsAre("A1", "A2"));
   EXPECT_EQ(level_of_word(table, ""), std::nullopt);
   EXPECT_EQ(level_of_word(table, "apple"), std::nullopt);
@@ -88,10 +88,10 @@ TEST(LevelTable, EmptyTableFindsNothing) {
 }
 
 TEST(LevelTable, KeysAreFullyLowerCased) {
-  const LevelTable table = parse_ok("ÉCOLE\tA1\n"
-                                    "ΟΔΟΣ\tA2\n"
-                                    "İstanbul\tB1\n"
-                                    "Straße\tB2\n");
+  const LevelTable table = parse_levels("ÉCOLE\tA1\n"
+                                        "ΟΔΟΣ\tA2\n"
+                                        "İstanbul\tB1\n"
+                                        "Straße\tB2\n");
   EXPECT_EQ(level_of_word(table, "école"), std::optional<std::size_t>(0));
   EXPECT_EQ(level_of_word(table, "École"), std::optional<std::size_t>(0));
   // A capital sigma at the end of a word is the final form.

@@ -27,9 +27,9 @@ void PrintTo(const Edit& edit, std::ostream* out) {
 
 namespace {
 
+using test::segmentation_from;
+using test::segmentation_text;
 using ::testing::ElementsAre;
-using testing::segmentation_from;
-using testing::segmentation_text;
 
 TEST(EditVariants, ListsTranspositionsSubstitutionsDeletionsThenInsertions) {
   const std::vector<Edit> edits = edit_variants("aab");

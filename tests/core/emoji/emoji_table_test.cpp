@@ -71,7 +71,7 @@ TEST(EmojiTableTest, BuildMergesFurtherFilesWithoutRepeats) {
 }
 
 std::vector<CandidateItem>
-items(std::initializer_list<std::pair<std::string_view, CandidateKind>> texts) {
+items_with_kinds(std::initializer_list<std::pair<std::string_view, CandidateKind>> texts) {
   std::vector<CandidateItem> out;
   for (const auto& [text, kind] : texts) {
     out.push_back(CandidateItem{.text = std::string(text), .kind = kind, .syllables = {"s"}});
@@ -91,7 +91,7 @@ constexpr CandidateKind kChinese = CandidateKind::Chinese;
 
 TEST(EmojiCandidatesTest, AtMostTwoPerSourceAndThreeInAll) {
   const EmojiTable table = parsed("A\t1 2 3\nB\t4 5 6\nC\t7 8 9\n");
-  auto candidates = items({{"A", kChinese}, {"B", kChinese}, {"C", kChinese}});
+  auto candidates = items_with_kinds({{"A", kChinese}, {"B", kChinese}, {"C", kChinese}});
   insert_emoji_candidates(table, candidates);
   EXPECT_THAT(texts(candidates), ElementsAre("A", "1", "2", "B", "4", "C"));
 
@@ -104,45 +104,45 @@ TEST(EmojiCandidatesTest, AtMostTwoPerSourceAndThreeInAll) {
 
 TEST(EmojiCandidatesTest, OnlyTheFirstFiveSourcesAreLookedUp) {
   const EmojiTable table = parsed("F\t🙂\n");
-  auto candidates = items({{"A", kChinese},
-                           {"B", kChinese},
-                           {"C", kChinese},
-                           {"D", kChinese},
-                           {"E", kChinese},
-                           {"F", kChinese}});
+  auto candidates = items_with_kinds({{"A", kChinese},
+                                      {"B", kChinese},
+                                      {"C", kChinese},
+                                      {"D", kChinese},
+                                      {"E", kChinese},
+                                      {"F", kChinese}});
   insert_emoji_candidates(table, candidates);
   EXPECT_EQ(candidates.size(), 6u);
 }
 
 TEST(EmojiCandidatesTest, OtherKindsArePassedOverAndDoNotCount) {
   const EmojiTable table = parsed("f\t🙂\nX\t❌\n");
-  auto candidates = items({{"X", CandidateKind::Cloud},
-                           {"X", CandidateKind::Shortcut},
-                           {"A", kChinese},
-                           {"B", CandidateKind::Sentence},
-                           {"X", CandidateKind::Emoji},
-                           {"C", kChinese},
-                           {"D", kChinese},
-                           {"F", CandidateKind::English}});
+  auto candidates = items_with_kinds({{"X", CandidateKind::Cloud},
+                                      {"X", CandidateKind::Shortcut},
+                                      {"A", kChinese},
+                                      {"B", CandidateKind::Sentence},
+                                      {"X", CandidateKind::Emoji},
+                                      {"C", kChinese},
+                                      {"D", kChinese},
+                                      {"F", CandidateKind::English}});
   insert_emoji_candidates(table, candidates);
   EXPECT_THAT(texts(candidates), ElementsAre("X", "X", "A", "B", "X", "C", "D", "F", "🙂"));
 }
 
 TEST(EmojiCandidatesTest, EnglishTextsAreLookedUpLowerCased) {
   const EmojiTable table = parsed("happy\t😀\nHappy\t🚫\n开心\t😄\n");
-  auto candidates = items({{"Happy", CandidateKind::English}, {"开心", kChinese}});
+  auto candidates = items_with_kinds({{"Happy", CandidateKind::English}, {"开心", kChinese}});
   insert_emoji_candidates(table, candidates);
   EXPECT_THAT(texts(candidates), ElementsAre("Happy", "😀", "开心", "😄"));
 
   // A Chinese candidate is looked up exactly as written.
-  auto exact = items({{"Happy", kChinese}});
+  auto exact = items_with_kinds({{"Happy", kChinese}});
   insert_emoji_candidates(table, exact);
   EXPECT_THAT(texts(exact), ElementsAre("Happy", "🚫"));
 }
 
 TEST(EmojiCandidatesTest, TheEngineInsertsNothingWithoutATable) {
   Engine engine = new_engine(dictionary::Dictionary{});
-  auto candidates = items({{"开心", kChinese}});
+  auto candidates = items_with_kinds({{"开心", kChinese}});
   engine.emoji_candidates(candidates);
   EXPECT_EQ(candidates.size(), 1u);
 

@@ -13,8 +13,8 @@ using ::testing::IsEmpty;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-std::vector<CandidateItem> items(std::initializer_list<std::string_view> texts,
-                                 CandidateKind kind = CandidateKind::Chinese) {
+std::vector<CandidateItem> candidate_list(std::initializer_list<std::string_view> texts,
+                                          CandidateKind kind = CandidateKind::Chinese) {
   std::vector<CandidateItem> out;
   for (std::string_view text : texts) {
     out.push_back(CandidateItem{.text = std::string(text), .kind = kind});
@@ -32,8 +32,9 @@ std::vector<std::string> shown(const std::vector<PagedCandidate>& page) {
 }
 
 TEST(CandidatePagerTest, CloudCandidatesFillTheEndOfTheFirstPage) {
-  CandidatePager pager(items({"a", "b", "c", "d", "e"}), 5, 2);
-  EXPECT_EQ(pager.merge_cloud_candidates(items({"x", "y", "z"}, CandidateKind::Chinese)), 2u);
+  CandidatePager pager(candidate_list({"a", "b", "c", "d", "e"}), 5, 2);
+  EXPECT_EQ(pager.merge_cloud_candidates(candidate_list({"x", "y", "z"}, CandidateKind::Chinese)),
+            2u);
   EXPECT_THAT(shown(pager.page(0)), ElementsAre("a", "b", "c", "x*", "y*"));
   EXPECT_THAT(shown(pager.page(1)), ElementsAre("d", "e"));
   EXPECT_THAT(pager.page(2), IsEmpty());
@@ -43,42 +44,42 @@ TEST(CandidatePagerTest, CloudCandidatesFillTheEndOfTheFirstPage) {
 }
 
 TEST(CandidatePagerTest, CloudTextsAlreadyShownAreDropped) {
-  CandidatePager pager(items({"a", "b"}), 5, 2);
-  EXPECT_EQ(pager.merge_cloud_candidates(items({"x", "b", "x", "y"})), 2u);
+  CandidatePager pager(candidate_list({"a", "b"}), 5, 2);
+  EXPECT_EQ(pager.merge_cloud_candidates(candidate_list({"x", "b", "x", "y"})), 2u);
   EXPECT_THAT(shown(pager.page(0)), ElementsAre("a", "b", "x*", "y*"));
 }
 
 TEST(CandidatePagerTest, WithoutLocalCandidatesAWholePageOfCloudCandidates) {
   CandidatePager pager({}, 3, 1);
-  EXPECT_EQ(pager.merge_cloud_candidates(items({"x", "y", "z", "w"})), 3u);
+  EXPECT_EQ(pager.merge_cloud_candidates(candidate_list({"x", "y", "z", "w"})), 3u);
   EXPECT_THAT(shown(pager.page(0)), ElementsAre("x*", "y*", "z*"));
   EXPECT_THAT(pager.page(1), IsEmpty());
 }
 
 TEST(CandidatePagerTest, PageSizeOneShowsNoCloudCandidate) {
-  CandidatePager pager(items({"a", "b"}), 1, 2);
-  EXPECT_EQ(pager.merge_cloud_candidates(items({"x"})), 0u);
+  CandidatePager pager(candidate_list({"a", "b"}), 1, 2);
+  EXPECT_EQ(pager.merge_cloud_candidates(candidate_list({"x"})), 0u);
   EXPECT_THAT(shown(pager.page(0)), ElementsAre("a"));
   EXPECT_THAT(shown(pager.page(1)), ElementsAre("b"));
 }
 
 TEST(CandidatePagerTest, PageSizeZeroIsOne) {
-  CandidatePager pager(items({"a", "b"}), 0, 2);
+  CandidatePager pager(candidate_list({"a", "b"}), 0, 2);
   EXPECT_EQ(pager.page_size(), 1u);
   EXPECT_THAT(shown(pager.page(1)), ElementsAre("b"));
 }
 
 TEST(CandidatePagerTest, MergingAgainReplacesTheCloudCandidates) {
-  CandidatePager pager(items({"a", "b", "c"}), 3, 5);
-  pager.merge_cloud_candidates(items({"x", "y"}));
+  CandidatePager pager(candidate_list({"a", "b", "c"}), 3, 5);
+  pager.merge_cloud_candidates(candidate_list({"x", "y"}));
   EXPECT_THAT(shown(pager.page(0)), ElementsAre("a", "x*", "y*"));
   EXPECT_EQ(pager.merge_cloud_candidates({}), 0u);
   EXPECT_THAT(shown(pager.page(0)), ElementsAre("a", "b", "c"));
 }
 
 TEST(CandidatePagerTest, CandidateAtWalksTheMergedOrder) {
-  CandidatePager pager(items({"a", "b", "c", "d"}), 3, 1);
-  pager.merge_cloud_candidates(items({"x"}));
+  CandidatePager pager(candidate_list({"a", "b", "c", "d"}), 3, 1);
+  pager.merge_cloud_candidates(candidate_list({"x"}));
   std::vector<std::string> all;
   for (std::uint64_t i = 0; i < pager.size(); ++i) {
     const auto entry = pager.candidate_at(i);
@@ -91,12 +92,12 @@ TEST(CandidatePagerTest, CandidateAtWalksTheMergedOrder) {
 }
 
 TEST(CandidatePagerTest, HugePageNumbersAndSizesNeverWrap) {
-  CandidatePager pager(items({"a", "b", "c"}), 2, 0);
+  CandidatePager pager(candidate_list({"a", "b", "c"}), 2, 0);
   EXPECT_THAT(pager.page(kMax), IsEmpty());
   EXPECT_THAT(pager.page(kMax / 2 + 1), IsEmpty()); // k × 2 would wrap to 0
 
-  CandidatePager wide(items({"a", "b", "c"}), kMax, kMax);
-  EXPECT_EQ(wide.merge_cloud_candidates(items({"x"})), 1u);
+  CandidatePager wide(candidate_list({"a", "b", "c"}), kMax, kMax);
+  EXPECT_EQ(wide.merge_cloud_candidates(candidate_list({"x"})), 1u);
   EXPECT_THAT(shown(wide.page(0)), ElementsAre("a", "b", "c", "x*"));
   EXPECT_THAT(wide.page(1), IsEmpty());
   EXPECT_THAT(wide.page(kMax), IsEmpty());

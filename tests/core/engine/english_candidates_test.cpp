@@ -5,18 +5,19 @@
 #include <gtest/gtest.h>
 
 #include "kestrune/core/engine/english_candidates.h"
+#include "tests/core/engine/english_threshold.h"
 #include "tests/core/engine/query_fixture.h"
 
 namespace kestrune::core {
 namespace {
 
+using test::kLn10;
 using test::QueryFixture;
+using test::threshold_frequency;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
-
-constexpr double kLn10 = 2.302585092994046;
 
 dictionary::WordList word_list(std::string_view text) {
   auto list = dictionary::parse_word_list(text);
@@ -330,17 +331,6 @@ TEST(EnglishCandidatesTest, LongestTailWithAPinyinHeadWins) {
   ASSERT_TRUE(split);
   EXPECT_EQ(split->word, "eat");
   EXPECT_EQ(split->head_length, 5u);
-}
-
-// The threshold frequency at which the English reading of `typed` just beats the pinyin one.
-double threshold_frequency(const Engine& engine, std::string_view typed, std::size_t head) {
-  const auto a = rank_first_segmentation(engine, typed.substr(0, head), false);
-  const auto b = rank_first_segmentation(engine, typed, true);
-  EXPECT_TRUE(a && b);
-  if (!a || !b) {
-    return 0.0;
-  }
-  return 1000.0 * ((b->score - a->score + 3.0) / kLn10 + 9.0);
 }
 
 TEST(EnglishCandidatesTest, TailSplitMustBeatTheWholePinyinReadingStrictly) {

@@ -6,16 +6,16 @@
 
 #include "kestrune/core/engine/commit.h"
 #include "kestrune/core/engine/english_candidates.h"
+#include "tests/core/engine/english_threshold.h"
 #include "tests/core/engine/query_fixture.h"
 
 namespace kestrune::core {
 namespace {
 
 using test::QueryFixture;
+using test::threshold_frequency;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-
-constexpr double kLn10 = 2.302585092994046;
 
 // "nihaomean" also reads as ni hao me an, a word of its own here.
 constexpr std::string_view kMeAn = "么安\tme an\t900\n";
@@ -78,17 +78,6 @@ TEST(EnglishTailCommitTest, HeadWordsThenTheEnglishWordAreLearned) {
     ASSERT_FALSE(t.f.engine.commit_records.empty());
     EXPECT_EQ(t.f.engine.commit_records.back().transitions.back().word, c.word);
   }
-}
-
-// The frequency at which the English reading of `typed` just beats the pinyin one.
-double threshold_frequency(const Engine& engine, std::string_view typed, std::size_t head) {
-  const auto a = rank_first_segmentation(engine, typed.substr(0, head), false);
-  const auto b = rank_first_segmentation(engine, typed, true);
-  EXPECT_TRUE(a && b);
-  if (!a || !b) {
-    return 0.0;
-  }
-  return 1000.0 * ((b->score - a->score + 3.0) / kLn10 + 9.0);
 }
 
 TEST(EnglishTailCommitTest, EachReadingOfTheLettersIsLearnedAsItsOwnWords) {

@@ -16,7 +16,7 @@ using testing::make_call_log;
 using testing::RecordingInputLog;
 using testing::RecordingVocabularyTracker;
 
-struct Fixture {
+struct EventsFixture {
   base::FakeClock clock;
   CallLog log = make_call_log();
   RecordingInputLog* input_log = nullptr;
@@ -50,7 +50,7 @@ QuerySnapshot snapshot_of(std::size_t texts) {
 }
 
 TEST(InputEventsTest, PushInputEventDropsEventsWhileLoggingIsOff) {
-  Fixture f;
+  EventsFixture f;
   f.engine.push_input_event(PassthroughEvent{"a"});
   f.engine.no_logging = true;
   f.engine.push_input_event(PassthroughEvent{"b"});
@@ -61,7 +61,7 @@ TEST(InputEventsTest, PushInputEventDropsEventsWhileLoggingIsOff) {
 }
 
 TEST(InputEventsTest, CommitWithoutAQuerySnapshot) {
-  Fixture f;
+  EventsFixture f;
   EXPECT_EQ(f.engine.log_commit_event("ok", "ok", CommitSource::Raw), 1u);
   const CommitEvent& event = f.commit(0);
   EXPECT_EQ(event, (CommitEvent{.id = 1, .keys = "ok", .text = "ok", .source = CommitSource::Raw}));
@@ -70,7 +70,7 @@ TEST(InputEventsTest, CommitWithoutAQuerySnapshot) {
 }
 
 TEST(InputEventsTest, CommitReportsTheLatestQuery) {
-  Fixture f;
+  EventsFixture f;
   *f.engine.last_query.borrow() = snapshot_of(32);
   f.engine.set_shuangpin_scheme(0);
   f.engine.set_app_name("notepad.exe");
@@ -96,7 +96,7 @@ TEST(InputEventsTest, CommitReportsTheLatestQuery) {
 }
 
 TEST(InputEventsTest, CommitIndexLooksAtTheFirst32TextsOnly) {
-  Fixture f;
+  EventsFixture f;
   *f.engine.last_query.borrow() = snapshot_of(40);
   f.engine.log_commit_event("x", "t31", CommitSource::Word);
   f.engine.log_commit_event("x", "t32", CommitSource::Word);
@@ -117,7 +117,7 @@ TEST(InputEventsTest, SchemeNames) {
 }
 
 TEST(InputEventsTest, MillisecondsSinceTheFirstLetter) {
-  Fixture f;
+  EventsFixture f;
   f.type("ni");
   f.clock.advance(std::chrono::microseconds(1'234'999));
   f.engine.log_commit_event("ni", "你", CommitSource::Word);
@@ -129,7 +129,7 @@ TEST(InputEventsTest, MillisecondsSinceTheFirstLetter) {
 }
 
 TEST(InputEventsTest, RetypeFollowsTheCommitWhenBackspacedKeysChanged) {
-  Fixture f;
+  EventsFixture f;
   f.type("nihao");
   f.engine.backspace();
   f.engine.backspace();
@@ -142,7 +142,7 @@ TEST(InputEventsTest, RetypeFollowsTheCommitWhenBackspacedKeysChanged) {
 }
 
 TEST(InputEventsTest, NoRetypeWhenTheSameKeysWereTypedAgain) {
-  Fixture f;
+  EventsFixture f;
   f.type("nihao");
   f.engine.backspace();
   f.type("o");
@@ -152,7 +152,7 @@ TEST(InputEventsTest, NoRetypeWhenTheSameKeysWereTypedAgain) {
 }
 
 TEST(InputEventsTest, RetypeComparesWithTheKeysBeforeTheCursor) {
-  Fixture f;
+  EventsFixture f;
   f.type("nihao");
   f.engine.backspace();
   f.type("o");
@@ -163,7 +163,7 @@ TEST(InputEventsTest, RetypeComparesWithTheKeysBeforeTheCursor) {
 }
 
 TEST(InputEventsTest, PassthroughTextIsFlushedBeforeTheCommit) {
-  Fixture f;
+  EventsFixture f;
   f.engine.record_passthrough_char('x');
   f.engine.log_commit_event("ok", "ok", CommitSource::Raw);
   ASSERT_EQ(f.input_log->events.size(), 2u);
@@ -172,7 +172,7 @@ TEST(InputEventsTest, PassthroughTextIsFlushedBeforeTheCommit) {
 }
 
 TEST(InputEventsTest, ShownGlossesAreRecordedAsSeenAndDrained) {
-  Fixture f;
+  EventsFixture f;
   f.engine.shown_glosses = {{Language::English, "hello"}, {Language::Japanese, "今日は"}};
   f.engine.log_commit_event("nihao", "你好", CommitSource::Word);
   EXPECT_THAT(
@@ -182,7 +182,7 @@ TEST(InputEventsTest, ShownGlossesAreRecordedAsSeenAndDrained) {
 }
 
 TEST(InputEventsTest, WithoutLoggingTheIdsPagesAndRoundsStillAdvance) {
-  Fixture f;
+  EventsFixture f;
   f.engine.no_logging = true;
   f.engine.shown_glosses = {{Language::English, "hello"}};
   f.engine.page_flips = 2;

@@ -16,7 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
 const NgramWeights kWeights;
 
 // The derived parts recomputed from the counts: every operation must leave them equal.
@@ -71,13 +71,13 @@ TEST(PersonalNgramTest, CountsBigramsUnderTheSentenceStartAndTrigramsUnderTheirP
 
 TEST(PersonalNgramTest, CountsSaturateInsteadOfWrapping) {
   PersonalNgram table;
-  table.add_transition({.previous = "我"}, "们", kMax);
+  table.add_transition({.previous = "我"}, "们", kMaxCount);
   table.add_transition({.previous = "我"}, "们", 5);
   table.add_transition({.previous = "我"}, "的", 1);
-  EXPECT_EQ(table.count("我", "们"), kMax);
-  EXPECT_EQ(table.context_totals().at("我"), kMax);
-  EXPECT_EQ(table.word_totals().at("们"), kMax);
-  EXPECT_EQ(table.total(), std::uint64_t{kMax} + 1);
+  EXPECT_EQ(table.count("我", "们"), kMaxCount);
+  EXPECT_EQ(table.context_totals().at("我"), kMaxCount);
+  EXPECT_EQ(table.word_totals().at("们"), kMaxCount);
+  EXPECT_EQ(table.total(), std::uint64_t{kMaxCount} + 1);
 }
 
 TEST(PersonalNgramTest, RemovingTakesBackNoMoreThanWasStored) {

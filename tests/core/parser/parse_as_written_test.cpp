@@ -16,7 +16,7 @@
 namespace kestrune::core {
 namespace {
 
-using testing::segmentations_text;
+using test::segmentations_text;
 
 struct Edge {
   std::size_t length;

@@ -11,9 +11,9 @@
 namespace kestrune::core {
 namespace {
 
-using testing::segmentation_from;
-using testing::segmentation_text;
-using testing::segmentations_text;
+using test::segmentation_from;
+using test::segmentation_text;
+using test::segmentations_text;
 
 struct ParseCase {
   std::string typed;

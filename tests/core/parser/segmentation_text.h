@@ -17,7 +17,7 @@ inline void PrintTo(const PinyinSyllable& syllable, std::ostream* out) {
 
 } // namespace kestrune::core
 
-namespace kestrune::core::testing {
+namespace kestrune::core::test {
 
 inline std::string segmentation_text(const Segmentation& segmentation) {
   std::string text;
@@ -61,4 +61,4 @@ inline Segmentation segmentation_from(const std::string& text) {
   return segmentation;
 }
 
-} // namespace kestrune::core::testing
+} // namespace kestrune::core::test

@@ -78,14 +78,14 @@ TEST(SyllableTrie, HasFourHundredNinetyFiveNodesAndMarksEverySyllable) {
   EXPECT_EQ(trie.nodes[0][SyllableTrie::kEndsHere], 0);
 }
 
-struct PrefixCase {
+struct TriePrefixCase {
   std::string text;
   std::vector<int> lengths;
   bool continues;
 };
 
 TEST(SyllableTrie, MatchPrefixesGivesTheSyllablesStartingTheText) {
-  const std::vector<PrefixCase> cases = {
+  const std::vector<TriePrefixCase> cases = {
       {"xian", {2, 3, 4}, true}, // xiang exists
       {"zhuang", {3, 4, 5, 6}, false},
       {"xiangq", {2, 3, 4, 5}, false},
@@ -95,7 +95,7 @@ TEST(SyllableTrie, MatchPrefixesGivesTheSyllablesStartingTheText) {
       {"v", {}, false},
       {"Xian", {}, false},
   };
-  for (const PrefixCase& c : cases) {
+  for (const TriePrefixCase& c : cases) {
     const PrefixMatch match = syllable_trie().match_prefixes(c.text);
     const std::vector<int> lengths(match.found().begin(), match.found().end());
     EXPECT_EQ(lengths, c.lengths) << c.text;

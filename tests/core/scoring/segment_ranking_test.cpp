@@ -229,7 +229,7 @@ private:
   const std::map<std::string, double> scores_;
 };
 
-bool poll_until_applied(Engine& engine) {
+bool poll_until_rescored(Engine& engine) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     if (engine.poll_rescoring()) {
@@ -257,7 +257,7 @@ TEST(EngineSegmentRankingTest, TheWorkersScoresReRankTheNextQuery) {
   EXPECT_FALSE(engine.rescored);
   EXPECT_TRUE(engine.rescoring_pending());
   ASSERT_TRUE(engine.request_rescoring());
-  ASSERT_TRUE(poll_until_applied(engine));
+  ASSERT_TRUE(poll_until_rescored(engine));
   EXPECT_THAT(engine.rescore_state.borrow()->scores,
               UnorderedElementsAre(Pair("泥号", -10.0), Pair("你好", -1.0)));
 
@@ -282,7 +282,7 @@ TEST(EngineSegmentRankingTest, ScoresForAContextLeftBehindAreNotApplied) {
   EXPECT_FALSE(engine.rescored);
   EXPECT_THAT(engine.rescore_state.borrow()->pending, ElementsAre("泥号", "你好"));
   ASSERT_TRUE(engine.request_rescoring());
-  ASSERT_TRUE(poll_until_applied(engine));
+  ASSERT_TRUE(poll_until_rescored(engine));
   EXPECT_THAT(engine.rescore_state.borrow()->scores,
               UnorderedElementsAre(Pair("泥号", -10.0), Pair("你好", -1.0)));
   EXPECT_EQ(engine.rank_segment_candidates(syllables, true, false)->text, "你好");

@@ -54,10 +54,10 @@ std::vector<std::string> texts_of(const std::vector<Sentence>& sentences) {
   return texts;
 }
 
-constexpr char kNiHao[] = "你\tni\t100\n泥\tni\t50\n好\thao\t100\n你好\tni hao\t200\n";
+constexpr char kNiHaoWithWord[] = "你\tni\t100\n泥\tni\t50\n好\thao\t100\n你好\tni hao\t200\n";
 
 TEST(SentenceBuilderTest, ScoresEveryWayThroughTheLattice) {
-  Lattice lattice(kNiHao);
+  Lattice lattice(kNiHaoWithWord);
   lattice.model.unigram = {{"你", -2.0}, {"好", -3.0}, {"你好", -4.0}};
   lattice.model.bigram = {{"你 好", -3.0}};
 

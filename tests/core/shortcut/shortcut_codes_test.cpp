@@ -24,7 +24,7 @@ base::CivilTime at(int year, int month, int day, int hour, int minute, int secon
 // 2025-03-07, a Friday, at 09:05:03.
 const base::CivilTime kFriday = at(2025, 3, 7, 9, 5, 3, 5);
 
-std::vector<std::string> texts(const std::vector<CandidateItem>& candidates) {
+std::vector<std::string> shortcut_texts(const std::vector<CandidateItem>& candidates) {
   std::vector<std::string> result;
   for (const CandidateItem& c : candidates) {
     result.push_back(c.text);
@@ -118,7 +118,7 @@ TEST(ShortcutCodes, EvaluatesTheTypedText) {
        {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(texts(eval_shortcut(c.text, c.prefix, kFriday)), c.expected) << c.text;
+    EXPECT_EQ(shortcut_texts(eval_shortcut(c.text, c.prefix, kFriday)), c.expected) << c.text;
   }
 }
 
@@ -180,7 +180,7 @@ TEST(InsertShortcutCandidates, GoesAfterTheFirstCandidate) {
   for (const auto& c : cases) {
     std::vector<CandidateItem> list = c.list;
     insert_shortcut_candidates(list, c.text, shortcut_prefix(c.scheme, 'v'), clock);
-    EXPECT_EQ(texts(list), c.expected) << c.text << " scheme " << int(c.scheme);
+    EXPECT_EQ(shortcut_texts(list), c.expected) << c.text << " scheme " << int(c.scheme);
   }
 }
 

@@ -124,7 +124,7 @@ TEST_P(ClientSessionEndTest, EndsTheConnectionWithTheRightLog) {
   }
 }
 
-std::string prefix(std::uint32_t length) {
+std::string length_prefix(std::uint32_t length) {
   std::string bytes(4, '\0');
   for (int i = 0; i < 4; ++i) {
     bytes[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
@@ -134,10 +134,10 @@ std::string prefix(std::uint32_t length) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, ClientSessionEndTest,
-    ::testing::Values(EndCase{"MalformedJson", prefix(6) + "{\"Po\":", "json: "},
-                      EndCase{"UnknownKind", prefix(17) + "{\"poll\":{\"x\":1}}",
-                              "json: unknown variant"},
-                      EndCase{"TooLarge", prefix(16'777'217), "frame too large: 16777217 bytes"}),
+    ::testing::Values(
+        EndCase{"MalformedJson", length_prefix(6) + "{\"Po\":", "json: "},
+        EndCase{"UnknownKind", length_prefix(17) + "{\"poll\":{\"x\":1}}", "json: unknown variant"},
+        EndCase{"TooLarge", length_prefix(16'777'217), "frame too large: 16777217 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClientSessionTest, PeerGoneMidFrameEndsTheConnection) {
@@ -146,7 +146,7 @@ TEST(ClientSessionTest, PeerGoneMidFrameEndsTheConnection) {
     const char* error;
   } cases[] = {
       {std::string("\x05\x00", 2), "io: connection closed mid-frame"},
-      {prefix(10) + "{\"Po", "io: failed to fill whole buffer"},
+      {length_prefix(10) + "{\"Po", "io: failed to fill whole buffer"},
   };
   for (const auto& c : cases) {
     base::ScopedLogCapture logs;
