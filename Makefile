@@ -2,6 +2,9 @@
 # missing first (tools/bootstrap).
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
+# Each phase says how long it took (tools/phase); `make test` lists them all at its end.
+PHASE := tools/phase
+export KESTRUNE_PHASE_LOG := $(CURDIR)/build/phases.txt
 
 # Seconds each fuzz target runs: `make fuzz` explores at length (its corpus kept in
 # build/fuzz/corpus), `make test` briefly from the seeds.
@@ -16,9 +19,13 @@ run: build-linux
 	build/linux/kestrune_server
 
 test: test-linux test-windows test-fuzz
+	@awk '{ print; sub(/^.*: /, ""); total += $$1 } END { printf "all phases: %.1f s\n", total }' \
+	  "$$KESTRUNE_PHASE_LOG"
 
+# The first step of every target: it also starts a new list of phase times.
 bootstrap:
-	@tools/bootstrap
+	@mkdir -p build && : >"$$KESTRUNE_PHASE_LOG"
+	@$(PHASE) bootstrap tools/bootstrap
 
 # The full installed data under data/generated/ (see assets/DATA.md).
 data: bootstrap
@@ -30,25 +37,25 @@ model: bootstrap
 	tools/model/build-model
 
 build-linux: bootstrap
-	cmake --preset linux
-	cmake --build --preset linux -j $(JOBS)
+	$(PHASE) configure-linux cmake --preset linux
+	$(PHASE) build-linux cmake --build --preset linux -j $(JOBS)
 
 build-windows: bootstrap
-	cmake --preset windows
-	cmake --build --preset windows -j $(JOBS)
+	$(PHASE) configure-windows cmake --preset windows
+	$(PHASE) build-windows cmake --build --preset windows -j $(JOBS)
 
 build-fuzz: bootstrap
-	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS)
+	$(PHASE) configure-fuzz cmake --preset fuzz
+	$(PHASE) build-fuzz cmake --build --preset fuzz -j $(JOBS)
 
 test-linux: build-linux
-	ctest --preset linux -j $(JOBS)
+	$(PHASE) test-linux ctest --preset linux -j $(JOBS)
 
 test-windows: build-windows
-	tools/wine-ctest build/windows -j $(JOBS)
+	$(PHASE) test-windows tools/wine-ctest build/windows -j $(JOBS)
 
 test-fuzz: build-fuzz
-	tools/run-fuzz build/fuzz $(FUZZ_TEST_SECONDS) $(JOBS)
+	$(PHASE) test-fuzz tools/run-fuzz build/fuzz $(FUZZ_TEST_SECONDS) $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS, on the corpus kept in build/fuzz/corpus.
 fuzz: build-fuzz
