@@ -48,7 +48,10 @@ build-fuzz: bootstrap
 	$(PHASE) configure-fuzz cmake --preset fuzz
 	$(PHASE) build-fuzz cmake --build --preset fuzz -j $(JOBS)
 
+# The clash check compiles each test binary's files as one unit, syntax only: two files that
+# define the same file-local name fail here, before a new file brings them into one batch.
 test-linux: build-linux
+	$(PHASE) clash-check-linux cmake --build --preset linux -j $(JOBS) --target kestrune_test_clash_check
 	$(PHASE) test-linux ctest --preset linux -j $(JOBS)
 
 test-windows: build-windows

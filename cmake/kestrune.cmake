@@ -91,6 +91,19 @@ function(kestrune_program name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
 
+# Keeping the build fast, a rule of thumb (a fresh `make test`, both presets, 2 cores, cold
+# compiler cache: 20 minutes or less):
+# - A file costs what it includes and instantiates. Keep heavy headers (GoogleMock,
+#   nlohmann-json, toml++, <windows.h>, Eigen, HTTP and TLS libraries) out of headers that many
+#   files include: include them in the .cpp that needs them, behind a narrow header of our own.
+# - Test code is most of the build. Fixtures and fakes that several test files use go in a .cpp
+#   of a support library (kestrune_test_support), compiled once, not in inline header code; new
+#   test files join their binary's batches by themselves if they keep the rules below.
+# - Add test files to the existing binary of their library rather than new binaries: each binary
+#   is one more link and, on Windows, one more wine start.
+# - To see where time goes: build from clean and sort the `.ninja_log` of build/<preset> by
+#   duration; look into a slow unit with -ftime-report or -H.
+
 # Test code is built cheaper than the product, in both presets: the libraries and programs keep
 # the preset's flags, while test sources, their support libraries and GoogleTest itself compile
 # at -Og, and on Linux with line tables only. The optimiser and full debug information made up
@@ -111,20 +124,17 @@ set(KESTRUNE_TEST_COMPILE_OPTIONS ${kestrune_test_options} CACHE STRING
 # KESTRUNE_TEST_BATCH_SIZE=1 every file compiles alone, as it must also do.
 set(KESTRUNE_TEST_BATCH_SIZE 8 CACHE STRING "Test sources per translation unit (1: no batches)")
 
-# Rules for test sources that share a batch (a rule of thumb for keeping the build fast too):
+# Rules for the test sources of one binary, which share translation units:
 # - Every test file must compile alone: include what it uses, rely on no other file's
 #   declarations or `using`s.
-# - File-local helpers (anonymous namespace, `static`) of files in one batch share a
-#   translation unit: give them names that say what they do rather than `make`/`entry`/`word`,
-#   or move a helper that several files need into a support file. A clash shows as a loud
-#   "redefinition of" error "In file included from .../<test>_batches/batch_N.cpp".
+# - File-local names (anonymous namespace, `static`) must be unique within the test binary, not
+#   just the batch: batches are cut in path order, so a new file moves later files into other
+#   batches. Name helpers for what they do rather than `items`/`Fixture`/`texts`, or move one
+#   that several files need into a support header or file. A clash is a loud "redefinition of"
+#   or "ambiguous" error "In file included from .../<binary>_batches/all.cpp" (the clash check
+#   below, run by `make test`) or ".../batch_N.cpp".
 # - Files that include OS headers (the seam files, *_win32.cpp / *_posix.cpp) compile alone:
 #   <windows.h> and its macros stay out of the portable files.
-# - Keep heavy headers (GoogleMock, nlohmann-json, toml++, <windows.h>) out of the headers that
-#   many files include; fixtures and fakes used by several test files go in a .cpp file of a
-#   support folder, compiled once, not in inline header code.
-# - A test binary's batches and a library's sources compile in parallel; a folder's sources
-#   are batched in path order, so a new file joins its neighbours' batch.
 
 # Applies the test build options to a target of test code (a test binary, a test support
 # library, GoogleTest itself).
@@ -132,61 +142,90 @@ function(kestrune_test_code_options target)
   target_compile_options(${target} PRIVATE ${KESTRUNE_TEST_COMPILE_OPTIONS})
 endfunction()
 
-# kestrune_test_batches(<target> <out> <sources...>): the sources, with the portable ones
-# replaced by generated batch files that include KESTRUNE_TEST_BATCH_SIZE of them each. The batch
-# files include the sources by their path in the repository (found through the repository root
-# on the include path), so that the compiler cache shares them between clones.
-function(kestrune_test_batches target out)
+# kestrune_test_batches(<target> <out> <whole> <sources...>): the sources, with the portable
+# ones replaced by generated batch files that include KESTRUNE_TEST_BATCH_SIZE of them each, and
+# in <whole> a file that includes all of them (for the clash check below; empty with fewer than
+# two). The generated files include the sources by their path in the repository (found through
+# the repository root on the include path), so that the compiler cache shares them between
+# clones.
+function(kestrune_test_batches target out whole)
   set(alone)
-  set(batched)
+  set(portable)
   foreach(source IN LISTS ARGN)
-    if(source MATCHES "_(win32|posix)\\.cpp$" OR KESTRUNE_TEST_BATCH_SIZE LESS_EQUAL 1)
+    if(source MATCHES "_(win32|posix)\\.cpp$")
       list(APPEND alone ${source})
     else()
-      list(APPEND batched ${source})
+      list(APPEND portable ${source})
     endif()
   endforeach()
-  list(SORT batched)
-  list(LENGTH batched count)
-  if(count LESS_EQUAL 1)
-    set(${out} ${ARGN} PARENT_SCOPE)
-    return()
-  endif()
+  list(SORT portable)
+  list(LENGTH portable count)
   set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
-  set(result ${alone})
-  set(content)
-  set(in_batch 0)
-  set(batch 0)
-  set(done 0)
-  foreach(source IN LISTS batched)
-    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
-    string(APPEND content "#include \"${relative}\"\n")
-    math(EXPR in_batch "${in_batch} + 1")
-    math(EXPR done "${done} + 1")
-    if(in_batch EQUAL KESTRUNE_TEST_BATCH_SIZE OR done EQUAL count)
-      set(file ${folder}/batch_${batch}.cpp)
-      # file(CONFIGURE) rewrites the file only when its text changes, so an unchanged batch
-      # is not rebuilt after a new test file joins another one.
-      file(CONFIGURE OUTPUT ${file} CONTENT
+  set(generated)
+  set(${whole} "" PARENT_SCOPE)
+  if(count GREATER_EQUAL 2)
+    set(includes)
+    foreach(source IN LISTS portable)
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+      string(APPEND includes "#include \"${relative}\"\n")
+    endforeach()
+    set(file ${folder}/all.cpp)
+    file(CONFIGURE OUTPUT ${file} CONTENT
+"// Every portable test source of ${target} in one translation unit, for the clash check of
+// kestrune_test (cmake/kestrune.cmake): a name defined twice here is a file-local name that two
+// of these files share, which they must not.
+${includes}" @ONLY)
+    list(APPEND generated ${file})
+    set(${whole} ${file} PARENT_SCOPE)
+  endif()
+  if(count LESS_EQUAL 1 OR KESTRUNE_TEST_BATCH_SIZE LESS_EQUAL 1)
+    set(result ${ARGN})
+  else()
+    set(result ${alone})
+    set(content)
+    set(in_batch 0)
+    set(batch 0)
+    set(done 0)
+    foreach(source IN LISTS portable)
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+      string(APPEND content "#include \"${relative}\"\n")
+      math(EXPR in_batch "${in_batch} + 1")
+      math(EXPR done "${done} + 1")
+      if(in_batch EQUAL KESTRUNE_TEST_BATCH_SIZE OR done EQUAL count)
+        set(file ${folder}/batch_${batch}.cpp)
+        # file(CONFIGURE) rewrites the file only when its text changes, so an unchanged batch
+        # is not rebuilt after a new test file joins another one.
+        file(CONFIGURE OUTPUT ${file} CONTENT
 "// Test sources of ${target} compiled as one translation unit, generated by
 // kestrune_test_batches (cmake/kestrune.cmake), whose comments give the rules: a name
 // defined twice here means two of these files define the same file-local helper.
 ${content}" @ONLY)
-      list(APPEND result ${file})
-      set(content)
-      set(in_batch 0)
-      math(EXPR batch "${batch} + 1")
-    endif()
-  endforeach()
-  # Batches of a shrunken folder that are no longer generated.
-  file(GLOB stale ${folder}/batch_*.cpp)
+        list(APPEND result ${file})
+        list(APPEND generated ${file})
+        set(content)
+        set(in_batch 0)
+        math(EXPR batch "${batch} + 1")
+      endif()
+    endforeach()
+  endif()
+  # Files of an earlier configuration that are no longer generated.
+  file(GLOB stale ${folder}/*.cpp)
   foreach(file IN LISTS stale)
-    if(NOT file IN_LIST result)
+    if(NOT file IN_LIST generated)
       file(REMOVE ${file})
     endif()
   endforeach()
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
+
+# The clash check, `cmake --build --preset linux --target kestrune_test_clash_check` (a phase of
+# `make test`): each test binary's portable sources compiled as one unit, syntax only, with the
+# binary's own flags. Two files whose file-local names clash may sit in different batches
+# today and meet in one after any new file; the check finds them at once, in a few seconds per
+# binary.
+if(NOT TARGET kestrune_test_clash_check)
+  add_custom_target(kestrune_test_clash_check)
+endif()
 
 # kestrune_test(<name> [DEPS ...]): one GoogleTest binary of every source below the current
 # folder, registered as one CTest test (one process per binary keeps wine starts few).
@@ -196,12 +235,23 @@ function(kestrune_test name)
   if(NOT sources)
     return()
   endif()
-  kestrune_test_batches(${name} sources ${sources})
+  kestrune_test_batches(${name} sources whole ${sources})
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${KESTRUNE_WARNINGS})
   kestrune_test_code_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock_main)
+  if(whole)
+    # It takes the binary's flags as they are once every folder has added its own.
+    add_library(${name}_clash_check OBJECT EXCLUDE_FROM_ALL ${whole})
+    target_include_directories(${name}_clash_check PRIVATE
+                               $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name}_clash_check PRIVATE
+                               $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+    target_compile_options(${name}_clash_check PRIVATE
+                           $<TARGET_PROPERTY:${name},COMPILE_OPTIONS> -fsyntax-only)
+    add_dependencies(kestrune_test_clash_check ${name}_clash_check)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   set_tests_properties(${name} PROPERTIES
