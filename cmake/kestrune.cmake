@@ -144,8 +144,8 @@ endfunction()
 
 # kestrune_test_batches(<target> <out> <whole> <sources...>): the sources, with the portable
 # ones replaced by generated batch files that include KESTRUNE_TEST_BATCH_SIZE of them each, and
-# in <whole> a file that includes all of them (for the clash check below; empty with fewer than
-# two). The generated files include the sources by their path in the repository (found through
+# in <whole> a file that includes all of them (for the clash check below; empty when they fit in
+# one batch). The generated files include the sources by their path in the repository (found through
 # the repository root on the include path), so that the compiler cache shares them between
 # clones.
 function(kestrune_test_batches target out whole)
@@ -163,7 +163,9 @@ function(kestrune_test_batches target out whole)
   set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
   set(generated)
   set(${whole} "" PARENT_SCOPE)
-  if(count GREATER_EQUAL 2)
+  # A binary whose portable sources fit in one batch needs no check: its one batch is the check.
+  if(count GREATER_EQUAL 2 AND (count GREATER KESTRUNE_TEST_BATCH_SIZE
+                                OR KESTRUNE_TEST_BATCH_SIZE LESS_EQUAL 1))
     set(includes)
     foreach(source IN LISTS portable)
       file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
@@ -221,8 +223,8 @@ endfunction()
 # The clash check, `cmake --build --preset linux --target kestrune_test_clash_check` (a phase of
 # `make test`): each test binary's portable sources compiled as one unit, syntax only, with the
 # binary's own flags. Two files whose file-local names clash may sit in different batches
-# today and meet in one after any new file; the check finds them at once, in a few seconds per
-# binary.
+# today and meet in one after any new file; the check finds them at once, for the front end's
+# cost only (10-20 s of CPU for the largest binaries).
 if(NOT TARGET kestrune_test_clash_check)
   add_custom_target(kestrune_test_clash_check)
 endif()
