@@ -96,7 +96,7 @@ endfunction()
 # - A file costs what it includes and instantiates. Keep heavy headers (GoogleMock,
 #   nlohmann-json, toml++, <windows.h>, Eigen, HTTP and TLS libraries) out of headers that many
 #   files include: include them in the .cpp that needs them, behind a narrow header of our own.
-# - Test code is most of the build. Fixtures and fakes that several test files use go in a .cpp
+# - Test code is a large share of the build. Fixtures and fakes that several test files use go in a .cpp
 #   of a support library (kestrune_test_support), compiled once, not in inline header code; new
 #   test files join their binary's batches by themselves if they keep the rules below.
 # - Add test files to the existing binary of their library rather than new binaries: each binary
