@@ -51,13 +51,19 @@ endif()
 # Sources of the current folder and its subfolders, with the OS seam files of the other
 # platform left out: *_win32.cpp are Windows-only, *_posix.cpp Linux-only. Portable code never
 # selects a platform with #ifdef; the seam files do it by their names.
-function(kestrune_collect_sources out)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+function(kestrune_drop_other_platform list_var)
+  set(sources ${${list_var}})
   if(WIN32)
     list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
   else()
     list(FILTER sources EXCLUDE REGEX "_win32\\.cpp$")
   endif()
+  set(${list_var} ${sources} PARENT_SCOPE)
+endfunction()
+
+function(kestrune_collect_sources out)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  kestrune_drop_other_platform(sources)
   set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
@@ -261,9 +267,11 @@ function(kestrune_test name)
 endfunction()
 
 # kestrune_test_support(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...]): a static library of
-# test code shared by several test binaries, built with the test options.
+# test code shared by several test binaries, built with the test options; seam files of the
+# other platform among SOURCES are left out by their names.
 function(kestrune_test_support name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  kestrune_drop_other_platform(ARG_SOURCES)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${KESTRUNE_WARNINGS})

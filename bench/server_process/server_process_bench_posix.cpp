@@ -15,8 +15,6 @@
 //   the run, the server's memory (process_memory.h): `rss_mib` all resident, `private_mib` its
 //   own (what Task Manager shows), `mapped_data_mib` the resident part of the mapped containers.
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,11 +23,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -44,6 +40,7 @@
 #include "bench/support/eval_lines.h"
 #include "bench/support/process_memory.h"
 #include "tests/support/pipe_test_codec.h"
+#include "tests/support/socket_client.h"
 
 extern char** environ;
 
@@ -56,53 +53,6 @@ using Clock = std::chrono::steady_clock;
 constexpr server::SessionId kSession{1};
 constexpr std::uint32_t kVkEscape = 27;
 constexpr server::ScreenRect kCaret{.left = 400, .top = 300, .right = 402, .bottom = 320};
-
-class SocketStream final : public server::ByteStream {
-public:
-  explicit SocketStream(int fd) : fd_(fd) {}
-  ~SocketStream() override { ::close(fd_); }
-  SocketStream(const SocketStream&) = delete;
-  SocketStream& operator=(const SocketStream&) = delete;
-
-  std::expected<std::size_t, server::IoError> read(std::span<std::byte> buffer) override {
-    const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
-    if (n < 0) {
-      return std::unexpected(server::IoError{server::IoErrorKind::Other, std::strerror(errno)});
-    }
-    return static_cast<std::size_t>(n);
-  }
-  std::expected<std::size_t, server::IoError> write(std::span<const std::byte> bytes) override {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      return std::unexpected(
-          server::IoError{server::IoErrorKind::BrokenPipe, std::strerror(errno)});
-    }
-    return static_cast<std::size_t>(n);
-  }
-
-private:
-  int fd_;
-};
-
-std::unique_ptr<SocketStream> try_connect(const fs::path& socket) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    return nullptr;
-  }
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string text = socket.string();
-  if (text.size() >= sizeof address.sun_path) {
-    ::close(fd);
-    return nullptr;
-  }
-  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::make_unique<SocketStream>(fd);
-}
 
 // The folders of one run (user, local, socket), in /tmp so that the socket path stays short;
 // removed with the object.
@@ -195,10 +145,10 @@ public:
   Server& operator=(const Server&) = delete;
 
   // Connects as soon as the socket accepts; none when the program ended or 30 s passed.
-  std::unique_ptr<SocketStream> wait_ready(const fs::path& socket) {
+  std::unique_ptr<server::ByteStream> wait_ready(const fs::path& socket) {
     const Clock::time_point deadline = started_ + std::chrono::seconds(30);
     while (Clock::now() < deadline) {
-      if (auto stream = try_connect(socket)) {
+      if (auto stream = test_support::connect_to_socket(socket)) {
         return stream;
       }
       int status = 0;

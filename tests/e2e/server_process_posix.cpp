@@ -2,8 +2,6 @@
 
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +13,8 @@
 #include <set>
 #include <stdexcept>
 #include <vector>
+
+#include "tests/support/socket_client.h"
 
 extern char** environ;
 
@@ -31,31 +31,6 @@ fs::path make_unique_folder(const fs::path& parent, const std::string& prefix) {
   }
   return pattern;
 }
-
-class SocketStream final : public server::ByteStream {
-public:
-  explicit SocketStream(int fd) : fd_(fd) {}
-  ~SocketStream() override { ::close(fd_); }
-
-  std::expected<std::size_t, server::IoError> read(std::span<std::byte> buffer) override {
-    const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
-    if (n < 0) {
-      return std::unexpected(server::IoError{server::IoErrorKind::Other, std::strerror(errno)});
-    }
-    return static_cast<std::size_t>(n);
-  }
-  std::expected<std::size_t, server::IoError> write(std::span<const std::byte> bytes) override {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      return std::unexpected(
-          server::IoError{server::IoErrorKind::BrokenPipe, std::strerror(errno)});
-    }
-    return static_cast<std::size_t>(n);
-  }
-
-private:
-  int fd_;
-};
 
 } // namespace
 
@@ -226,24 +201,7 @@ void ServerProcess::send_signal(int number) {
 }
 
 std::unique_ptr<server::ByteStream> connect_to(const std::filesystem::path& socket) {
-  const std::string path = socket.string();
-  sockaddr_un address{};
-  if (path.size() >= sizeof address.sun_path) {
-    return nullptr;
-  }
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    return nullptr;
-  }
-  timeval limit{.tv_sec = 10, .tv_usec = 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::make_unique<SocketStream>(fd);
+  return test_support::connect_to_socket(socket, std::chrono::seconds(10));
 }
 
 } // namespace kestrune::e2e

@@ -7,14 +7,10 @@
 //   build/linux/kestrune_try                   type; Ctrl-C or Ctrl-D ends
 //   build/linux/kestrune_try --keys "nihao1"   type these keys and end
 //   options: --socket PATH (default: the server's socket), --caret X,Y (default 200,300)
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -27,6 +23,7 @@
 #include "kestrune/base/text.h"
 #include "kestrune/core/candidate/part_of_speech.h"
 #include "tests/support/pipe_test_codec.h"
+#include "tests/support/socket_client.h"
 
 namespace {
 
@@ -36,52 +33,6 @@ using kestrune::server::ServerMessage;
 using kestrune::server::SessionId;
 
 constexpr SessionId kSession{1};
-
-class SocketStream final : public kestrune::server::ByteStream {
-public:
-  explicit SocketStream(int fd) : fd_(fd) {}
-  ~SocketStream() override { ::close(fd_); }
-  std::expected<std::size_t, kestrune::server::IoError> read(std::span<std::byte> buffer) override {
-    const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
-    if (n < 0) {
-      return std::unexpected(
-          kestrune::server::IoError{kestrune::server::IoErrorKind::Other, std::strerror(errno)});
-    }
-    return static_cast<std::size_t>(n);
-  }
-  std::expected<std::size_t, kestrune::server::IoError>
-  write(std::span<const std::byte> bytes) override {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      return std::unexpected(kestrune::server::IoError{kestrune::server::IoErrorKind::BrokenPipe,
-                                                       std::strerror(errno)});
-    }
-    return static_cast<std::size_t>(n);
-  }
-
-private:
-  int fd_;
-};
-
-std::unique_ptr<SocketStream> connect_to(const std::filesystem::path& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    return nullptr;
-  }
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string text = path.string();
-  if (text.size() >= sizeof address.sun_path) {
-    ::close(fd);
-    return nullptr;
-  }
-  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::make_unique<SocketStream>(fd);
-}
 
 // The terminal in raw mode while the object lives.
 class RawTerminal {
@@ -351,7 +302,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path socket = options->socket.value_or(
       kestrune::server::internal::pipe_socket_path(kestrune::server::kPipeName));
-  auto stream = connect_to(socket);
+  auto stream = kestrune::test_support::connect_to_socket(socket);
   if (!stream) {
     std::fprintf(stderr, "kestrune_try: no server at %s (start one with `make run`)\n",
                  socket.c_str());
