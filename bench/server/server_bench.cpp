@@ -25,6 +25,7 @@
 #include "kestrune/platform/data_root.h"
 
 #include "bench/support/eval_lines.h"
+#include "bench/support/typing_messages.h"
 #include "bench/support/process_memory.h"
 
 #include <benchmark/benchmark.h>
@@ -91,32 +92,6 @@ std::uint64_t dictionary_entries(const core::Engine& engine) {
   return entries;
 }
 
-// Request builders, as the text-service component sends them.
-constexpr server::SessionId kSession{1};
-constexpr std::uint32_t kVkEscape = 27;
-constexpr server::ScreenRect kCaret{.left = 400, .top = 300, .right = 402, .bottom = 320};
-
-server::ClientMessage open_session() {
-  return {server::ClientMessage::OpenSession{
-      .session = kSession, .app = "notepad.exe", .protocol = server::kProtocolVersion}};
-}
-
-// A lower-case letter, with the upper-case letter's virtual-key code.
-server::ClientMessage letter_key(char letter) {
-  return {server::ClientMessage::Key{
-      .session = kSession,
-      .event = {.virtual_key = static_cast<std::uint32_t>(letter - 'a' + 'A'),
-                .character = static_cast<char32_t>(letter)}}};
-}
-
-server::ClientMessage escape_key() {
-  return {server::ClientMessage::Key{.session = kSession, .event = {.virtual_key = kVkEscape}}};
-}
-
-server::ClientMessage position_candidates() {
-  return {server::ClientMessage::PositionCandidates{.session = kSession, .rect = kCaret}};
-}
-
 const std::vector<std::string>& typed_lines() {
   static const std::vector<std::string> lines = bench::read_eval_lines();
   return lines;
@@ -173,7 +148,7 @@ SharedDispatcher& shared_dispatcher(DataSet data) {
     } else {
       slot->dispatcher = std::make_unique<server::Dispatcher>(server::new_dispatcher(
           std::move(*engine), server::candidate_style_from_config(platform::Config{})));
-      server::dispatch_client_message(*slot->dispatcher, open_session());
+      server::dispatch_client_message(*slot->dispatcher, bench::open_session());
     }
   }
   return *slot;
@@ -199,18 +174,18 @@ void BM_KeyThroughDispatcher(benchmark::State& state, DataSet data) {
   };
   for (auto _ : state) {
     for (const std::string& line : typed_lines()) {
-      letter_ns.push_back(timed_key(letter_key(line.front())));
+      letter_ns.push_back(timed_key(bench::letter_key(line.front())));
       // The component reports the caret once the composition has begun (a caret given before
       // is dropped with the empty view); from then on every frame goes to the window.
-      server::dispatch_client_message(dispatcher, position_candidates());
+      server::dispatch_client_message(dispatcher, bench::position_candidates());
       for (char letter : std::string_view(line).substr(1)) {
-        letter_ns.push_back(timed_key(letter_key(letter)));
+        letter_ns.push_back(timed_key(bench::letter_key(letter)));
       }
       if (!dispatcher.shown_view) {
         state.SkipWithError("the candidate window was given no frame");
         return;
       }
-      timed_key(escape_key());
+      timed_key(bench::escape_key());
     }
   }
   state.SetItemsProcessed(keys);
@@ -254,12 +229,12 @@ void BM_FirstKeyAfterStart(benchmark::State& state, DataSet data) {
       dispatcher.emplace(server::new_dispatcher(
           std::move(*engine), server::candidate_style_from_config(platform::Config{})));
     }
-    server::dispatch_client_message(*dispatcher, open_session());
+    server::dispatch_client_message(*dispatcher, bench::open_session());
     const char letter = lines[next_line].front();
     next_line = (next_line + 1) % lines.size();
     state.ResumeTiming();
 
-    auto reply = server::dispatch_client_message(*dispatcher, letter_key(letter));
+    auto reply = server::dispatch_client_message(*dispatcher, bench::letter_key(letter));
     benchmark::DoNotOptimize(reply);
 
     state.PauseTiming();

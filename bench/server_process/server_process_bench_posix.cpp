@@ -38,6 +38,7 @@
 #include "apps/server/ipc/byte_stream.h"
 #include "apps/server/ipc/client_message.h"
 #include "bench/support/eval_lines.h"
+#include "bench/support/typing_messages.h"
 #include "bench/support/process_memory.h"
 #include "tests/support/pipe_test_codec.h"
 #include "tests/support/socket_client.h"
@@ -49,10 +50,6 @@ namespace {
 using namespace kestrune;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-constexpr server::SessionId kSession{1};
-constexpr std::uint32_t kVkEscape = 27;
-constexpr server::ScreenRect kCaret{.left = 400, .top = 300, .right = 402, .bottom = 320};
 
 // The folders of one run (user, local, socket), in /tmp so that the socket path stays short;
 // removed with the object.
@@ -169,26 +166,6 @@ private:
   Clock::time_point started_;
 };
 
-server::ClientMessage open_session() {
-  return {server::ClientMessage::OpenSession{
-      .session = kSession, .app = "notepad.exe", .protocol = server::kProtocolVersion}};
-}
-
-server::ClientMessage letter_key(char letter) {
-  return {server::ClientMessage::Key{
-      .session = kSession,
-      .event = {.virtual_key = static_cast<std::uint32_t>(letter - 'a' + 'A'),
-                .character = static_cast<char32_t>(letter)}}};
-}
-
-server::ClientMessage escape_key() {
-  return {server::ClientMessage::Key{.session = kSession, .event = {.virtual_key = kVkEscape}}};
-}
-
-server::ClientMessage position_candidates() {
-  return {server::ClientMessage::PositionCandidates{.session = kSession, .rect = kCaret}};
-}
-
 // A request and its reply; false when either failed.
 bool ask(server::ByteStream& stream, const server::ClientMessage& message) {
   return test_support::send_request(stream, message) &&
@@ -219,12 +196,12 @@ void BM_ServerReady(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(ready - server->started()).count());
-    if (!tell(*stream, open_session())) {
+    if (!tell(*stream, bench::open_session())) {
       state.SkipWithError("OpenSession failed");
       return;
     }
     const Clock::time_point before = Clock::now();
-    if (!ask(*stream, letter_key('n'))) {
+    if (!ask(*stream, bench::letter_key('n'))) {
       state.SkipWithError("the first key got no reply");
       return;
     }
@@ -243,23 +220,23 @@ void BM_ServerTypesEvalSet(benchmark::State& state) {
     RunFolders folders;
     auto server = folders.ok() ? Server::start(folders) : nullptr;
     auto stream = server ? server->wait_ready(folders.socket()) : nullptr;
-    if (!stream || !tell(*stream, open_session())) {
+    if (!stream || !tell(*stream, bench::open_session())) {
       state.SkipWithError("the server could not be started");
       return;
     }
     const auto timed_key = [&](char letter) {
       const Clock::time_point before = Clock::now();
-      const bool answered = ask(*stream, letter_key(letter));
+      const bool answered = ask(*stream, bench::letter_key(letter));
       letter_ns.push_back(
           std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - before).count());
       return answered;
     };
     for (const std::string& line : lines) {
-      bool answered = timed_key(line.front()) && tell(*stream, position_candidates());
+      bool answered = timed_key(line.front()) && tell(*stream, bench::position_candidates());
       for (std::size_t i = 1; answered && i < line.size(); ++i) {
         answered = timed_key(line[i]);
       }
-      if (!answered || !ask(*stream, escape_key())) {
+      if (!answered || !ask(*stream, bench::escape_key())) {
         state.SkipWithError("a key got no reply");
         return;
       }
