@@ -25,8 +25,8 @@
 #include "kestrune/platform/data_root.h"
 
 #include "bench/support/eval_lines.h"
-#include "bench/support/typing_messages.h"
 #include "bench/support/process_memory.h"
+#include "bench/support/typing_messages.h"
 
 #include <benchmark/benchmark.h>
 
