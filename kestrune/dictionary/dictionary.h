@@ -104,6 +104,11 @@ public:
   lookup_alternatives(std::span<const std::span<const SyllableAlternative>> positions,
                       bool exact_only) const;
 
+  // Whether some key has more syllables than there are positions and begins with syllables
+  // that match them as `lookup_alternatives` matches: whether a longer word could still
+  // follow. False when there are no positions or a position has no alternative.
+  bool has_longer_keys(std::span<const std::span<const SyllableAlternative>> positions) const;
+
   // One complete position per syllable, the last unfinished when `last_partial`; longer keys
   // included.
   std::vector<DictionaryMatch> lookup_syllables(std::span<const std::string> syllables,

@@ -182,6 +182,74 @@ private:
   std::vector<DictionaryMatch> matches_;
 };
 
+// Whether a key with more syllables than the positions begins with matching ones; stops at the
+// first found.
+class LongerKeySearch {
+public:
+  LongerKeySearch(const internal::DictionaryData& data,
+                  std::span<const std::span<const SyllableAlternative>> positions)
+      : data_(data), positions_(positions) {
+    buffer_.reserve(7 * positions_.size());
+  }
+
+  bool run() { return search(0, IndexRange{0, data_.index.size()}); }
+
+private:
+  // Whether some key of `range` (all beginning with the buffer) continues past position i
+  // with the positions' syllables.
+  bool search(std::size_t i, IndexRange range) {
+    const std::size_t base = buffer_.size();
+    for (const SyllableAlternative& alternative : positions_[i]) {
+      buffer_.resize(base);
+      buffer_.append(alternative.text);
+      const IndexRange found = internal::prefix_range(data_, buffer_, range);
+      if (found.empty()) {
+        continue;
+      }
+      if (alternative.complete) {
+        if (follows(i, found)) {
+          buffer_.resize(base);
+          return true;
+        }
+        continue;
+      }
+      // Each distinct key syllable that begins with the unfinished text, once.
+      for (std::size_t j = found.begin; j < found.end;) {
+        buffer_.resize(base);
+        buffer_.append(syllable_at(data_.key(j), base));
+        const std::size_t syllable_end = buffer_.size();
+        if (follows(i, IndexRange{j, found.end})) {
+          buffer_.resize(base);
+          return true;
+        }
+        // The keys whose syllable here is this one: it alone, then it and a space (a space
+        // sorts before every letter, so zhuan comes after all of them).
+        buffer_.resize(syllable_end);
+        buffer_.push_back(' ');
+        const IndexRange same = internal::prefix_range(data_, buffer_, IndexRange{j, found.end});
+        j = std::max(j + 1, same.end);
+      }
+    }
+    buffer_.resize(base);
+    return false;
+  }
+
+  // The buffer ends with a whole syllable for position i: whether keys of `range` go on past it
+  // (at the last position) or match the later positions and then go on.
+  bool follows(std::size_t i, IndexRange range) {
+    buffer_.push_back(' ');
+    const IndexRange next = internal::prefix_range(data_, buffer_, range);
+    const bool result =
+        !next.empty() && (i + 1 == positions_.size() || search(i + 1, next));
+    buffer_.pop_back();
+    return result;
+  }
+
+  const internal::DictionaryData& data_;
+  std::span<const std::span<const SyllableAlternative>> positions_;
+  std::string buffer_;
+};
+
 template <class Positions>
 std::vector<DictionaryMatch> lookup(const internal::DictionaryData& data,
                                     const Positions& positions, bool exact_only) {
@@ -204,6 +272,16 @@ std::vector<DictionaryMatch>
 Dictionary::lookup_alternatives(std::span<const std::span<const SyllableAlternative>> positions,
                                 bool exact_only) const {
   return lookup(data(), positions, exact_only);
+}
+
+bool Dictionary::has_longer_keys(
+    std::span<const std::span<const SyllableAlternative>> positions) const {
+  if (positions.empty() ||
+      std::any_of(positions.begin(), positions.end(), [](const auto& p) { return p.empty(); })) {
+    return false;
+  }
+  const internal::DictionaryData data = this->data();
+  return LongerKeySearch(data, positions).run();
 }
 
 std::vector<DictionaryMatch>

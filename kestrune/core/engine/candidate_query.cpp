@@ -166,7 +166,10 @@ void look_up_segmentation(const Engine& engine,
     }
     const auto prefix_positions = variant_views(variants2, k);
     const std::uint64_t span_consumed = letters_of(segmentation, k);
-    const std::uint64_t span_partial = incomplete_before_last(segmentation, k);
+    // The span ends before the letters do, so an unfinished last syllable of it is an
+    // abbreviation too, not the syllable being typed.
+    const std::uint64_t span_partial =
+        incomplete_before_last(segmentation, k) + (segmentation[k - 1].complete ? 0 : 1);
     for (std::size_t source = 0; source < dictionaries.size(); ++source) {
       for (const dictionary::DictionaryMatch& match :
            dictionaries[source]->lookup_alternatives(prefix_positions, /*exact_only=*/true)) {
@@ -428,7 +431,11 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
   english_extra_candidates(engine, candidates, correction_attempted);
   insert_shortcut_candidates(candidates, query,
                              shortcut_prefix(engine.scheme, engine.expression_key), engine.clock());
-  english_tail_candidates(engine, candidates, parsed.segmentations,
+  const std::string_view parsed_text =
+      tail_chosen ? query.substr(0, split->head_length) : std::string_view(query);
+  const SyllableGraph readings =
+      parsed_readings(parsed, parsed_text, /*one_reading=*/decoded || correction.has_value());
+  english_tail_candidates(engine, candidates, parsed.segmentations.empty() ? nullptr : &readings,
                           /*typo_pass=*/!correction.has_value(), correction ? std::nullopt : split,
                           tail_chosen);
   engine.emoji_candidates(candidates);
@@ -498,22 +505,35 @@ std::expected<ParsedInput, PinyinError> parse_longest_prefix(std::string_view te
 
 std::optional<Sentence> rank_first_segmentation(const Engine& engine, std::string_view text,
                                                 bool keep_trailing) {
-  const auto parsed = parse_pinyin(text);
-  if (!parsed) {
+  const auto readings = parse_syllable_graph(text);
+  if (!readings) {
     return std::nullopt;
   }
-  return engine.rank_segment_candidates(parsed->front(), /*typo_pass=*/true, keep_trailing);
+  return engine.rank_segment_candidates(*readings, /*typo_pass=*/true, keep_trailing);
+}
+
+SyllableGraph parsed_readings(const ParsedInput& parsed, std::string_view text, bool one_reading) {
+  if (parsed.segmentations.empty()) {
+    return {};
+  }
+  if (!one_reading && parsed.rest.size() <= text.size()) {
+    if (auto readings = parse_syllable_graph(text.substr(0, text.size() - parsed.rest.size()))) {
+      return std::move(*readings);
+    }
+  }
+  return segmentation_graph(parsed.segmentations.front());
 }
 
 std::optional<CandidateItem> sentence_candidate(const Engine& engine,
                                                 std::vector<CandidateItem>& candidates,
-                                                std::span<const PinyinSyllable> syllables,
-                                                bool typo_pass) {
+                                                const SyllableGraph& readings, bool typo_pass) {
+  // A single syllable as read (xian) is offered by the words alone.
+  const std::span<const PinyinSyllable> syllables = readings.first;
   if (syllables.size() < 2) {
     return std::nullopt;
   }
   std::optional<Sentence> sentence =
-      engine.rank_segment_candidates(syllables, typo_pass, /*keep_trailing=*/false);
+      engine.rank_segment_candidates(readings, typo_pass, /*keep_trailing=*/false);
   if (!sentence) {
     return std::nullopt;
   }
@@ -536,7 +556,7 @@ std::optional<CandidateItem> sentence_candidate(const Engine& engine,
           return joined == typed;
         });
     if (covered) {
-      sentence = engine.rank_segment_candidates(syllables, false, false);
+      sentence = engine.rank_segment_candidates(readings, false, false);
       if (!sentence) {
         return std::nullopt;
       }
@@ -568,10 +588,14 @@ std::optional<CandidateItem> sentence_candidate(const Engine& engine,
 
 std::string best_sentence_for_syllables(const Engine& engine,
                                         std::span<const PinyinSyllable> syllables) {
-  if (syllables.empty()) {
+  return best_sentence_for_syllables(engine, segmentation_graph(syllables));
+}
+
+std::string best_sentence_for_syllables(const Engine& engine, const SyllableGraph& readings) {
+  if (readings.edges.empty()) {
     return {};
   }
-  std::optional<Sentence> sentence = engine.rank_segment_candidates(syllables, true, false);
+  std::optional<Sentence> sentence = engine.rank_segment_candidates(readings, true, false);
   if (!sentence || sentence->has_gap()) {
     return {};
   }

@@ -23,6 +23,7 @@
 #include "kestrune/core/correction/preedit_segment.h"
 #include "kestrune/core/correction/spelling_correction.h"
 #include "kestrune/core/parser/pinyin_parser.h"
+#include "kestrune/core/parser/syllable_graph.h"
 #include "kestrune/core/parser/syllable_variants.h"
 #include "kestrune/core/scoring/candidate_scoring.h"
 #include "kestrune/core/sentence/sentence.h"
@@ -69,19 +70,26 @@ std::string display_pinyin(std::uint8_t scheme, std::string_view keys);
 // The segmentations of the longest prefix of `text` that parses, with the rest.
 std::expected<ParsedInput, PinyinError> parse_longest_prefix(std::string_view text);
 
-// The best sentence of the first segmentation of `text` (keyboard typos tried).
+// The best sentence over every reading of `text` (keyboard typos tried on its first reading).
 std::optional<Sentence> rank_first_segmentation(const Engine& engine, std::string_view text,
                                                 bool keep_trailing);
 
-// The whole-sentence candidate of one segmentation; may remove the candidate it replaces.
+// The whole-sentence candidate of the letters `readings` reads; may remove the candidate it
+// replaces.
 std::optional<CandidateItem> sentence_candidate(const Engine& engine,
                                                 std::vector<CandidateItem>& candidates,
-                                                std::span<const PinyinSyllable> syllables,
-                                                bool typo_pass);
+                                                const SyllableGraph& readings, bool typo_pass);
 
-// The best local sentence text for the syllables; empty without one.
+// The best local sentence text for the syllables, or for every reading of some letters; empty
+// without one.
 std::string best_sentence_for_syllables(const Engine& engine,
                                         std::span<const PinyinSyllable> syllables);
+std::string best_sentence_for_syllables(const Engine& engine, const SyllableGraph& readings);
+
+// Every reading of the letters that `parsed` read: the graph of the letters of `text` before
+// its unread rest, or, when the letters were already read one way (`one_reading`: a typo
+// correction or a double-pinyin decoding), that one segmentation. Empty without a segmentation.
+SyllableGraph parsed_readings(const ParsedInput& parsed, std::string_view text, bool one_reading);
 
 ParsedInput single_segmentation(Segmentation syllables, std::string rest);
 std::string join_syllables(std::span<const PinyinSyllable> syllables, std::string_view separator);

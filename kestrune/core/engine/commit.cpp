@@ -8,6 +8,7 @@
 #include "kestrune/base/text.h"
 #include "kestrune/core/composition/composition_keys.h"
 #include "kestrune/core/correction/keyboard_typos.h"
+#include "kestrune/core/engine/candidate_query.h"
 #include "kestrune/core/engine/correcting.h"
 #include "kestrune/core/engine/engine.h"
 #include "kestrune/core/engine/english_candidates.h"
@@ -78,10 +79,9 @@ std::vector<SentencePiece> sentence_words(const Engine& engine, const CandidateI
   // A pinyin head followed by an English word: the head's sentence, then the word.
   if (const std::optional<EnglishTailSplit> split = english_tail_split(engine, keys)) {
     const std::string_view head = std::string_view(keys).substr(0, split->head_length);
-    if (auto parsed = parse_pinyin(head)) {
+    if (auto readings = parse_syllable_graph(head)) {
       std::optional<Sentence> sentence =
-          engine.rank_segment_candidates(parsed->front(), /*typo_pass=*/true,
-                                         /*keep_trailing=*/false);
+          engine.rank_segment_candidates(*readings, /*typo_pass=*/true, /*keep_trailing=*/false);
       if (sentence && sentence->text + split->word == candidate.text) {
         sentence->pieces.push_back(SentencePiece{
             .text = split->word, .keys = {keys.substr(split->head_length)}, .gap = false});
@@ -89,25 +89,29 @@ std::vector<SentencePiece> sentence_words(const Engine& engine, const CandidateI
       }
     }
   }
-  Segmentation syllables;
+  // The letters as the query read them: one decoding, one correction, or every reading of the
+  // longest prefix that parses.
+  SyllableGraph readings;
   bool typo_pass = true;
   if (const std::optional<ShuangpinDecoding> decoding = full_decoding(engine, keys)) {
+    Segmentation syllables;
     for (const ShuangpinPiece& piece : decoding->pieces) {
       if (!piece.syllable.empty()) {
         syllables.push_back({piece.syllable, piece.complete});
       }
     }
+    readings = segmentation_graph(syllables);
   } else if (std::optional<Correction> correction = correct_spelling(engine, keys)) {
-    syllables = std::move(correction->syllables);
+    readings = segmentation_graph(correction->syllables);
     typo_pass = false;
-  } else if (std::optional<Segmentation> parsed = parse_longest_readable(keys)) {
-    syllables = std::move(*parsed);
+  } else if (std::expected<ParsedInput, PinyinError> parsed = parse_longest_prefix(keys)) {
+    readings = parsed_readings(*parsed, keys, /*one_reading=*/false);
   }
-  if (syllables.empty()) {
+  if (readings.edges.empty()) {
     return {};
   }
   std::optional<Sentence> sentence =
-      engine.rank_segment_candidates(syllables, typo_pass, /*keep_trailing=*/false);
+      engine.rank_segment_candidates(readings, typo_pass, /*keep_trailing=*/false);
   if (!sentence || sentence->text != candidate.text) {
     return {};
   }

@@ -89,13 +89,13 @@ Engine Engine::with_ngram_model(std::unique_ptr<NgramModel> model) && {
   lm_word_cache.borrow()->clear();
   lattice_cache.borrow()->lattices.clear();
   auto spans = span_cache.borrow();
-  for (auto& [key, entries] : *spans) {
-    if (entries) {
-      auto resolved = std::make_shared<std::vector<SpanEntry>>(*entries);
-      for (SpanEntry& entry : *resolved) {
+  for (auto& [key, lookup] : *spans) {
+    if (lookup) {
+      auto resolved = std::make_shared<SpanLookup>(*lookup);
+      for (SpanEntry& entry : resolved->entries) {
         entry.lm_word = ngram_model_->word_id(entry.text);
       }
-      entries = std::move(resolved);
+      lookup = std::move(resolved);
     }
   }
   return std::move(*this);

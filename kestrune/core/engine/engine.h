@@ -64,6 +64,7 @@
 #include "kestrune/core/history/history.h"
 #include "kestrune/core/parser/fuzzy_rules.h"
 #include "kestrune/core/parser/pinyin_parser.h"
+#include "kestrune/core/parser/syllable_graph.h"
 #include "kestrune/core/scoring/candidate_scoring.h"
 #include "kestrune/core/sentence/sentence.h"
 #include "kestrune/core/sentence/sentence_builder.h"
@@ -212,6 +213,10 @@ public:
   // last letter.
   std::optional<Sentence> rank_segment_candidates(std::span<const PinyinSyllable> syllables,
                                                   bool typo_pass, bool keep_trailing) const;
+  // The same over every reading of the letters that `readings` holds, keyboard typos tried on
+  // the first reading's syllables.
+  std::optional<Sentence> rank_segment_candidates(const SyllableGraph& readings, bool typo_pass,
+                                                  bool keep_trailing) const;
   // What candidate scoring reads of the engine (learner, language model, weights, the words
   // committed before), for one query. Valid while the engine is not changed.
   ScoringContext scoring_context(const Correction* correction, std::string_view input_key,

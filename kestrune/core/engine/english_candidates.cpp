@@ -153,15 +153,19 @@ bool reads_poorly(const Segmentation& first) {
                      [](const PinyinSyllable& syllable) { return !syllable.complete; });
 }
 
-// The whole-input sentence candidate of the first segmentation of `segmentations`.
-std::optional<CandidateItem> whole_sentence(const Engine& engine,
-                                            std::vector<CandidateItem>& candidates,
-                                            const std::vector<Segmentation>& segmentations,
-                                            bool typo_pass) {
-  if (segmentations.empty()) {
-    return std::nullopt;
+// The most candidates a page shows.
+constexpr std::size_t kFirstPage = 9;
+
+// The letters' first reading is complete syllables only, or bare initials only.
+bool reads_as_plain_pinyin(std::string_view typed) {
+  const auto parsed = parse_pinyin(typed);
+  if (!parsed) {
+    return false;
   }
-  return sentence_candidate(engine, candidates, segmentations.front(), typo_pass);
+  const Segmentation& first = parsed->front();
+  const auto complete = [](const PinyinSyllable& s) { return s.complete; };
+  return std::all_of(first.begin(), first.end(), complete) ||
+         std::none_of(first.begin(), first.end(), complete);
 }
 
 } // namespace
@@ -251,6 +255,11 @@ void english_extra_candidates(const Engine& engine, std::vector<CandidateItem>& 
 
   std::size_t position =
       candidates.empty() || (pinyin_doubtful && english_choices >= chinese_choices) ? 0 : 1;
+  if (!candidates.empty() && english_choices == 0 && reads_as_plain_pinyin(typed)) {
+    // Letters that are whole syllables (de, shi) or initials only (xx for 谢谢) are pinyin as
+    // typed; an English word the user never chose waits behind the first page.
+    position = std::min(candidates.size(), kFirstPage);
+  }
   if (exact) {
     candidates.insert(candidates.begin() + static_cast<std::ptrdiff_t>(position),
                       english_item(*exact));
@@ -358,14 +367,13 @@ std::optional<EnglishTailSplit> try_english_tail(std::string_view typed,
 }
 
 void english_tail_candidates(const Engine& engine, std::vector<CandidateItem>& candidates,
-                             const std::vector<Segmentation>& segmentations, bool typo_pass,
+                             const SyllableGraph* readings, bool typo_pass,
                              const std::optional<EnglishTailSplit>& split, bool tail_chosen) {
-  if (segmentations.empty()) {
+  if (readings == nullptr || readings->first.empty()) {
     return;
   }
   if (tail_chosen && split) {
-    const std::optional<Sentence> head =
-        engine.rank_segment_candidates(segmentations.front(), typo_pass, false);
+    const std::optional<Sentence> head = engine.rank_segment_candidates(*readings, typo_pass, false);
     if (head && !head->has_gap()) {
       const std::string_view typed = engine.composition.keys_before_cursor();
       std::string tail(typed.substr(std::min<std::size_t>(split->head_length, typed.size())));
@@ -375,10 +383,10 @@ void english_tail_candidates(const Engine& engine, std::vector<CandidateItem>& c
       candidates.insert(candidates.begin(), std::move(combined));
     }
     if (split->whole_parses) {
-      const auto whole = parse_pinyin(engine.composition.keys_before_cursor());
-      if (whole && !whole->empty()) {
+      const auto whole = parse_syllable_graph(engine.composition.keys_before_cursor());
+      if (whole) {
         if (std::optional<CandidateItem> sentence =
-                sentence_candidate(engine, candidates, whole->front(), typo_pass)) {
+                sentence_candidate(engine, candidates, *whole, typo_pass)) {
           const std::size_t position = candidates.empty() ? 0 : 1;
           candidates.insert(candidates.begin() + static_cast<std::ptrdiff_t>(position),
                             std::move(*sentence));
@@ -389,7 +397,7 @@ void english_tail_candidates(const Engine& engine, std::vector<CandidateItem>& c
   }
 
   std::optional<CandidateItem> sentence =
-      whole_sentence(engine, candidates, segmentations, typo_pass);
+      sentence_candidate(engine, candidates, *readings, typo_pass);
   if (!sentence) {
     return;
   }

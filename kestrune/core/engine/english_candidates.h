@@ -18,6 +18,7 @@
 
 #include "kestrune/core/candidate/candidate_item.h"
 #include "kestrune/core/parser/pinyin_parser.h"
+#include "kestrune/core/parser/syllable_graph.h"
 #include "kestrune/dictionary/word_list.h"
 
 namespace kestrune::core {
@@ -65,8 +66,10 @@ std::optional<EnglishTailSplit> try_english_tail(std::string_view typed,
 
 // Places the whole-input sentence candidate and, for a chosen tail split, the head's sentence
 // followed by the English word.
+// `readings` are every reading of the letters the query parsed (only the pinyin head when it
+// chose a tail split); none when nothing was parsed.
 void english_tail_candidates(const Engine& engine, std::vector<CandidateItem>& candidates,
-                             const std::vector<Segmentation>& segmentations, bool typo_pass,
+                             const SyllableGraph* readings, bool typo_pass,
                              const std::optional<EnglishTailSplit>& split, bool tail_chosen);
 
 // `word` in the case of `typed`: Hel gives Hello, HEL gives HELLO, hel the word as stored.

@@ -206,7 +206,9 @@ bool request_cloud_prediction(Engine& engine, const std::optional<CaretContext>&
     }
     request.pinyin = join_pinyin_display(syllables, parsed->rest);
     request.syllables = first.size();
-    request.local_sentence = best_sentence_for_syllables(engine, first);
+    request.local_sentence = best_sentence_for_syllables(
+        engine, parsed_readings(*parsed, spelled,
+                                /*one_reading=*/engine.double_pinyin_scheme().has_value()));
   } else {
     request.pinyin = spelled;
   }

@@ -11,6 +11,11 @@ namespace kestrune::core {
 
 std::optional<Sentence> Engine::rank_segment_candidates(std::span<const PinyinSyllable> syllables,
                                                         bool typo_pass, bool keep_trailing) const {
+  return rank_segment_candidates(segmentation_graph(syllables), typo_pass, keep_trailing);
+}
+
+std::optional<Sentence> Engine::rank_segment_candidates(const SyllableGraph& readings,
+                                                        bool typo_pass, bool keep_trailing) const {
   const std::vector<const dictionary::Dictionary*> dictionaries = dictionary_list();
   const bool worker_running = rescore_worker && rescore_worker->worker_started;
   // The caches are held for the whole ranking; nothing it calls reaches back into the engine.
@@ -48,7 +53,7 @@ std::optional<Sentence> Engine::rank_segment_candidates(std::span<const PinyinSy
         .cached_sources = 1 + extra_dictionaries.size(),
         .lattices = &lattices->lattices,
     };
-    return core::rank_segment_candidates(sources, syllables, typo_pass, keep_trailing);
+    return core::rank_segment_candidates(sources, readings, typo_pass, keep_trailing);
   };
   RankedSegment ranked;
   if (worker_running) {

@@ -1,7 +1,7 @@
 // The engine's cache of dictionary entries per syllable span for sentence building: a map from
-// a span's key text to the shared, immutable list of words offered for it. Its entries are
-// ordered by learned counts and depend on the dictionaries and fuzzy variants in force, so the
-// engine empties it whenever one of those changes.
+// a span's key text to the shared, immutable list of words offered for it and whether longer
+// words go on from it. Its entries are ordered by learned counts and depend on the dictionaries
+// and fuzzy variants in force, so the engine empties it whenever one of those changes.
 #pragma once
 
 #include <cstddef>
@@ -34,12 +34,21 @@ struct SpanEntry {
   }
 };
 
+// What the dictionaries offer for a span: its words, best first, and whether some longer
+// word begins with the span's syllables (so that a longer span is worth looking up).
+struct SpanLookup {
+  std::vector<SpanEntry> entries;
+  bool longer = false;
+
+  friend bool operator==(const SpanLookup&, const SpanLookup&) = default;
+};
+
 struct SpanKeyHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
 };
 
-using SpanCache = std::unordered_map<std::string, std::shared_ptr<const std::vector<SpanEntry>>,
-                                     SpanKeyHash, std::equal_to<>>;
+using SpanCache = std::unordered_map<std::string, std::shared_ptr<const SpanLookup>, SpanKeyHash,
+                                     std::equal_to<>>;
 
 } // namespace kestrune::core

@@ -16,6 +16,33 @@ namespace kestrune::core {
 
 namespace internal {
 
+Edges edges_from(std::string_view rest, bool last_part) {
+  Edges edges;
+  const PrefixMatch match = syllable_trie().match_prefixes(rest);
+  for (const std::uint8_t length : match.found()) {
+    edges.push({length, true});
+  }
+  for (const Initial initial : kInitials) {
+    const std::string_view text = initial_text(initial);
+    const auto length = static_cast<std::uint8_t>(text.size());
+    // Initials are one or two letters; comparing by hand keeps this loop cheap.
+    const bool starts = rest.size() >= text.size() && rest[0] == text[0] &&
+                        (text.size() == 1 || rest[1] == text[1]);
+    if (starts && !edges.has(length, true)) {
+      edges.push({length, false});
+    }
+  }
+  // `continues` means the rest is a proper prefix of some syllable, so it is at most 5 letters.
+  if (last_part && match.continues && rest.size() != match.longest()) {
+    const auto length = static_cast<std::uint8_t>(rest.size());
+    if (!edges.has(length, false)) {
+      edges.push({length, false});
+    }
+  }
+  return edges;
+}
+
+
 namespace {
 
 constexpr std::size_t kMaxReadings = 8;
@@ -116,45 +143,6 @@ struct Arrivals {
 
   void push(Arrival arrival) { items[count++] = arrival; }
 };
-
-// The pieces that may start at some position of a part, in the order they extend the readings
-// there: at most six syllables, two initials (zh and z) and the unfinished end.
-struct Edges {
-  std::array<Piece, 9> items{};
-  std::size_t count = 0;
-
-  void push(Piece piece) { items[count++] = piece; }
-  bool has(std::uint8_t length, bool complete) const {
-    return std::any_of(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(count),
-                       [&](Piece p) { return p.length == length && p.complete == complete; });
-  }
-};
-
-Edges edges_from(std::string_view rest, bool last_part) {
-  Edges edges;
-  const PrefixMatch match = syllable_trie().match_prefixes(rest);
-  for (const std::uint8_t length : match.found()) {
-    edges.push({length, true});
-  }
-  for (const Initial initial : kInitials) {
-    const std::string_view text = initial_text(initial);
-    const auto length = static_cast<std::uint8_t>(text.size());
-    // Initials are one or two letters; comparing by hand keeps this loop cheap.
-    const bool starts = rest.size() >= text.size() && rest[0] == text[0] &&
-                        (text.size() == 1 || rest[1] == text[1]);
-    if (starts && !edges.has(length, true)) {
-      edges.push({length, false});
-    }
-  }
-  // `continues` means the rest is a proper prefix of some syllable, so it is at most 5 letters.
-  if (last_part && match.continues && rest.size() != match.longest()) {
-    const auto length = static_cast<std::uint8_t>(rest.size());
-    if (!edges.has(length, false)) {
-      edges.push({length, false});
-    }
-  }
-  return edges;
-}
 
 // Ranks the readings arriving at a position and keeps the best eight. Extending a ranked list
 // by one piece keeps it ranked, so the arrivals are sorted runs: merging their heads finds the

@@ -72,6 +72,7 @@ std::int64_t saturating_round(double value) {
 
 PruneKey prune_key(const RawCandidate& candidate) {
   PruneKey key = candidate.full_match ? 1 : 0;
+  key = (key << 1) | (candidate.partial == 0 ? 1 : 0);
   key = (key << 8) | std::min(candidate.consumed, kByteLimit);
   key = (key << 8) | (kByteLimit - std::min(candidate.partial, kByteLimit));
   key = (key << 1) | (candidate.last_exact ? 1 : 0);
@@ -130,6 +131,9 @@ std::vector<ScoredCandidate> score_candidates(std::span<const RawCandidate> cand
 
 std::strong_ordering candidate_order(const ScoredCandidate& a, const ScoredCandidate& b) {
   if (auto c = first_if_true(a.full_match, b.full_match); c != 0) {
+    return c;
+  }
+  if (auto c = first_if_true(a.partial == 0, b.partial == 0); c != 0) {
     return c;
   }
   if (auto c = b.consumed <=> a.consumed; c != 0) {
@@ -208,7 +212,7 @@ struct PackedOrder {
   std::uint32_t index = 0;
 };
 
-constexpr std::uint64_t kConsumedLimit = std::uint64_t{1} << 16;
+constexpr std::uint64_t kConsumedLimit = std::uint64_t{1} << 15;
 constexpr std::uint64_t kPartialLimit = std::uint64_t{1} << 8;
 constexpr std::uint64_t kCharsLimit = std::uint64_t{1} << 16;
 constexpr std::int64_t kScoreLimit = std::int64_t{1} << 39; // scores in [-2^39, 2^39)
@@ -220,7 +224,9 @@ bool packs(const ScoredCandidate& c) {
 
 PackedOrder packed_order(const ScoredCandidate& c, std::uint32_t index) {
   PackedOrder key;
-  key.high = (c.full_match ? 0 : std::uint64_t{1}) << 63 | (kConsumedLimit - 1 - c.consumed) << 47 |
+  key.high = (c.full_match ? 0 : std::uint64_t{1}) << 63 |
+             (c.partial == 0 ? 0 : std::uint64_t{1}) << 62 |
+             (kConsumedLimit - 1 - c.consumed) << 47 |
              c.partial << 39 | (c.last_exact ? 0 : std::uint64_t{1}) << 38 |
              std::uint64_t{0xFFFFFFFFu - c.input_choices} << 6;
   const auto score = static_cast<std::uint64_t>(c.score + kScoreLimit); // 0 to 2^40 - 1

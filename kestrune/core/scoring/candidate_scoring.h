@@ -30,7 +30,9 @@ namespace kestrune::core {
 // One dictionary match of a syllable span. The texts are borrowed from the dictionary.
 struct RawCandidate {
   std::uint64_t consumed = 0; // bytes of the lookup text the span covers
-  std::uint64_t partial = 0;  // unfinished syllables among the span's syllables but its last
+  // Unfinished syllables that letters follow: among a whole-segmentation match's syllables
+  // but its last (which may be the syllable being typed), among all of a leading span's.
+  std::uint64_t partial = 0;
   double cost = 0.0;          // fuzzy cost of the match
   std::string_view text;
   std::string_view key; // syllables separated by " "
@@ -88,9 +90,9 @@ struct ScoringContext {
 std::vector<RawCandidate> prune_and_score(std::vector<RawCandidate> candidates, std::uint64_t limit,
                                           const ScoringContext& context);
 
-// The pre-ranking key, higher is better: whole-segmentation match, span length, fewer
-// unfinished inner syllables, exact last syllable, choice count, frequency lowered by the
-// fuzzy cost, no fuzzy cost, fewer characters, packed into 91 bits.
+// The pre-ranking key, higher is better: whole-segmentation match, no unfinished inner
+// syllable, span length, fewer unfinished inner syllables, exact last syllable, choice count,
+// frequency lowered by the fuzzy cost, no fuzzy cost, fewer characters, packed into 92 bits.
 __extension__ typedef unsigned __int128 PruneKey;
 PruneKey prune_key(const RawCandidate& candidate);
 
@@ -98,9 +100,10 @@ PruneKey prune_key(const RawCandidate& candidate);
 std::vector<ScoredCandidate> score_candidates(std::span<const RawCandidate> candidates,
                                               const ScoringContext& context);
 
-// The final order (less: `a` is shown first): whole-segmentation match, longer span, fewer
-// unfinished inner syllables, exact last syllable, more choices for these keys, higher score,
-// no fuzzy cost, fewer characters, then the text byte by byte.
+// The final order (less: `a` is shown first): whole-segmentation match, no unfinished inner
+// syllable (letters typed in full are read in full before they are read as abbreviations),
+// longer span, fewer unfinished inner syllables, exact last syllable, more choices for these
+// keys, higher score, no fuzzy cost, fewer characters, then the text byte by byte.
 std::strong_ordering candidate_order(const ScoredCandidate& a, const ScoredCandidate& b);
 
 // The first occurrence of each text of a sorted list, at most `limit` of them.

@@ -52,6 +52,24 @@ double ordering_score(double score) {
   return std::isnan(score) ? -std::numeric_limits<double>::infinity() : score;
 }
 
+// Adds the keyboard typos of the complete syllable `syllable` to its variants.
+void add_typo_variants(const SegmentRankingSources& sources, std::string_view syllable,
+                       std::vector<SyllableVariant>& variants) {
+  for (const KeyboardTypo& typo : lookup_syllable_typos(syllable)) {
+    const double relief =
+        std::log(static_cast<double>(sources.learner.typo_count(syllable, typo.text())) + 1.0);
+    const double cost = typo_base_cost(sources.weights, typo.kind) -
+                        std::min(relief, sources.weights.typo_relief_cap);
+    const auto same = std::find_if(variants.begin(), variants.end(),
+                                   [&](const SyllableVariant& v) { return v.text == typo.text(); });
+    if (same != variants.end()) {
+      same->cost = std::min(same->cost, cost);
+    } else {
+      variants.push_back({std::string(typo.text()), cost});
+    }
+  }
+}
+
 } // namespace
 
 std::string_view last_characters(std::string_view text, std::uint64_t count) {
@@ -73,33 +91,46 @@ std::vector<SyllableVariants> segment_variants(const SegmentRankingSources& sour
     return positions;
   }
   for (std::size_t p = 0; p < syllables.size(); ++p) {
-    const PinyinSyllable& syllable = syllables[p];
-    if (!syllable.complete) {
-      continue;
-    }
-    std::vector<SyllableVariant>& variants = positions[p].variants;
-    for (const KeyboardTypo& typo : lookup_syllable_typos(syllable.text)) {
-      const double relief = std::log(
-          static_cast<double>(sources.learner.typo_count(syllable.text, typo.text())) + 1.0);
-      const double cost = typo_base_cost(sources.weights, typo.kind) -
-                          std::min(relief, sources.weights.typo_relief_cap);
-      const auto same =
-          std::find_if(variants.begin(), variants.end(),
-                       [&](const SyllableVariant& v) { return v.text == typo.text(); });
-      if (same != variants.end()) {
-        same->cost = std::min(same->cost, cost);
-      } else {
-        variants.push_back({std::string(typo.text()), cost});
-      }
+    if (syllables[p].complete) {
+      add_typo_variants(sources, syllables[p].text, positions[p].variants);
     }
   }
   return positions;
 }
 
+std::vector<LatticeEdge> reading_edges(const SegmentRankingSources& sources,
+                                       const SyllableGraph& readings, bool typo_pass) {
+  Segmentation pieces;
+  pieces.reserve(readings.edges.size());
+  for (const SyllableEdge& edge : readings.edges) {
+    pieces.push_back(edge.syllable);
+  }
+  std::vector<SyllableVariants> variants = fuzzy_alternatives(sources.fuzzy_rules, pieces);
+  const bool typos = typo_pass_applies(sources, readings.first, typo_pass);
+  std::vector<LatticeEdge> edges;
+  edges.reserve(readings.edges.size());
+  for (std::size_t k = 0; k < readings.edges.size(); ++k) {
+    const SyllableEdge& edge = readings.edges[k];
+    if (typos && edge.first_reading && edge.syllable.complete) {
+      add_typo_variants(sources, edge.syllable.text, variants[k].variants);
+    }
+    edges.push_back(
+        LatticeEdge{.from = edge.from, .to = edge.to, .variants = std::move(variants[k])});
+  }
+  return edges;
+}
+
 RankedSegment rank_segment_candidates(const SegmentRankingSources& sources,
                                       std::span<const PinyinSyllable> syllables, bool typo_pass,
                                       bool keep_trailing) {
-  const std::vector<SyllableVariants> positions = segment_variants(sources, syllables, typo_pass);
+  return rank_segment_candidates(sources, segmentation_graph(syllables), typo_pass,
+                                 keep_trailing);
+}
+
+RankedSegment rank_segment_candidates(const SegmentRankingSources& sources,
+                                      const SyllableGraph& readings, bool typo_pass,
+                                      bool keep_trailing) {
+  const std::vector<LatticeEdge> edges = reading_edges(sources, readings, typo_pass);
   const std::uint64_t max_sentences = sources.rescore ? kRescoredSentences : 1;
   const SentenceSources sentence_sources{
       .dictionaries = sources.dictionaries,
@@ -111,8 +142,8 @@ RankedSegment rank_segment_candidates(const SegmentRankingSources& sources,
       .cached_sources = sources.cached_sources,
   };
   std::vector<Sentence> sentences =
-      build_sentences(sentence_sources, positions, keep_trailing, max_sentences, sources.span_cache,
-                      sources.lattices);
+      build_sentences(sentence_sources, edges, readings.end, keep_trailing, max_sentences,
+                      sources.span_cache, sources.lattices);
   if (sentences.size() > 1) {
     const double floor = sentences.front().score - sources.sentence_window;
     std::erase_if(sentences, [&](const Sentence& s) { return s.score < floor; });

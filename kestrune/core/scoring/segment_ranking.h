@@ -1,15 +1,16 @@
-// Segment ranking: the best whole sentence for one parsed syllable list. It gives every
-// syllable its fuzzy spellings and, on request, its keyboard-typo spellings with their costs,
-// builds sentences over them, and, while the neural re-ranking worker runs, either queues the
-// sentence texts for neural scoring or, once every text has a cached neural score, trades half
-// of each sentence's language-model part for half of its neural score and picks again.
+// Segment ranking: the best whole sentence over every reading of typed letters (a syllable
+// graph) or over one parsed syllable list. It gives every piece its fuzzy spellings and, on
+// request, the pieces of the letters' first reading their keyboard-typo spellings with their
+// costs, builds sentences over them, and, while the neural re-ranking worker runs, either queues
+// the sentence texts for neural scoring or, once every text has a cached neural score, trades
+// half of each sentence's language-model part for half of its neural score and picks again.
 //
-//   RankedSegment ranked = rank_segment_candidates(sources, syllables, /*typo_pass=*/true,
+//   RankedSegment ranked = rank_segment_candidates(sources, graph, /*typo_pass=*/true,
 //                                                  /*keep_trailing=*/false);
 //   if (ranked.sentence) ... ranked.sentence->text ...
 //
 // The candidate query, spelling correction, English tails, cloud hints and commits all ask it
-// for the sentence of a syllable list.
+// for the sentence of their letters.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include "kestrune/core/ngram/personal_ngram.h"
 #include "kestrune/core/parser/fuzzy_rules.h"
 #include "kestrune/core/parser/pinyin_parser.h"
+#include "kestrune/core/parser/syllable_graph.h"
 #include "kestrune/core/parser/syllable_variants.h"
 #include "kestrune/core/sentence/sentence.h"
 #include "kestrune/core/sentence/sentence_builder.h"
@@ -77,6 +79,10 @@ struct RankedSegment {
 };
 
 RankedSegment rank_segment_candidates(const SegmentRankingSources& sources,
+                                      const SyllableGraph& readings, bool typo_pass,
+                                      bool keep_trailing);
+// Over the one reading `syllables`.
+RankedSegment rank_segment_candidates(const SegmentRankingSources& sources,
                                       std::span<const PinyinSyllable> syllables, bool typo_pass,
                                       bool keep_trailing);
 
@@ -87,6 +93,11 @@ RankedSegment rank_segment_candidates(const SegmentRankingSources& sources,
 std::vector<SyllableVariants> segment_variants(const SegmentRankingSources& sources,
                                                std::span<const PinyinSyllable> syllables,
                                                bool typo_pass);
+
+// The lattice edges of a graph: every piece with its fuzzy spellings, and the complete pieces of
+// the first reading with their keyboard typos when that reading qualifies as above.
+std::vector<LatticeEdge> reading_edges(const SegmentRankingSources& sources,
+                                       const SyllableGraph& readings, bool typo_pass);
 
 // The last `count` characters of `text` (all of it when shorter); never cuts a code point.
 std::string_view last_characters(std::string_view text, std::uint64_t count);

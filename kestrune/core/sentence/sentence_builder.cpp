@@ -24,32 +24,48 @@ double choice_bonus(std::uint32_t choices) {
   return 0.5 * std::log(static_cast<double>(std::min<std::uint32_t>(choices, 20)) + 1.0);
 }
 
-bool is_unfinished(const SyllableVariants& position) {
-  return !position.complete;
-}
-
-bool has_alternatives(std::span<const SyllableVariants> span) {
+bool has_alternatives(SpanPositions span) {
   return std::any_of(span.begin(), span.end(),
-                     [](const SyllableVariants& p) { return p.variants.size() > 1; });
+                     [](const SyllableVariants* p) { return p->variants.size() > 1; });
 }
 
 struct RankedMatch {
   dictionary::DictionaryMatch match;
   double cost = 0.0;
   double rank = 0.0;
-  std::size_t order = 0; // place in collection order
+  std::size_t order = 0;  // place in collection order
   std::size_t source = 0; // the dictionary's place in the list
 };
 
+std::vector<const SyllableVariants*> pointers_to(std::span<const SyllableVariants> span) {
+  std::vector<const SyllableVariants*> pointers;
+  pointers.reserve(span.size());
+  for (const SyllableVariants& position : span) {
+    pointers.push_back(&position);
+  }
+  return pointers;
+}
+
 } // namespace
 
-std::string span_key(std::span<const SyllableVariants> span) {
+std::vector<LatticeEdge> chain_edges(std::span<const SyllableVariants> positions) {
+  std::vector<LatticeEdge> edges;
+  edges.reserve(positions.size());
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    edges.push_back(LatticeEdge{.from = static_cast<std::uint32_t>(i),
+                                .to = static_cast<std::uint32_t>(i + 1),
+                                .variants = positions[i]});
+  }
+  return edges;
+}
+
+std::string span_key(SpanPositions span) {
   std::string key;
   for (std::size_t p = 0; p < span.size(); ++p) {
     if (p > 0) {
       key.push_back(' ');
     }
-    const SyllableVariants& position = span[p];
+    const SyllableVariants& position = *span[p];
     for (std::size_t v = 0; v < position.variants.size(); ++v) {
       if (v > 0) {
         key.push_back('|');
@@ -63,7 +79,12 @@ std::string span_key(std::span<const SyllableVariants> span) {
   return key;
 }
 
-double span_match_cost(std::span<const SyllableVariants> span, std::string_view key) {
+std::string span_key(std::span<const SyllableVariants> span) {
+  const std::vector<const SyllableVariants*> pointers = pointers_to(span);
+  return span_key(SpanPositions(pointers));
+}
+
+double span_match_cost(SpanPositions span, std::string_view key) {
   if (!has_alternatives(span)) {
     return 0.0;
   }
@@ -76,7 +97,7 @@ double span_match_cost(std::span<const SyllableVariants> span, std::string_view 
     if (position >= span.size()) {
       break;
     }
-    const SyllableVariants& alternatives = span[position];
+    const SyllableVariants& alternatives = *span[position];
     for (const SyllableVariant& variant : alternatives.variants) {
       const bool matches =
           alternatives.complete ? syllable == variant.text : syllable.starts_with(variant.text);
@@ -93,23 +114,31 @@ double span_match_cost(std::span<const SyllableVariants> span, std::string_view 
   return cost;
 }
 
-std::vector<SpanEntry> lookup_span(std::span<const SyllableVariants> span,
-                                   const SentenceSources& sources) {
-  std::vector<std::vector<dictionary::SyllableAlternative>> views;
+double span_match_cost(std::span<const SyllableVariants> span, std::string_view key) {
+  const std::vector<const SyllableVariants*> pointers = pointers_to(span);
+  return span_match_cost(SpanPositions(pointers), key);
+}
+
+SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources) {
+  std::vector<std::vector<dictionary::SyllableAlternative>> alternatives_of(span.size());
+  std::vector<std::span<const dictionary::SyllableAlternative>> views;
   views.reserve(span.size());
-  for (const SyllableVariants& position : span) {
-    std::vector<dictionary::SyllableAlternative>& alternatives = views.emplace_back();
-    alternatives.reserve(position.variants.size());
-    for (const SyllableVariant& variant : position.variants) {
-      alternatives.push_back({variant.text, position.complete});
+  for (std::size_t p = 0; p < span.size(); ++p) {
+    std::vector<dictionary::SyllableAlternative>& alternatives = alternatives_of[p];
+    alternatives.reserve(span[p]->variants.size());
+    for (const SyllableVariant& variant : span[p]->variants) {
+      alternatives.push_back({variant.text, span[p]->complete});
     }
+    views.push_back(alternatives);
   }
 
+  SpanLookup lookup;
   std::vector<std::vector<dictionary::DictionaryMatch>> matches;
   std::size_t total = 0;
   for (const dictionary::Dictionary* dictionary : sources.dictionaries) {
     total +=
         matches.emplace_back(dictionary->lookup_alternatives(views, /*exact_only=*/true)).size();
+    lookup.longer = lookup.longer || dictionary->has_longer_keys(views);
   }
   std::vector<RankedMatch> candidates;
   candidates.reserve(total);
@@ -133,9 +162,10 @@ std::vector<SpanEntry> lookup_span(std::span<const SyllableVariants> span,
     }
   }
 
-  const std::size_t keep = std::any_of(span.begin(), span.end(), is_unfinished)
-                               ? kSpanEntriesIncomplete
-                               : kSpanEntriesComplete;
+  const std::size_t keep =
+      std::any_of(span.begin(), span.end(), [](const SyllableVariants* p) { return !p->complete; })
+          ? kSpanEntriesIncomplete
+          : kSpanEntriesComplete;
   // Rank, then collection order: the order a stable sort by rank gives. An unfinished
   // position can match thousands of words, of which only the best few are kept, so only a
   // leading part is sorted, unless merging neighbours uses it all up.
@@ -145,7 +175,7 @@ std::vector<SpanEntry> lookup_span(std::span<const SyllableVariants> span,
   std::size_t sorted = std::min(candidates.size(), 4 * keep);
   std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(sorted),
                     candidates.end(), before);
-  std::vector<SpanEntry> entries;
+  std::vector<SpanEntry>& entries = lookup.entries;
   for (std::size_t i = 0; i < candidates.size() && entries.size() < keep; ++i) {
     if (i == sorted) {
       std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(sorted), candidates.end(), before);
@@ -169,12 +199,17 @@ std::vector<SpanEntry> lookup_span(std::span<const SyllableVariants> span,
                                                     match.text)
                         : sources.ngram_model.word_id(entry.text);
   }
-  return entries;
+  return lookup;
 }
 
-std::shared_ptr<const std::vector<SpanEntry>>
-lookup_span_cached(std::span<const SyllableVariants> span, const SentenceSources& sources,
-                   SpanCache& span_cache) {
+std::vector<SpanEntry> lookup_span(std::span<const SyllableVariants> span,
+                                   const SentenceSources& sources) {
+  const std::vector<const SyllableVariants*> pointers = pointers_to(span);
+  return lookup_span_words(SpanPositions(pointers), sources).entries;
+}
+
+std::shared_ptr<const SpanLookup>
+lookup_span_cached(SpanPositions span, const SentenceSources& sources, SpanCache& span_cache) {
   std::string key = span_key(span);
   if (const auto it = span_cache.find(key); it != span_cache.end()) {
     return it->second;
@@ -184,9 +219,16 @@ lookup_span_cached(std::span<const SyllableVariants> span, const SentenceSources
     // full cache means the user has moved on.
     span_cache.clear();
   }
-  auto entries = std::make_shared<const std::vector<SpanEntry>>(lookup_span(span, sources));
-  span_cache.emplace(std::move(key), entries);
-  return entries;
+  auto lookup = std::make_shared<const SpanLookup>(lookup_span_words(span, sources));
+  span_cache.emplace(std::move(key), lookup);
+  return lookup;
+}
+
+std::shared_ptr<const SpanLookup> lookup_span_cached(std::span<const SyllableVariants> span,
+                                                     const SentenceSources& sources,
+                                                     SpanCache& span_cache) {
+  const std::vector<const SyllableVariants*> pointers = pointers_to(span);
+  return lookup_span_cached(SpanPositions(pointers), sources, span_cache);
 }
 
 namespace internal {
@@ -237,7 +279,7 @@ Sentence backtrack_sentence(std::span<const LatticeColumn> columns, std::size_t 
                             std::size_t index) {
   Sentence sentence;
   const SentencePath& last = columns[end][index];
-  sentence.score = last.score;
+  sentence.score = last.score + last.reading;
   sentence.lm = last.lm;
   sentence.cost = last.cost;
   for (std::size_t column = end; column != 0;) {
@@ -259,27 +301,37 @@ Sentence backtrack_sentence(std::span<const LatticeColumn> columns, std::size_t 
 
 namespace {
 
-// The entries that span [i, j) offers, as the lattice holds them.
-using SpanEntries = std::shared_ptr<const std::vector<SpanEntry>>;
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
-// One lattice, kept so that the next call can start where its positions first differ.
-struct KeptLattice {
-  // The positions the lattice was built over. Gap paths view the text of a position's first
-  // variant, which stays in place while later positions are replaced (the variants live in
-  // each position's own buffer, which moving the position does not move).
-  std::vector<SyllableVariants> positions;
-  // Columns 0 to n, each as it was when pruned.
-  std::vector<LatticeColumn> columns;
-  // Per start position, the entry lists of its spans by length - 1 (the paths point into them).
-  std::vector<std::array<SpanEntries, kMaxWordSyllables>> spans;
-  // Per start position: the length of its shortest span with entries, kNoEntries when none
-  // had any (a gap was made), kNotReached when its column was empty.
-  std::vector<std::uint8_t> first_entries;
-  std::uint64_t last_use = 0;
+using SpanHold = std::shared_ptr<const SpanLookup>;
+
+// One node of a kept lattice.
+struct KeptNode {
+  // The edges that end here, as the call gave them. Gap paths view the text of an edge's first
+  // variant, which stays in place while other nodes are replaced (it lives in this vector's
+  // buffer, which moving the node does not move).
+  std::vector<LatticeEdge> incoming;
+  // The look-ups of the spans laid from here, with the node each ends at: the paths view their
+  // entries.
+  std::vector<std::pair<std::uint32_t, SpanHold>> spans;
+  // The nearest node that a span from here with entries ends at; kNone when none had any (a gap
+  // was made).
+  std::uint32_t first_entries = kNone;
+  // The furthest node that an edge looked at from here ends at.
+  std::uint32_t reach = 0;
+  // The spans from here have been laid (the column was pruned first).
+  bool extended = false;
 };
 
-constexpr std::uint8_t kNoEntries = 0;
-constexpr std::uint8_t kNotReached = 0xFF;
+// One lattice, kept so that the next call can start where its edges first differ.
+struct KeptLattice {
+  std::vector<KeptNode> nodes;
+  // One column per node: the paths that end there, pruned once the node has been extended.
+  std::vector<LatticeColumn> columns;
+  // The longest edge (in nodes) of the graphs this lattice was built over.
+  std::uint32_t longest_edge = 0;
+  std::uint64_t last_use = 0;
+};
 
 } // namespace
 
@@ -307,13 +359,14 @@ std::size_t SentenceLatticeCache::size() const {
 
 namespace {
 
-// Builds the lattice columns from position `from` on: the columns up to `from` are complete
-// (every span ending there has been laid), the others empty.
+// Builds the lattice columns from node `from` on: the columns before `from` are complete (every
+// span ending there has been laid), the others empty.
 class LatticeBuilder {
 public:
-  LatticeBuilder(const SentenceSources& sources, SpanCache& span_cache, KeptLattice& lattice)
-      : sources_(sources), span_cache_(span_cache), lattice_(lattice),
-        n_(lattice.positions.size()) {
+  LatticeBuilder(const SentenceSources& sources, SpanCache& span_cache, KeptLattice& lattice,
+                 std::uint32_t end, std::vector<std::vector<const LatticeEdge*>> outgoing)
+      : sources_(sources), span_cache_(span_cache), lattice_(lattice), end_(end),
+        outgoing_(std::move(outgoing)) {
     double frequency_total = 0.0;
     for (const dictionary::Dictionary* dictionary : sources.dictionaries) {
       frequency_total += static_cast<double>(dictionary->frequency_total());
@@ -321,44 +374,95 @@ public:
     ln_total_ = std::log(std::max(frequency_total, 1.0));
   }
 
-  void build_from(std::size_t from) {
-    // Spans that start before `from` and end after it: their entries were never laid (or
-    // were laid over positions since replaced).
-    for (std::size_t i = from > kMaxWordSyllables ? from - kMaxWordSyllables : 0; i < from; ++i) {
-      if (lattice_.columns[i].empty() || i + kMaxWordSyllables <= from) {
+  void build_from(std::uint32_t from) {
+    // Spans that start before `from` and end at or after it: never laid, or laid over edges
+    // since replaced.
+    for (std::uint32_t i = 0; i < from; ++i) {
+      KeptNode& node = lattice_.nodes[i];
+      if (lattice_.columns[i].empty()) {
         continue;
       }
-      prepare_contexts(i);
-      for (std::size_t j = from + 1; j <= std::min(i + kMaxWordSyllables, n_); ++j) {
-        lay_span(i, j);
-      }
-    }
-    for (std::size_t i = from; i < n_; ++i) {
-      LatticeColumn& column = lattice_.columns[i];
-      internal::prune_lattice_column(column);
-      if (column.empty()) {
-        lattice_.first_entries[i] = kNotReached;
+      if (!node.extended) {
+        // The end of the input the lattice was last read at.
+        internal::prune_lattice_column(lattice_.columns[i]);
+        extend(i, i + 1);
         continue;
       }
-      prepare_contexts(i);
-      std::uint8_t first = kNoEntries;
-      for (std::size_t j = i + 1; j <= std::min(i + kMaxWordSyllables, n_); ++j) {
-        if (lay_span(i, j) && first == kNoEntries) {
-          first = static_cast<std::uint8_t>(j - i);
-        }
+      if (node.reach + lattice_.longest_edge < from) {
+        continue;
       }
-      lattice_.first_entries[i] = first;
-      if (first == kNoEntries) {
-        lay_gap(i);
-      }
+      std::erase_if(node.spans, [&](const auto& span) { return span.first >= from; });
+      extend(i, from);
     }
-    internal::prune_lattice_column(lattice_.columns[n_]);
+    for (std::uint32_t i = from; i < end_; ++i) {
+      internal::prune_lattice_column(lattice_.columns[i]);
+      if (lattice_.columns[i].empty()) {
+        continue;
+      }
+      extend(i, i + 1);
+    }
   }
 
 private:
+  // Lays every span from node i that ends at `lay_from` or later, and the gaps from i when no
+  // span from i has entries; records what the next call needs to know which columns still hold.
+  void extend(std::uint32_t i, std::uint32_t lay_from) {
+    prepare_contexts(i);
+    KeptNode& node = lattice_.nodes[i];
+    node.first_entries = kNone;
+    node.reach = i;
+    node.extended = true;
+    path_.clear();
+    walk(i, i, lay_from);
+    if (node.first_entries == kNone) {
+      for (const LatticeEdge* edge : outgoing_[i]) {
+        if (edge->to >= lay_from) {
+          lay_gap(i, *edge);
+        }
+      }
+    }
+  }
+
+  // The spans from node `start` that continue the current path from node `at`.
+  void walk(std::uint32_t start, std::uint32_t at, std::uint32_t lay_from) {
+    KeptNode& node = lattice_.nodes[start];
+    for (const LatticeEdge* edge : outgoing_[at]) {
+      node.reach = std::max(node.reach, edge->to);
+      path_.push_back(edge);
+      positions_.clear();
+      for (const LatticeEdge* piece : path_) {
+        positions_.push_back(&piece->variants);
+      }
+      SpanHold lookup = lookup_span_cached(SpanPositions(positions_), sources_, span_cache_);
+      if (!lookup->entries.empty()) {
+        node.first_entries = std::min(node.first_entries, edge->to);
+        if (edge->to >= lay_from) {
+          lay_span(start, *edge, lookup->entries);
+          node.spans.emplace_back(edge->to, lookup);
+        }
+      }
+      if (lookup->longer && path_.size() < kMaxWordSyllables) {
+        walk(start, edge->to, lay_from);
+      }
+      path_.pop_back();
+    }
+  }
+
+  // What reading the current path's pieces costs: each unfinished piece (the one ending the
+  // input is taken back when the lattice is read).
+  double reading_cost() const {
+    double cost = 0.0;
+    for (const LatticeEdge* piece : path_) {
+      if (!piece->variants.complete) {
+        cost += kInnerInitialCost;
+      }
+    }
+    return cost;
+  }
+
   // Per predecessor of column i, for the personal table: its word as the previous one and the
   // earlier one, and whether the table knows that context at all.
-  void prepare_contexts(std::size_t i) {
+  void prepare_contexts(std::uint32_t i) {
     contexts_.clear();
     personal_context_.clear();
     if (!sources_.personal) {
@@ -378,19 +482,13 @@ private:
     }
   }
 
-  // Extends every path of column i by each entry of span [i, j) into column j; false when the
-  // span offers no entry.
-  bool lay_span(std::size_t i, std::size_t j) {
-    const std::span<const SyllableVariants> span =
-        std::span<const SyllableVariants>(lattice_.positions).subspan(i, j - i);
-    SpanEntries& entries = lattice_.spans[i][j - i - 1];
-    entries = lookup_span_cached(span, sources_, span_cache_);
-    if (entries->empty()) {
-      return false;
-    }
+  // Extends every path of column i by each entry of the current path's span into the column
+  // where its last edge ends.
+  void lay_span(std::uint32_t i, const LatticeEdge& last, const std::vector<SpanEntry>& entries) {
     const LatticeColumn& column = lattice_.columns[i];
-    LatticeColumn& target = lattice_.columns[j];
-    for (const SpanEntry& e : *entries) {
+    LatticeColumn& target = lattice_.columns[last.to];
+    const double reading = reading_cost();
+    for (const SpanEntry& e : entries) {
       const double bonus = choice_bonus(sources_.learner.choice_count(e.text));
       const double unigram = std::log(static_cast<double>(e.freq) + 1.0) - ln_total_ - 4.0;
       const LmWord word = e.lm_word ? *e.lm_word : sources_.ngram_model.word_id(e.text);
@@ -423,30 +521,34 @@ private:
           .text = e.text,
           .keys = e.keys,
           .start = i,
-          .score = best_value + bonus - e.cost,
+          .score = best_value + bonus - e.cost - reading,
           .lm = b.lm + best_modelled.value_or(unigram),
           .back = best,
           .cost = b.cost + e.cost,
+          .reading = b.reading + reading,
           .gap = false,
+          .unfinished = !last.variants.complete,
           .lm_word = word,
       });
     }
-    return true;
   }
 
-  void lay_gap(std::size_t i) {
-    const std::string& syllable = lattice_.positions[i].variants.front().text;
+  void lay_gap(std::uint32_t i, const LatticeEdge& edge) {
+    const std::string& syllable = edge.variants.variants.front().text;
     const auto [best, value] = internal::best_gap_predecessor(lattice_.columns[i]);
     const SentencePath& b = lattice_.columns[i][best];
-    lattice_.columns[i + 1].push_back(SentencePath{
+    const double reading = edge.variants.complete ? 0.0 : kInnerInitialCost;
+    lattice_.columns[edge.to].push_back(SentencePath{
         .text = syllable,
         .keys = std::span<const std::string>(&syllable, 1),
         .start = i,
-        .score = value,
+        .score = value - reading,
         .lm = b.lm + kGapTransition,
         .back = best,
         .cost = b.cost,
+        .reading = b.reading + reading,
         .gap = true,
+        .unfinished = !edge.variants.complete,
         .lm_word = sources_.ngram_model.word_id(syllable),
     });
   }
@@ -454,34 +556,61 @@ private:
   const SentenceSources& sources_;
   SpanCache& span_cache_;
   KeptLattice& lattice_;
-  std::size_t n_;
+  std::uint32_t end_;
+  std::vector<std::vector<const LatticeEdge*>> outgoing_;
   double ln_total_ = 0.0;
   std::vector<Context> contexts_;
   std::vector<char> personal_context_;
+  std::vector<const LatticeEdge*> path_;
+  std::vector<const SyllableVariants*> positions_;
 };
 
-// How many leading positions two position lists share.
-std::size_t shared_prefix(const std::vector<SyllableVariants>& kept,
-                          std::span<const SyllableVariants> positions) {
-  std::size_t m = 0;
-  while (m < kept.size() && m < positions.size() && kept[m] == positions[m]) {
-    ++m;
+// The edges of `edges` that end at node v, in order.
+struct EdgesByEnd {
+  explicit EdgesByEnd(std::span<const LatticeEdge> edges, std::uint32_t end) : first(end + 2, 0) {
+    for (const LatticeEdge& edge : edges) {
+      ++first[edge.to + 1];
+    }
+    for (std::size_t v = 1; v < first.size(); ++v) {
+      first[v] += first[v - 1];
+    }
+    order.resize(edges.size());
+    std::vector<std::size_t> next(first.begin(), first.end() - 1);
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+      order[next[edges[k].to]++] = k;
+    }
   }
-  return m;
-}
 
-// The first column that must be built again when positions from `shared` on changed: a
-// column up to `shared` is still right unless a gap decision before it depended on the
-// positions that changed (no span ending by `shared` had entries, but a longer one might).
-std::size_t first_changed_column(const KeptLattice& lattice, std::size_t shared) {
-  std::size_t from = shared;
+  // Whether the edges ending at v are `kept`, in the same order.
+  bool same(std::span<const LatticeEdge> edges, std::uint32_t v,
+            const std::vector<LatticeEdge>& kept) const {
+    if (kept.size() != first[v + 1] - first[v]) {
+      return false;
+    }
+    for (std::size_t k = first[v]; k < first[v + 1]; ++k) {
+      if (!(edges[order[k]] == kept[k - first[v]])) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::vector<std::size_t> first; // per node, where its edges start in `order`
+  std::vector<std::size_t> order; // edge indices grouped by their end node
+};
+
+// The first column that must be built again when the edges into node `valid` and later changed:
+// a column before `valid` still holds unless a gap decision before it may now go the other way
+// (no span from a node had entries before it, but one reaching the changed edges might).
+std::uint32_t first_changed_column(const KeptLattice& lattice, std::uint32_t valid) {
+  std::uint32_t from = valid;
   for (bool moved = true; moved;) {
     moved = false;
-    const std::size_t lowest = from > kMaxWordSyllables ? from - kMaxWordSyllables : 0;
-    for (std::size_t i = lowest; i < from; ++i) {
-      const std::uint8_t first = lattice.first_entries[i];
-      const bool settled = first == kNotReached || (first != kNoEntries && i + first <= from) ||
-                           i + kMaxWordSyllables <= from;
+    for (std::uint32_t i = 0; i < from; ++i) {
+      const KeptNode& node = lattice.nodes[i];
+      const bool settled = lattice.columns[i].empty() || node.first_entries < from ||
+                           (node.first_entries == kNone &&
+                            node.reach + lattice.longest_edge < from);
       if (!settled) {
         from = i;
         moved = true;
@@ -492,73 +621,138 @@ std::size_t first_changed_column(const KeptLattice& lattice, std::size_t shared)
   return from;
 }
 
-// Makes `lattice` the lattice of `positions`, building only what differs from what it held.
-void update_lattice(KeptLattice& lattice, std::span<const SyllableVariants> positions,
+// How many leading nodes of `lattice` are still those of `edges`: every edge into them the same.
+std::uint32_t valid_nodes(const KeptLattice& lattice, std::span<const LatticeEdge> edges,
+                          const EdgesByEnd& by_end, std::uint32_t end) {
+  std::uint32_t v = 0;
+  while (v <= end && v < lattice.nodes.size() && by_end.same(edges, v, lattice.nodes[v].incoming)) {
+    ++v;
+  }
+  return v;
+}
+
+// Makes `lattice` the lattice of `edges`, building only what differs from what it held.
+void update_lattice(KeptLattice& lattice, std::span<const LatticeEdge> edges, std::uint32_t end,
                     const SentenceSources& sources, SpanCache& span_cache) {
-  const std::size_t from =
-      lattice.columns.empty()
-          ? 0
-          : first_changed_column(lattice, shared_prefix(lattice.positions, positions));
-  const std::size_t n = positions.size();
-  lattice.positions.resize(from);
-  for (std::size_t i = from; i < n; ++i) {
-    lattice.positions.push_back(positions[i]);
+  const EdgesByEnd by_end(edges, end);
+  std::uint32_t longest = 0;
+  for (const LatticeEdge& edge : edges) {
+    longest = std::max(longest, edge.to - edge.from);
   }
-  lattice.columns.resize(from + 1);
-  lattice.columns.resize(n + 1);
-  if (from == 0) {
-    lattice.columns[0].clear();
-    lattice.columns[0].push_back(SentencePath{});
+  lattice.longest_edge = std::max(lattice.longest_edge, longest);
+  std::uint32_t from = 0;
+  if (!lattice.columns.empty()) {
+    const std::uint32_t valid = valid_nodes(lattice, edges, by_end, end);
+    if (valid > end && lattice.columns.size() == end + 1) {
+      return; // the same edges as last time
+    }
+    from = std::min(first_changed_column(lattice, valid), end);
   }
-  lattice.spans.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t length = 1; length <= kMaxWordSyllables; ++length) {
-      if (i + length > from) {
-        lattice.spans[i][length - 1].reset();
-      }
+
+  lattice.nodes.resize(std::min<std::size_t>(lattice.nodes.size(), from));
+  lattice.nodes.resize(end + 1);
+  lattice.columns.resize(std::min<std::size_t>(lattice.columns.size(), from));
+  lattice.columns.resize(end + 1);
+  for (std::uint32_t v = from; v <= end; ++v) {
+    KeptNode& node = lattice.nodes[v];
+    node.incoming.clear();
+    for (std::size_t k = by_end.first[v]; k < by_end.first[v + 1]; ++k) {
+      node.incoming.push_back(edges[by_end.order[k]]);
     }
   }
-  lattice.first_entries.resize(n, kNoEntries);
-  LatticeBuilder(sources, span_cache, lattice).build_from(from);
+  if (from == 0) {
+    lattice.columns[0].assign(1, SentencePath{});
+  }
+
+  // The kept copies of the edges, leaving each node in the order given.
+  std::vector<std::vector<const LatticeEdge*>> outgoing(end + 1);
+  std::vector<std::size_t> taken(end + 1, 0);
+  for (const LatticeEdge& edge : edges) {
+    outgoing[edge.from].push_back(&lattice.nodes[edge.to].incoming[taken[edge.to]++]);
+  }
+  LatticeBuilder(sources, span_cache, lattice, end, std::move(outgoing)).build_from(from);
+}
+
+// The trailing rule on a graph: a lone unfinished letter at the end that more complete letters
+// could stand without is left out. Where other pieces end there too, only those pieces are
+// dropped; where the letter alone ends the input, the input ends before it when complete
+// syllables reach that far. Returns the end node to use.
+std::uint32_t leave_out_trailing_letter(std::vector<LatticeEdge>& edges, std::uint32_t end) {
+  const auto lone_letter = [&](const LatticeEdge& edge) {
+    return edge.to == end && !edge.variants.complete && edge.to == edge.from + 1 &&
+           !edge.variants.variants.empty() && edge.variants.variants.front().text.size() < 2;
+  };
+  const bool has_lone = std::any_of(edges.begin(), edges.end(), lone_letter);
+  if (!has_lone) {
+    return end;
+  }
+  const bool others_end_here = std::any_of(edges.begin(), edges.end(), [&](const LatticeEdge& e) {
+    return e.to == end && !lone_letter(e);
+  });
+  std::uint32_t new_end = end;
+  if (!others_end_here) {
+    // Complete pieces alone must reach the node before the letter.
+    std::vector<char> reached(end + 1, 0);
+    reached[0] = 1;
+    for (const LatticeEdge& edge : edges) {
+      if (reached[edge.from] && edge.variants.complete) {
+        reached[edge.to] = 1;
+      }
+    }
+    if (!reached[end - 1]) {
+      return end;
+    }
+    new_end = end - 1;
+  }
+  std::erase_if(edges, lone_letter);
+  // Pieces that no longer lead to the end go too.
+  std::vector<char> finishes(new_end + 1, 0);
+  finishes[new_end] = 1;
+  for (auto edge = edges.rbegin(); edge != edges.rend(); ++edge) {
+    if (edge->to <= new_end && finishes[edge->to]) {
+      finishes[edge->from] = 1;
+    }
+  }
+  std::erase_if(edges, [&](const LatticeEdge& e) { return e.to > new_end || !finishes[e.to]; });
+  return new_end;
 }
 
 } // namespace
 
 std::vector<Sentence> build_sentences(const SentenceSources& sources,
-                                      std::span<const SyllableVariants> positions,
+                                      std::span<const LatticeEdge> input, std::uint32_t end,
                                       bool keep_trailing, std::uint64_t max_sentences,
                                       SpanCache& span_cache, SentenceLatticeCache* lattices) {
-  if (positions.empty() ||
-      std::any_of(positions.begin(), positions.end(),
-                  [](const SyllableVariants& p) { return p.variants.empty(); })) {
+  if (input.empty() ||
+      std::any_of(input.begin(), input.end(),
+                  [](const LatticeEdge& e) { return e.variants.variants.empty(); })) {
     return {};
   }
-  std::size_t n = positions.size();
-  const SyllableVariants& last = positions.back();
-  if (!keep_trailing && !last.complete && last.variants.front().text.size() < 2 &&
-      std::none_of(positions.begin(), positions.end() - 1, is_unfinished)) {
-    --n;
+  std::vector<LatticeEdge> edges(input.begin(), input.end());
+  if (!keep_trailing) {
+    end = leave_out_trailing_letter(edges, end);
   }
-  if (max_sentences == 0 || n == 0) {
+  if (max_sentences == 0 || end == 0 || edges.empty()) {
     return {};
   }
-  positions = positions.first(n);
 
   KeptLattice single;
   KeptLattice* lattice = &single;
   if (lattices) {
-    // The kept lattice that shares the most leading positions, else the one used least lately.
+    // The kept lattice that shares the most leading nodes, else the one used least lately.
     SentenceLatticeCache::State& state = *lattices->state_;
-    std::size_t best_shared = 0;
+    const EdgesByEnd by_end(edges, end);
+    std::uint32_t best_shared = 0;
     for (KeptLattice& kept : state.lattices) {
-      const std::size_t shared = shared_prefix(kept.positions, positions);
+      const std::uint32_t shared = valid_nodes(kept, edges, by_end, end);
       if (shared > best_shared ||
-          (shared == best_shared && shared > 0 && kept.last_use > lattice->last_use)) {
+          (shared == best_shared && shared > 1 && kept.last_use > lattice->last_use)) {
         best_shared = shared;
         lattice = &kept;
       }
     }
-    if (best_shared == 0) {
+    // Node 0 has no edges, so every lattice shares it: sharing more is what counts.
+    if (best_shared <= 1) {
       if (state.lattices.size() < SentenceLatticeCache::kLattices) {
         lattice = &state.lattices.emplace_back();
       } else {
@@ -570,19 +764,44 @@ std::vector<Sentence> build_sentences(const SentenceSources& sources,
     }
     lattice->last_use = ++state.uses;
   }
-  update_lattice(*lattice, positions, sources, span_cache);
+  update_lattice(*lattice, edges, end, sources, span_cache);
 
-  const std::vector<LatticeColumn>& columns = lattice->columns;
+  // The last column is read with the pieces that end the input at no reading cost: an
+  // unfinished end is what the user is typing, not an abbreviation. It stays unpruned in the
+  // lattice, as the next key may go on from it.
+  std::vector<LatticeColumn>& columns = lattice->columns;
+  LatticeColumn last = columns[end];
+  for (SentencePath& path : last) {
+    if (path.unfinished) {
+      path.score += kInnerInitialCost;
+      path.reading -= kInnerInitialCost;
+    }
+  }
+  internal::prune_lattice_column(last);
+  std::swap(columns[end], last);
   std::vector<Sentence> sentences;
-  for (std::size_t k = 0; k < columns[n].size() && sentences.size() < max_sentences; ++k) {
-    Sentence sentence = internal::backtrack_sentence(columns, n, k);
+  for (std::size_t k = 0; k < columns[end].size() && sentences.size() < max_sentences; ++k) {
+    Sentence sentence = internal::backtrack_sentence(columns, end, k);
     const bool seen = std::any_of(sentences.begin(), sentences.end(),
                                   [&](const Sentence& s) { return s.text == sentence.text; });
     if (!seen) {
       sentences.push_back(std::move(sentence));
     }
   }
+  std::swap(columns[end], last);
   return sentences;
+}
+
+std::vector<Sentence> build_sentences(const SentenceSources& sources,
+                                      std::span<const SyllableVariants> positions,
+                                      bool keep_trailing, std::uint64_t max_sentences,
+                                      SpanCache& span_cache, SentenceLatticeCache* lattices) {
+  if (positions.empty()) {
+    return {};
+  }
+  const std::vector<LatticeEdge> edges = chain_edges(positions);
+  return build_sentences(sources, edges, static_cast<std::uint32_t>(positions.size()),
+                         keep_trailing, max_sentences, span_cache, lattices);
 }
 
 } // namespace kestrune::core

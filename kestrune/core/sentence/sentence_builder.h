@@ -1,18 +1,19 @@
-// Sentence building: dictionary words of one to eight syllables laid over the syllable
-// positions of one segmentation, every way through that lattice scored with the language
-// model, the learned choice counts and the personal n-gram table, the eight best partial paths
-// kept at each position, and the best distinct sentences read back.
+// Sentence building: dictionary words of one to eight syllables laid over the pieces of every
+// reading of the typed letters (the edges of a syllable graph, or the positions of one
+// segmentation), every way through that lattice scored with the language model, the learned
+// choice counts and the personal n-gram table, the eight best partial paths kept at each node,
+// and the best distinct sentences read back.
 //
 //   const std::vector<const Dictionary*> dictionaries = engine.dictionary_list();
 //   SentenceSources sources{.dictionaries = dictionaries, .ngram_model = model,
 //                           .learner = learner, .personal = learner.personal_ngram()};
-//   auto sentences = build_sentences(sources, positions, /*keep_trailing=*/false,
+//   auto sentences = build_sentences(sources, edges, graph.end, /*keep_trailing=*/false,
 //                                    /*max_sentences=*/1, span_cache);
 //
-// A position that no dictionary word starts at is carried through as a gap, so every input
-// yields a sentence. Dictionary look-ups go through the caller's span cache, which makes the
-// repeated queries of one composition cheap; the caller empties it when the dictionaries,
-// the learner, the variants in force or the learned counts change.
+// A node that no dictionary word starts at is carried through as a gap, so every input yields a
+// sentence. Dictionary look-ups go through the caller's span cache, which makes the repeated
+// queries of one composition cheap; the caller empties it when the dictionaries, the learner,
+// the variants in force or the learned counts change.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kestrune/core/engine/components/learner.h"
@@ -46,8 +48,13 @@ inline constexpr std::size_t kSpanEntriesIncomplete = 20;
 inline constexpr std::size_t kSpanCacheLimit = 1024;
 // The transition charged for a gap: no word, no language model.
 inline constexpr double kGapTransition = -30.0;
+// What reading a bare initial costs where the letters go on after it, when the same letters
+// could also be read otherwise: the letters were typed in full, so an abbreviation is the
+// unlikely reading. Paths of one segmentation all pay it alike, so it never changes their
+// order; it is kept out of the sentence's reported score.
+inline constexpr double kInnerInitialCost = 6.0;
 
-// What sentence building reads besides the positions: everything is borrowed for one call.
+// What sentence building reads besides the edges: everything is borrowed for one call.
 struct SentenceSources {
   // The engine's dictionary list, in its order.
   std::span<const dictionary::Dictionary* const> dictionaries;
@@ -61,11 +68,24 @@ struct SentenceSources {
   std::size_t cached_sources = 0;
 };
 
+// One piece that words are laid over: the letters between nodes `from` and `to` of a syllable
+// graph, with the spellings they may match.
+struct LatticeEdge {
+  std::uint32_t from = 0;
+  std::uint32_t to = 0;
+  SyllableVariants variants;
+
+  friend bool operator==(const LatticeEdge&, const LatticeEdge&) = default;
+};
+
+// The edges of one segmentation: position i runs from node i to node i + 1.
+std::vector<LatticeEdge> chain_edges(std::span<const SyllableVariants> positions);
+
 // The lattices of the last few calls of build_sentences, so that the next call builds only
-// the columns that its changed positions reach: a key typed at the end of a composition
-// changes its last position or adds one, and every column before it is the same as before.
-// Valid only while the sources stay the same (dictionaries, language model, learner, personal
-// table); the owner clears it when any of them changes.
+// the columns that its changed edges reach: a key typed at the end of a composition changes the
+// edges near its end, and every column before them is the same as before. Valid only while the
+// sources stay the same (dictionaries, language model, learner, personal table); the owner
+// clears it when any of them changes.
 class SentenceLatticeCache {
 public:
   // Lattices kept: with and without keyboard typos, a head and the whole input.
@@ -83,25 +103,37 @@ public:
 
 private:
   friend std::vector<Sentence> build_sentences(const SentenceSources&,
-                                               std::span<const SyllableVariants>, bool,
+                                               std::span<const LatticeEdge>, std::uint32_t, bool,
                                                std::uint64_t, SpanCache&, SentenceLatticeCache*);
   std::unique_ptr<State> state_;
 };
 
-// At most `max_sentences` sentences with pairwise different texts, best first. Empty without
-// positions, with `max_sentences` 0, or when a position has no variant. Unless
-// `keep_trailing`, a lone unfinished letter after complete syllables is left out (the user is
-// still typing it). With `lattices`, the lattice is continued from the kept one that shares
-// the most leading positions; the sentences are the same either way.
+// At most `max_sentences` sentences with pairwise different texts, best first, over the paths
+// of `edges` from node 0 to node `end`. `edges` are ordered by `from`. Empty without edges, with
+// `max_sentences` 0, or when an edge has no variant. Unless `keep_trailing`, a lone unfinished
+// letter after complete syllables is left out (the user is still typing it). With `lattices`,
+// the lattice is continued from the kept one that shares the most leading nodes; the sentences
+// are the same either way.
+std::vector<Sentence> build_sentences(const SentenceSources& sources,
+                                      std::span<const LatticeEdge> edges, std::uint32_t end,
+                                      bool keep_trailing, std::uint64_t max_sentences,
+                                      SpanCache& span_cache,
+                                      SentenceLatticeCache* lattices = nullptr);
+
+// The same over the positions of one segmentation.
 std::vector<Sentence> build_sentences(const SentenceSources& sources,
                                       std::span<const SyllableVariants> positions,
                                       bool keep_trailing, std::uint64_t max_sentences,
                                       SpanCache& span_cache,
                                       SentenceLatticeCache* lattices = nullptr);
 
+// The positions of a span, in order, wherever they are stored.
+using SpanPositions = std::span<const SyllableVariants* const>;
+
 // The cache key of a span: per position its variant texts joined by "|", each followed by "…"
 // when the position is unfinished; the positions joined by a space ("zhong|zong g…").
 std::string span_key(std::span<const SyllableVariants> span);
+std::string span_key(SpanPositions span);
 
 // The words offered for a span, best first: every dictionary's words whose key has exactly one
 // syllable per position, ranked by e^(-cost) × (personal word total + choice count + 1) ×
@@ -109,16 +141,21 @@ std::string span_key(std::span<const SyllableVariants> span);
 // unfinished).
 std::vector<SpanEntry> lookup_span(std::span<const SyllableVariants> span,
                                    const SentenceSources& sources);
+// Those words, and whether a longer word begins with the span.
+SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources);
 
-// lookup_span through the cache. The key leaves out where the span starts, so the same
-// variants at another position share the entries.
-std::shared_ptr<const std::vector<SpanEntry>>
-lookup_span_cached(std::span<const SyllableVariants> span, const SentenceSources& sources,
-                   SpanCache& span_cache);
+// lookup_span_words through the cache. The key leaves out where the span starts, so the same
+// variants at another place share the entries.
+std::shared_ptr<const SpanLookup> lookup_span_cached(std::span<const SyllableVariants> span,
+                                                     const SentenceSources& sources,
+                                                     SpanCache& span_cache);
+std::shared_ptr<const SpanLookup>
+lookup_span_cached(SpanPositions span, const SentenceSources& sources, SpanCache& span_cache);
 
 // The variant cost of a key matched through `span`: for each key syllable, the cost of the
 // first variant of its position that it equals (complete position) or begins with
 // (unfinished); 0 when no position has more than one variant.
 double span_match_cost(std::span<const SyllableVariants> span, std::string_view key);
+double span_match_cost(SpanPositions span, std::string_view key);
 
 } // namespace kestrune::core

@@ -393,9 +393,9 @@ TEST(EnglishCandidatesTest, WholeSentenceGoesAfterLeadingEnglishWords) {
   QueryFixture f;
   f.type("nihaoma");
   std::vector<CandidateItem> candidates = {english("nihaoma"), chinese("你好")};
-  const auto parsed = parse_pinyin("nihaoma");
-  ASSERT_TRUE(parsed);
-  english_tail_candidates(f.engine, candidates, *parsed, true, std::nullopt, false);
+  const auto readings = parse_syllable_graph("nihaoma");
+  ASSERT_TRUE(readings);
+  english_tail_candidates(f.engine, candidates, &*readings, true, std::nullopt, false);
   ASSERT_EQ(candidates.size(), 3u);
   EXPECT_EQ(candidates[0].text, "nihaoma");
   EXPECT_EQ(candidates[1].text, "你好吗");

@@ -174,7 +174,7 @@ TEST(CandidateScoringTest, LooksUpInputChoicesUnderTheTypedKeysTheSpanCovers) {
 
 ScoredCandidate scored(std::string_view text) {
   return ScoredCandidate{.consumed = 4,
-                         .partial = 1,
+                         .partial = 2,
                          .score = 0,
                          .chars = 2,
                          .input_choices = 1,
@@ -206,13 +206,19 @@ TEST(CandidateOrderTest, EachCriterionDecidesOnlyWhereTheEarlierOnesTie) {
             b.score = 9, b.has_cost = false, b.chars = 1;
           }),
       pair(
-          "longer span", [](auto& a) { a.consumed = 6; },
+          "read in full", [](auto& a) { a.partial = 0; },
           [](auto& b) {
-            b.partial = 0, b.last_exact = true, b.input_choices = 9, b.score = 9;
+            b.consumed = 9, b.last_exact = true, b.input_choices = 9, b.score = 9;
             b.has_cost = false, b.chars = 1;
           }),
       pair(
-          "fewer unfinished syllables", [](auto& a) { a.partial = 0; },
+          "longer span", [](auto& a) { a.consumed = 6; },
+          [](auto& b) {
+            b.last_exact = true, b.input_choices = 9, b.score = 9;
+            b.has_cost = false, b.chars = 1;
+          }),
+      pair(
+          "fewer unfinished syllables", [](auto& a) { a.partial = 1; },
           [](auto& b) {
             b.last_exact = true, b.input_choices = 9, b.score = 9, b.has_cost = false;
             b.chars = 1;
@@ -310,6 +316,7 @@ TEST(PruneKeyTest, OrdersByTheCriteriaInTurn) {
     return prune_key(c) > prune_key(base);
   };
   EXPECT_TRUE(better([](RawCandidate& c) { c.full_match = true, c.consumed = 0; }));
+  EXPECT_TRUE(better([](RawCandidate& c) { c.partial = 0, c.consumed = 1; }));
   EXPECT_TRUE(better([](RawCandidate& c) { c.consumed = 5, c.partial = 9; }));
   EXPECT_TRUE(better([](RawCandidate& c) { c.partial = 0, c.last_exact = false; }));
   EXPECT_TRUE(better([](RawCandidate& c) { c.last_exact = true, c.frequency = 0; }));

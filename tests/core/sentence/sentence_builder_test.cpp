@@ -196,8 +196,8 @@ TEST(SentenceBuilderTest, FuzzySpellingsCostTheirVariantCost) {
 TEST(SentenceBuilderTest, SpansAreAnsweredFromTheCache) {
   Lattice lattice("你\tni\t100\n");
   lattice.model.unigram = {{"你", -2.0}, {"拟", -1.0}};
-  lattice.cache.emplace("ni", std::make_shared<const std::vector<SpanEntry>>(
-                                  std::vector<SpanEntry>{{"拟", {"ni"}, 0.0, 1}}));
+  lattice.cache.emplace("ni", std::make_shared<const SpanLookup>(
+                                  SpanLookup{.entries = {{"拟", {"ni"}, 0.0, 1}}}));
   EXPECT_THAT(texts_of(lattice.build("ni")), ElementsAre("拟"));
 
   // A full cache is emptied before the next new key goes in.

@@ -3,6 +3,9 @@
 // check the work stays linear in the number of parts.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string_view>
@@ -19,6 +22,24 @@ struct Piece {
 
   friend bool operator==(Piece, Piece) = default;
 };
+
+// The pieces that may start at some position of a part, in the order they extend the readings
+// there: at most six syllables, two initials (zh and z) and the unfinished end.
+struct Edges {
+  std::array<Piece, 9> items{};
+  std::size_t count = 0;
+
+  void push(Piece piece) { items[count++] = piece; }
+  bool has(std::uint8_t length, bool complete) const {
+    return std::any_of(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(count),
+                       [&](Piece p) { return p.length == length && p.complete == complete; });
+  }
+};
+
+// The pieces that may start at the beginning of `rest`, a run of letters a-z: its syllables,
+// shortest first, then the initials it begins with that are not also a syllable of the same
+// length, then (in the last part of an input only) the unfinished end covering all of `rest`.
+Edges edges_from(std::string_view rest, bool last_part);
 
 // One reading of the letters of a part, or of its first bytes.
 struct Reading {

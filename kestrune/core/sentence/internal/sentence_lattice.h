@@ -25,7 +25,13 @@ struct SentencePath {
   double lm = 0.0;      // the language-model part of the score
   std::size_t back = 0; // index of the predecessor within column `start`
   double cost = 0.0;    // summed variant costs of the path's words
+  // The reading costs in `score` (bare initials inside the letters), which the sentence's
+  // reported score leaves out.
+  double reading = 0.0;
   bool gap = false;
+  // The last word (or gap) ends in an unfinished piece: at the end of the input that is the
+  // syllable being typed, and its reading cost is taken back.
+  bool unfinished = false;
   // `text` as the previous word of the next transition; the start path's is the sentence start.
   LmWord lm_word = kSentenceStartLmWord;
 };
