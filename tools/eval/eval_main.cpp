@@ -18,6 +18,8 @@
 // characters) and the mean and maximum time of one key (type + query). When the lines name their
 // source in a fourth column, the two accuracies follow for each source too.
 //
+// With --show N the first N candidates after the last key follow each input's line.
+//
 // With --model the neural model re-ranks as in the server: it runs on the engine's re-ranking
 // worker, the texts queued while typing are sent when typing pauses (after the last key), and
 // once the scores are back the query runs again; the mean and maximum time of one re-ranking
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -61,6 +64,7 @@ struct Options {
   std::optional<std::filesystem::path> domain_folder;
   platform::DictionariesConfig dictionaries;
   std::optional<std::filesystem::path> model;
+  std::size_t show = 0; // candidates printed after each input's line
 };
 
 // Longer than any scoring call; a reply that never comes counts as no re-ranking.
@@ -80,7 +84,7 @@ std::vector<std::string> comma_list(std::string_view text) {
 
 void usage() {
   std::fputs("usage: kestrune_eval --dict DICT [--lm LM.zk | --lm-tsv UNIGRAM BIGRAM] "
-             "[--dicts FOLDER [--domains NAME,...]] [--model MODEL.zkm|FOLDER] [--quiet] "
+             "[--dicts FOLDER [--domains NAME,...]] [--model MODEL.zkm|FOLDER] [--show N] [--quiet] "
              "INPUT.tsv\n",
              stderr);
 }
@@ -103,6 +107,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.dictionaries.domains = comma_list(argv[++i]);
     } else if (arg == "--model" && i + 1 < argc) {
       options.model = argv[++i];
+    } else if (arg == "--show" && i + 1 < argc) {
+      options.show = static_cast<std::size_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (arg == "--quiet") {
       options.quiet = true;
     } else if (!arg.starts_with("--") && !have_input) {
@@ -258,6 +264,7 @@ int main(int argc, char** argv) {
 
     engine.clear_composition();
     std::string top;
+    std::vector<std::string> shown;
     for (char key : pinyin) {
       const auto start = std::chrono::steady_clock::now();
       engine.type_letter(static_cast<unsigned char>(key));
@@ -267,6 +274,10 @@ int main(int argc, char** argv) {
       max_time = std::max(max_time, std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
       ++keys;
       top = result && !result->candidates.empty() ? result->candidates.front().text : "";
+      shown.clear();
+      for (std::size_t k = 0; result && k < result->candidates.size() && k < options->show; ++k) {
+        shown.push_back(result->candidates[k].text);
+      }
     }
     if (engine.request_rescoring()) {
       const auto start = std::chrono::steady_clock::now();
@@ -298,6 +309,13 @@ int main(int argc, char** argv) {
     if (!options->quiet) {
       std::printf("%s\t%s\t%s\t%s\n", hit ? "ok" : "XX", std::string(pinyin).c_str(),
                   std::string(expected).c_str(), top.c_str());
+      if (!shown.empty()) {
+        std::string line;
+        for (std::size_t k = 0; k < shown.size(); ++k) {
+          line += (k == 0 ? "\t" : " ") + std::to_string(k + 1) + "." + shown[k];
+        }
+        std::printf("%s\n", line.c_str());
+      }
     }
   }
   engine.clear_composition();

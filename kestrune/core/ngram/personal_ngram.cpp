@@ -444,9 +444,13 @@ double PersonalNgram::adjust_score(const Context& context, std::string_view word
   }
   const double c1 = *context_total;
   const double n = static_cast<double>(total_);
-  const WordCounts* followers = find_value(bigrams_, c);
+  // A word committed once may be a slip: until it is committed again it counts as unseen, so
+  // one accidental commit cannot put it before every word that reads the same (or begins
+  // alike) in every context.
+  const bool settled = count_in(word_totals_, word) >= kSettledCommits;
+  const WordCounts* followers = settled ? find_value(bigrams_, c) : nullptr;
   const double b = followers ? count_in(*followers, word) : 0;
-  const double u = count_in(word_totals_, word);
+  const double u = settled ? count_in(word_totals_, word) : 0;
   const double lambda = weights.lambda;
   double p = (1.0 - lambda) * (u / n) + (b * lambda) / c1;
 
@@ -460,7 +464,7 @@ double PersonalNgram::adjust_score(const Context& context, std::string_view word
     if (trigram_words && pair_total && *pair_total > 0) {
       const double c2 = *pair_total;
       const double t = static_cast<double>(trigram_words->size());
-      const double c3 = count_in(*trigram_words, word);
+      const double c3 = settled ? count_in(*trigram_words, word) : 0;
       // Interpolated absolute discounting, with the bigram estimate as the lower order.
       p = p * (weights.discount * t / c2) + std::max(c3 - weights.discount, 0.0) / c2;
     }

@@ -31,6 +31,9 @@ inline constexpr std::string_view kSentenceStartWord = "<s>";
 // the table until it is back within it.
 inline constexpr std::uint64_t kMaxNgramEntries = 200'000;
 
+// Commits of a word before its personal counts weigh in: one may be a slip.
+inline constexpr std::uint32_t kSettledCommits = 2;
+
 // The four constants of the blend, with the engine's values.
 struct NgramWeights {
   double lambda = 0.8;     // weight of the bigram against the unigram estimate
@@ -89,8 +92,9 @@ public:
   std::uint64_t pair_count() const { return bigram_entries_ + trigram_entries_; }
 
   // `score` (a natural log of a probability) blended with the personal probability of `word`
-  // after `context`. Unchanged when the context was never seen. Never below ln of the smallest
-  // normal double. Allocates nothing.
+  // after `context`; a word committed fewer than kSettledCommits times counts as unseen.
+  // Unchanged when the context was never seen. Never below ln of the smallest normal double.
+  // Allocates nothing.
   double adjust_score(const Context& context, std::string_view word, double score,
                       const NgramWeights& weights) const;
   // False when adjust_score after `context` leaves every score unchanged (the context was

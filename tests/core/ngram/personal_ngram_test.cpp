@@ -139,6 +139,20 @@ TEST(PersonalNgramTest, AKnownContextWithAnUnseenWordLowersTheScoreByItsWeight) 
   EXPECT_EQ(table.adjust_score({}, "们", -1.0, kWeights), -1.0);
 }
 
+TEST(PersonalNgramTest, AWordCommittedOnceCountsAsUnseenUntilItIsCommittedAgain) {
+  // One commit of 势 at a sentence start: every word after <s> is scaled alike, 势 included,
+  // so a slip does not reorder anything; the second commit lets its counts weigh in.
+  PersonalNgram table;
+  table.add_transition({}, "势", 1);
+  const double h = std::log(0.001);
+  const double unseen = table.adjust_score({}, "是", std::log(0.01), kWeights);
+  EXPECT_NEAR(table.adjust_score({}, "势", h, kWeights), h + std::log(1.0 - 1.0 / 9.0), 1e-12);
+  EXPECT_GT(unseen, table.adjust_score({}, "势", h, kWeights));
+  table.add_transition({}, "势", 1);
+  EXPECT_NEAR(table.adjust_score({}, "势", h, kWeights),
+              std::log((1.0 - 0.2) * 0.001 + 0.2 * (0.2 * 1.0 + 0.8 * 1.0)), 1e-12);
+}
+
 TEST(PersonalNgramTest, BlendsTheBigramAndTheDiscountedTrigram) {
   PersonalNgram table;
   table.add_transition({.previous = "我们"}, "一起", 3);

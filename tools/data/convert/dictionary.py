@@ -2,6 +2,7 @@
 - @pinyin-pro/data complete.json: jieba's vocabulary with one reading per word,
 - python3-jieba dict.txt: the word counts,
 - Unihan (unicode-data): every reading of single characters, with kHanyuPinlu reading counts,
+  and (kTGH) which characters are standard simplified characters,
 - optionally the word counts of the corpus (corpus_counts.py), mixed into jieba's counts as the
   language model mixes them, so that the words of everyday text rank as they are used.
 
@@ -9,6 +10,7 @@ Writes the full dictionary and, with --sample, the small dictionary committed fo
 
     dictionary.py --pinyin-pro complete.json --jieba dict.txt --unihan Unihan_Readings.txt.bz2
                   --output dict.tsv [--corpus-counts corpus-counts.pickle]
+                  [--standard-characters Unihan_OtherMappings.txt.bz2]
                   [--sample assets/sample/dict.tsv --sample-words 50000]
 """
 
@@ -47,6 +49,26 @@ def read_jieba_counts(path):
             if len(fields) >= 2 and fields[1].isdigit():
                 counts.setdefault(fields[0], int(fields[1]))
     return counts
+
+
+# Characters of the Table of General Standard Chinese Characters (通用规范汉字表, Unihan kTGH)
+# beyond this place are its third level: names, places and science. Kept alone only where text
+# uses them; any character outside the table (a traditional form such as 樂, a variant such as
+# 悳 or 皁) is never offered, nor is a word holding one (香皁, 妳好吗): typing simplified Chinese,
+# they only crowd the first pages of the syllables they share.
+COMMON_LEVELS_END = 6500
+
+
+def read_standard_characters(path):
+    """{character: place in the table} from Unihan_OtherMappings (kTGH "2013:N")."""
+    places = {}
+    with bz2.open(path, "rt", encoding="utf-8") as source:
+        for line in source:
+            if line.startswith("U+"):
+                code, field, value = line.rstrip("\n").split("\t", 2)
+                if field == "kTGH":
+                    places[chr(int(code[2:], 16))] = int(value.split(":")[-1])
+    return places
 
 
 def read_unihan(path):
@@ -121,7 +143,7 @@ def character_entries(char, fields, main_reading, count, main_top=None):
     return entries
 
 
-def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None):
+def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None, standard=None):
     counts = read_jieba_counts(jieba_path)
     with open(pinyin_pro_path, encoding="utf-8") as source:
         words = json.load(source)
@@ -135,8 +157,12 @@ def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None):
 
     rows = []  # (word, key, frequency, is_character, common)
     skipped = 0
+    nonstandard = 0
     for word, (reading, probability) in words.items():
         if len(word) == 1 or not all_han(word):
+            continue
+        if standard is not None and any(c not in standard for c in word):
+            nonstandard += 1
             continue
         syllables = plain_key(reading.split())
         if syllables is None or len(syllables) != len(word):
@@ -159,12 +185,17 @@ def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None):
         main = words.get(char, [None])[0]
         fields = unihan.get(char, {})
         count = counts.get(char, 0)
+        if standard is not None and (char not in standard or
+                                     (standard[char] > COMMON_LEVELS_END and count == 0)):
+            nonstandard += 1
+            continue
         # Characters of the modern dictionary or with reading counts belong to the sample too.
         common = "kXHC1983" in fields or "kHanyuPinlu" in fields or count > 0
         for syllable, frequency in character_entries(char, fields, main, count, main_top):
             for key in key_spellings([syllable]):
                 rows.append((char, key, min(frequency, 0xFFFFFFFF), True, common))
-    log(f"dictionary: {len(rows)} entries ({skipped} words without a typable reading left out)")
+    log(f"dictionary: {len(rows)} entries ({skipped} words without a typable reading and "
+        f"{nonstandard} words and characters outside the standard characters left out)")
     return rows
 
 
@@ -187,11 +218,15 @@ def main():
     parser.add_argument("--unihan", required=True)
     parser.add_argument("--output", required=True)
     parser.add_argument("--corpus-counts")
+    parser.add_argument("--standard-characters",
+                        help="Unihan_OtherMappings.txt.bz2: offer only the standard characters")
     parser.add_argument("--sample")
     parser.add_argument("--sample-words", type=int, default=50000)
     args = parser.parse_args()
 
-    rows = build(args.pinyin_pro, args.jieba, args.unihan, args.corpus_counts)
+    standard = (read_standard_characters(args.standard_characters)
+                if args.standard_characters else None)
+    rows = build(args.pinyin_pro, args.jieba, args.unihan, args.corpus_counts, standard)
     write_tsv(args.output, HEADER, ((w, k, f) for w, k, f, _, _ in sort_rows(rows)))
 
     if args.sample:

@@ -153,5 +153,39 @@ class ReadingsTest(unittest.TestCase):
         self.assertEqual(entries["shui"], round(10000 * 0.1 * 0.1 / 0.2))  # counted twice
 
 
+class StandardCharactersTest(unittest.TestCase):
+    def test_only_standard_characters_and_their_words_are_offered(self):
+        with tempfile.TemporaryDirectory() as folder:
+            def path(name):
+                return os.path.join(folder, name)
+
+            with open(path("complete.json"), "w", encoding="utf-8") as out:
+                out.write('{"快乐": ["kuài lè", 0.001], "香皁": ["xiāng zào", 0.001], '
+                          '"香皂": ["xiāng zào", 0.001]}')
+            with open(path("dict.txt"), "w", encoding="utf-8") as out:
+                out.write("乐 500 n\n樂 50 n\n快 400 a\n香 300 a\n皂 20 n\n泐 3 v\n")
+            readings = {"乐": "lè", "樂": "lè", "快": "kuài", "香": "xiāng", "皂": "zào",
+                        "皁": "zào", "泐": "lè", "鳓": "lè"}
+            import bz2
+            with bz2.open(path("Unihan_Readings.txt.bz2"), "wt", encoding="utf-8") as out:
+                for char, reading in readings.items():
+                    out.write(f"U+{ord(char):04X}\tkMandarin\t{reading}\n")
+            # 泐 and 鳓 stand in the third level of the table; 樂 and 皁 are not in it.
+            places = {"乐": 600, "快": 700, "香": 800, "皂": 3000, "泐": 7000, "鳓": 7500}
+            with bz2.open(path("Unihan_OtherMappings.txt.bz2"), "wt", encoding="utf-8") as out:
+                for char, place in places.items():
+                    out.write(f"U+{ord(char):04X}\tkTGH\t2013:{place}\n")
+            standard = dictionary.read_standard_characters(path("Unihan_OtherMappings.txt.bz2"))
+            rows = dictionary.build(path("complete.json"), path("dict.txt"),
+                                    path("Unihan_Readings.txt.bz2"), standard=standard)
+        words = {row[0] for row in rows}
+        self.assertTrue({"快乐", "香皂", "乐", "快", "香", "皂"} <= words)
+        self.assertIn("泐", words)  # third level, but text uses it
+        self.assertNotIn("鳓", words)  # third level and never seen
+        self.assertNotIn("樂", words)
+        self.assertNotIn("皁", words)
+        self.assertNotIn("香皁", words)
+
+
 if __name__ == "__main__":
     unittest.main()
