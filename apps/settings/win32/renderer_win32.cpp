@@ -590,12 +590,14 @@ void Renderer::arrange(RenderNode& node, int x, int y, HDWP& positions) {
     if (element.kind == ElementKind::NumberBox) {
       width -= scale(kSpinWidth, dpi);
     }
-    positions = DeferWindowPos(positions, node.hwnd, nullptr, x, y, width, height,
-                               SWP_NOZORDER | SWP_NOACTIVATE);
+    // Each control is painted anew where it lands. Copied bits would bring along whatever lay
+    // on the old place (a row that has gone, part of another row), and since all the moves are
+    // made at once, later ones copy pixels that earlier ones have already overwritten.
+    constexpr UINT kMove = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS;
+    positions = DeferWindowPos(positions, node.hwnd, nullptr, x, y, width, height, kMove);
     if (node.spin != nullptr) {
-      positions =
-          DeferWindowPos(positions, node.spin, nullptr, x + width, y, scale(kSpinWidth, dpi),
-                         node.size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+      positions = DeferWindowPos(positions, node.spin, nullptr, x + width, y,
+                                 scale(kSpinWidth, dpi), node.size.cy, kMove);
     }
     if (element.kind == ElementKind::TextBlock) {
       InvalidateRect(node.hwnd, nullptr, TRUE);
