@@ -366,8 +366,7 @@ TEST(SettingsUpdate, TheConnectionTestRunsOnceAtATimeWithTheSectionAsLoaded) {
   settings.update(answer, services.context);
   EXPECT_EQ(settings.connection_test,
             ConnectionTestState{connection_test::Failed{
-                "no API key: set `api_key` in config or the `KESTRUNE_API_KEY` environment "
-                "variable"}});
+                "没有 API 密钥：填进上面的「API 密钥」框，或设环境变量 KESTRUNE_API_KEY"}});
 
   // A result sets the state whatever it was; a new click starts again.
   settings.update(message::ConnectionTested{"连接成功：模型 m，耗时 5 ms"}, services.context);
