@@ -161,6 +161,30 @@ TEST(SettingsWindow, ToggleComboAndCheckBoxWriteThroughTheirControls) {
   EXPECT_THAT(f.user.config_text(), HasSubstr("an_ang = true\n"));
 }
 
+// Scrolling a page moves combo boxes under the pointer: the wheel changes a combo box only
+// while it has the focus, else it scrolls the page.
+TEST(SettingsWindow, TheWheelChangesOnlyAFocusedComboBox) {
+  WindowFixture f;
+  ASSERT_TRUE(f.window);
+  SetWindowPos(f.window->hwnd(), nullptr, 0, 0, 700, 300, SWP_NOMOVE | SWP_NOZORDER);
+  pump();
+  HWND language = f.control("LearningLanguage");
+  SetFocus(f.window->navigation());
+  RECT box{};
+  GetWindowRect(language, &box);
+  const LPARAM at = MAKELPARAM(box.left + 5, box.top + 5);
+  SendMessageW(language, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), at);
+  pump();
+  EXPECT_FALSE(f.user.has_config());
+  EXPECT_EQ(SendMessageW(language, CB_GETCURSEL, 0, 0), 0);
+  EXPECT_GT(f.window->renderer().scroll_position(), 0); // the page scrolled instead
+
+  SetFocus(language);
+  SendMessageW(language, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), at);
+  pump();
+  EXPECT_EQ(f.settings().config.general.learning_language, "ja");
+}
+
 TEST(SettingsWindow, NumberBoxesCommitOnEnterAndShowTheValueWritten) {
   WindowFixture f;
   ASSERT_TRUE(f.window);

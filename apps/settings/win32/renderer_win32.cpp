@@ -153,6 +153,17 @@ LRESULT CALLBACK password_edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
   return result;
 }
 
+// The wheel changes a combo box only while it has the focus or is open; else it scrolls the
+// page, which may just have moved the box under the pointer.
+LRESULT CALLBACK combo_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                            DWORD_PTR) {
+  if (message == WM_MOUSEWHEEL && GetFocus() != hwnd &&
+      SendMessageW(hwnd, CB_GETDROPPEDSTATE, 0, 0) == FALSE) {
+    return SendMessageW(GetParent(hwnd), message, wparam, lparam);
+  }
+  return DefSubclassProc(hwnd, message, wparam, lparam);
+}
+
 } // namespace
 
 COLORREF window_background() {
@@ -338,6 +349,7 @@ void Renderer::create_control(RenderNode& node) {
   case ElementKind::ComboBox:
     hwnd = CreateWindowExW(0, WC_COMBOBOXW, L"", child | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
                            0, 0, 0, 0, page_, id, module_instance(), nullptr);
+    SetWindowSubclass(hwnd, combo_proc, 3, 0);
     break;
   case ElementKind::TextBox:
   case ElementKind::PasswordBox:
