@@ -24,6 +24,7 @@ constexpr double kButtonMinWidth = 80;
 constexpr double kComboMinWidth = 160;
 constexpr double kComboArrow = 40;
 constexpr double kComboDropHeight = 240;
+constexpr double kComboTextPadding = 4;
 constexpr double kTextBoxWidth = 320;
 constexpr double kNumberBoxWidth = 120;
 constexpr double kSpinWidth = 20;
@@ -380,12 +381,18 @@ void Renderer::create_control(RenderNode& node) {
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&node));
   SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.body()), FALSE);
   if (element.kind == ElementKind::ComboBox) {
-    SendMessageW(hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                 scale(kControlHeight, fonts_.dpi()) - 6);
+    // The selection field draws its text at its top: a field just higher than the text keeps
+    // the text in its middle.
+    SendMessageW(hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), combo_field_height());
   }
   Element blank;
   blank.kind = element.kind;
   patch_control(node, blank);
+}
+
+int Renderer::combo_field_height() {
+  MeasureDc dc(page_, fonts_.body());
+  return dc.line_height() + scale(kComboTextPadding, fonts_.dpi());
 }
 
 void Renderer::patch_control(RenderNode& node, const Element& previous) {
@@ -540,9 +547,9 @@ void Renderer::measure(RenderNode& node, int available) {
     for (const std::string& item : element.items) {
       widest = std::max(widest, text_width(dc.get(), widen(item)));
     }
-    // Its item height makes the selection field exactly this high (with its frame of 6).
+    // As high as its selection field and the field's frame of 6.
     node.size = {std::max(widest + scale(kComboArrow, dpi), scale(kComboMinWidth, dpi)),
-                 scale(kControlHeight, dpi)};
+                 combo_field_height() + 6};
     return;
   }
   case ElementKind::TextBox:

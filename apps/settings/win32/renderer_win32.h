@@ -85,6 +85,7 @@ private:
   void create_control(RenderNode& node);
   void patch_control(RenderNode& node, const Element& previous);
   void measure(RenderNode& node, int available);
+  int combo_field_height();
   void arrange(RenderNode& node, int x, int y, HDWP& positions);
   void commit_number(RenderNode& node, std::optional<double> value);
   void send(const RenderNode& node, const ControlEvent& event);
