@@ -301,6 +301,25 @@ TEST(SettingsWindow, ResultsWaitWhileTheFileDialogIsOpen) {
             ConnectionTestState{connection_test::Succeeded{"连接成功：模型 m，耗时 1 ms"}});
 }
 
+TEST(SettingsWindow, TheRemoveButtonsOfImportedRowsLineUp) {
+  WindowFixture f;
+  ASSERT_TRUE(f.window);
+  const auto dicts = f.user.folder / "dicts";
+  std::filesystem::create_directories(dicts);
+  ASSERT_TRUE(base::write_file_atomically(dicts / "a.tsv", "词\tci\t1\n").has_value());
+  ASSERT_TRUE(base::write_file_atomically(
+                  dicts / base::path_from_utf8("我的饮食.zk"),
+                  container_of_text("饺子\tjiao'zi\t9\n", "饮食", "CC-BY-SA-4.0 AND MIT"))
+                  .has_value());
+  f.select_page("dictionaries");
+  RECT first{};
+  RECT second{};
+  GetWindowRect(f.control("RemoveDictionary:a"), &first);
+  GetWindowRect(f.control("RemoveDictionary:我的饮食"), &second);
+  EXPECT_EQ(first.left, second.left);
+  EXPECT_LT(first.top, second.top);
+}
+
 // The page window's pixels as they are on its surface, one BGRA value per pixel, after every
 // pending paint.
 std::vector<std::uint32_t> page_pixels(HWND page, SIZE& size) {
