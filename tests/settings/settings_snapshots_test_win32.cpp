@@ -1,7 +1,8 @@
 // Pictures of every page of the settings window, for looking at them: only when
 // KESTRUNE_SETTINGS_SNAPSHOTS names a folder (tools/settings-snapshots runs this under Xvfb
-// with wine's X11 driver). Each page is saved as <folder>/<dpi>-<page>.bmp, and a long page
-// also scrolled to its end as <dpi>-<page>-end.bmp.
+// with wine's X11 driver). Each page is saved as <folder>/<dpi>-<page>.bmp, a long page also
+// scrolled to its end as <dpi>-<page>-end.bmp, and the last page with a failure's message
+// line as <dpi>-about-notice.bmp.
 #include "apps/settings/win32/settings_window_win32.h"
 
 #include <windows.h>
@@ -135,6 +136,13 @@ TEST(SettingsWindowSnapshots, SavesEveryPage) {
       save_window((*window)->hwnd(), base / (dpi + "-" + std::string(pages[i].id) + "-end.bmp"));
     }
   }
+  // The message line of a failure, on the page shown last.
+  launcher.failure = "系统找不到指定的文件。";
+  (*window)->dispatch(message::OpenWebsite{});
+  pump_for(std::chrono::milliseconds(400));
+  save_window((*window)->hwnd(),
+              base::path_from_utf8(*folder) / (dpi + "-" + std::string(pages.back().id) +
+                                               "-notice.bmp"));
 }
 
 } // namespace

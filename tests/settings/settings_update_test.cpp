@@ -306,6 +306,7 @@ TEST(SettingsUpdate, AFailureIsShownUnderThePageTitleUntilTheNextMessage) {
     ASSERT_GE(frame.children.size(), 3u);
     EXPECT_EQ(frame.children[1].key, "notice");
     EXPECT_EQ(frame.children[1].text, services.errors.lines[0]);
+    EXPECT_EQ(frame.children[1].warning, true);
   }
 
   // A test's result leaves it; the user's next message clears it.

@@ -128,6 +128,8 @@ void dump_into(std::string& out, const Element& element, int depth) {
     add("wrap", flag(*element.wrap));
   if (element.opacity)
     add("opacity", internal::number_text(*element.opacity));
+  if (element.warning)
+    add("warning", flag(*element.warning));
   if (element.handler)
     add("on", handler_text(element));
   out += '\n';

@@ -102,6 +102,7 @@ struct Element {
   std::optional<int> font_weight;
   std::optional<bool> wrap;
   std::optional<double> opacity;
+  std::optional<bool> warning; // TextBlock: in the colour of warnings
 
   std::optional<Handler> handler;
 

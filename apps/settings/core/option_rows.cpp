@@ -48,6 +48,7 @@ Element with_notice(Element page, std::string_view notice) {
   line.key = "notice";
   line.font_weight = kSemibold;
   line.wrap = true;
+  line.warning = true;
   Element& panel = page.children.front();
   panel.children.insert(panel.children.begin() + 1, std::move(line));
   return page;

@@ -184,6 +184,10 @@ COLORREF accent_color() {
   return RGB(0, 95, 184);
 }
 
+COLORREF warning_color() {
+  return RGB(196, 43, 28);
+}
+
 Fonts::~Fonts() {
   for (auto& [key, font] : fonts_) {
     DeleteObject(font);
@@ -411,9 +415,11 @@ void Renderer::patch_control(RenderNode& node, const Element& previous) {
   case ElementKind::TextBlock:
     node.font = fonts_.get(element.font_size.value_or(Fonts::kBodySize),
                            element.font_weight.value_or(FW_NORMAL));
-    node.color = text_color(element.opacity.value_or(1.0));
+    node.color = element.warning.value_or(false) ? warning_color()
+                                                 : text_color(element.opacity.value_or(1.0));
     if (element.text != previous.text || element.font_size != previous.font_size ||
-        element.font_weight != previous.font_weight || element.opacity != previous.opacity) {
+        element.font_weight != previous.font_weight || element.opacity != previous.opacity ||
+        element.warning != previous.warning) {
       InvalidateRect(hwnd, nullptr, TRUE);
     }
     break;

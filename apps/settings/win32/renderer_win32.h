@@ -133,5 +133,6 @@ inline constexpr wchar_t kToggleClass[] = L"KestruneSettingsToggle";
 COLORREF window_background();
 COLORREF text_color(double opacity);
 COLORREF accent_color();
+COLORREF warning_color();
 
 } // namespace kestrune::settings::win32
