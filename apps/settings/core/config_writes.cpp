@@ -24,10 +24,10 @@ std::expected<void, ConfigError> no_folder(const std::filesystem::path& path) {
 // server does at its start.
 std::expected<void, ConfigError> make_folder_of(const std::filesystem::path& path) {
   const std::filesystem::path folder = path.parent_path();
-  std::error_code error;
-  if (folder.empty() || std::filesystem::is_directory(folder, error)) {
+  if (folder.empty()) {
     return {};
   }
+  std::error_code error; // stays clear when the folder is there already
   std::filesystem::create_directories(folder, error);
   if (error) {
     return std::unexpected(

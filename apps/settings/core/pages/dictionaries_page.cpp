@@ -55,6 +55,7 @@ Element with_note(Element line, std::string_view note, const std::string& name) 
 struct ListedRow {
   platform::DictionaryFile file;
   DictionaryRow row;
+  std::string order; // the title's sort key
 };
 
 Element installed_section(const Settings& settings, const RenderContext& context) {
@@ -69,13 +70,14 @@ Element installed_section(const Settings& settings, const RenderContext& context
   // Listed as the user reads them: by their Chinese titles, not by the files' English names.
   std::vector<ListedRow> listed;
   for (const auto& file : files) {
-    listed.push_back({file, describe(context, file)});
+    DictionaryRow row = describe(context, file);
+    std::string order = base::chinese_sort_key(row.title);
+    listed.push_back({file, std::move(row), std::move(order)});
   }
-  std::stable_sort(listed.begin(), listed.end(), [](const ListedRow& a, const ListedRow& b) {
-    return base::chinese_sort_key(a.row.title) < base::chinese_sort_key(b.row.title);
-  });
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const ListedRow& a, const ListedRow& b) { return a.order < b.order; });
   std::vector<Element> rows;
-  for (const auto& [file, row] : listed) {
+  for (const auto& [file, row, order] : listed) {
     Element box = check_box(row.damaged ? row.title + "（文件损坏）"
                                         : row.title + entry_count(row) + " · 随包",
                             contains(settings.config.dictionaries.domains, file.name),
