@@ -13,7 +13,7 @@ namespace kestrune::base {
 namespace {
 
 TEST(ChineseOrder, PutsEverydayWordsInPinyinOrderAfterLatinText) {
-  std::vector<std::string> titles{"饮食", "成语", "IT", "地名", "动物", "汽车",
+  std::vector<std::string> titles{"饮食", "成语",     "IT",   "地名", "动物", "汽车",
                                   "财经", "历史人物", "法律", "医学", "诗词", "Zoo"};
   std::sort(titles.begin(), titles.end(), [](const std::string& a, const std::string& b) {
     return chinese_sort_key(a) < chinese_sort_key(b);

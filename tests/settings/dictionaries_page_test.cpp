@@ -135,7 +135,8 @@ TEST(SettingsDictionariesPage, AnImportedCopyShowsItsFileName) {
   put(f.imported / base::path_from_utf8("我的饮食.zk"), food);
   const Element page = f.page();
   EXPECT_THAT(row_texts(page, "installed"), ::testing::ElementsAre("饮食 · 1,234 条 · 随包"));
-  EXPECT_THAT(row_texts(page, "imported"), ::testing::ElementsAre("饮食（我的饮食.zk） · 1,234 条"));
+  EXPECT_THAT(row_texts(page, "imported"),
+              ::testing::ElementsAre("饮食（我的饮食.zk） · 1,234 条"));
   // Its licence is the note below the row.
   const Element* row = find_element(page, "我的饮食");
   ASSERT_NE(row, nullptr);
@@ -151,8 +152,7 @@ TEST(SettingsDictionariesPage, ADamagedFileSaysWhy) {
   const Element* row = find_element(page, "gbk");
   ASSERT_NE(row, nullptr);
   EXPECT_THAT(dump(*row), HasSubstr("text=\"gbk（文件损坏）\""));
-  EXPECT_THAT(dump(*row),
-              HasSubstr("text=\"不是 UTF-8 文本；GBK 等编码的词表请先另存为 UTF-8\""));
+  EXPECT_THAT(dump(*row), HasSubstr("text=\"不是 UTF-8 文本；GBK 等编码的词表请先另存为 UTF-8\""));
 
   using dictionary::DictionaryError;
   const std::pair<DictionaryError, std::string_view> cases[] = {

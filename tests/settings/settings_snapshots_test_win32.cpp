@@ -85,7 +85,8 @@ TEST(SettingsWindowSnapshots, SavesEveryPage) {
   user.write_config("[general]\nshuangpin = \"xiaohe\"\n[dictionaries]\ndomains = [\"idioms\"]\n"
                     "disabled = [\"old\"]\n[predict]\napi_key = \"sk-example\"\n");
   const auto installed = root / "data" / "generated" / "dicts";
-  put(installed / "idioms.zk", container_of_text("一帆风顺\tyi'fan'feng'shun\t10\n", "成语", "MIT"));
+  put(installed / "idioms.zk",
+      container_of_text("一帆风顺\tyi'fan'feng'shun\t10\n", "成语", "MIT"));
   put(installed / "law.zk",
       container_of_text("合同\the'tong\t8\n条款\ttiao'kuan\t5\n", "法律", "CC-BY-SA-4.0"));
   const std::string food = container_of_text("饺子\tjiao'zi\t9\n", "饮食", "CC-BY-SA-4.0 AND MIT");
@@ -140,9 +141,8 @@ TEST(SettingsWindowSnapshots, SavesEveryPage) {
   launcher.failure = "系统找不到指定的文件。";
   (*window)->dispatch(message::OpenWebsite{});
   pump_for(std::chrono::milliseconds(400));
-  save_window((*window)->hwnd(),
-              base::path_from_utf8(*folder) / (dpi + "-" + std::string(pages.back().id) +
-                                               "-notice.bmp"));
+  save_window((*window)->hwnd(), base::path_from_utf8(*folder) /
+                                     (dpi + "-" + std::string(pages.back().id) + "-notice.bmp"));
 }
 
 } // namespace

@@ -359,10 +359,9 @@ TEST(SettingsWindow, ImportsInFrontOfExistingRowsLeaveNoStaleRows) {
   ASSERT_TRUE(f.window);
   std::filesystem::create_directories(f.user.folder / "dicts");
   for (const std::string_view name : {"x1", "x2", "x3"}) {
-    ASSERT_TRUE(
-        base::write_file_atomically(f.user.folder / "dicts" / (std::string(name) + ".tsv"),
-                                    "词\tci\t1\n")
-            .has_value());
+    ASSERT_TRUE(base::write_file_atomically(f.user.folder / "dicts" / (std::string(name) + ".tsv"),
+                                            "词\tci\t1\n")
+                    .has_value());
   }
   f.select_page("dictionaries");
   for (const std::string_view name : {"c", "b", "a"}) {

@@ -256,10 +256,10 @@ std::vector<PointerEvent> X11Display::take_events() {
     case ButtonPress:
     case ButtonRelease:
       if (event.xbutton.button == Button1) {
-        events.push_back(PointerEvent{
-            event.type == ButtonPress ? PointerEvent::Kind::Press : PointerEvent::Kind::Release,
-            impl_->owner_of(event.xbutton.window), event.xbutton.x, event.xbutton.x_root,
-            event.xbutton.y_root});
+        events.push_back(PointerEvent{event.type == ButtonPress ? PointerEvent::Kind::Press
+                                                                : PointerEvent::Kind::Release,
+                                      impl_->owner_of(event.xbutton.window), event.xbutton.x,
+                                      event.xbutton.x_root, event.xbutton.y_root});
       }
       break;
     case MotionNotify:

@@ -535,9 +535,8 @@ void Renderer::measure(RenderNode& node, int available) {
   }
   case ElementKind::CheckBox: {
     MeasureDc dc(page_, fonts_.body());
-    int width = element.width
-                    ? scale(*element.width, dpi)
-                    : text_width(dc.get(), text_of(element)) + scale(kCheckMark, dpi);
+    int width = element.width ? scale(*element.width, dpi)
+                              : text_width(dc.get(), text_of(element)) + scale(kCheckMark, dpi);
     if (element.min_width) {
       width = std::max(width, scale(*element.min_width, dpi));
     }

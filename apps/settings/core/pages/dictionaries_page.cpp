@@ -108,9 +108,9 @@ Element imported_section(const Settings& settings, const RenderContext& context)
       text += "（" + base::path_to_utf8(file.path.filename()) + "）";
     }
     text += row.damaged ? "（文件损坏）" : entry_count(row);
-    Element box = check_box(std::move(text),
-                            !contains(settings.config.dictionaries.disabled, file.name),
-                            message::ImportedDictionary{file.name});
+    Element box =
+        check_box(std::move(text), !contains(settings.config.dictionaries.disabled, file.name),
+                  message::ImportedDictionary{file.name});
     box.is_enabled = !row.damaged;
     box.min_width = kImportedBoxWidth;
     Element line =
