@@ -22,6 +22,9 @@ inline constexpr std::string_view kPinyinTooLong = "pinyin too long";
 // A text whose word or key arena would not fit the u32 offsets of the records.
 inline constexpr std::string_view kDictionaryTooLarge = "dictionary too large";
 
+// The message of DictionaryError::Kind::Io for a text file that is not UTF-8.
+inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
 // Messages of DictionaryError::Kind::Corrupt.
 inline constexpr std::string_view kSlotOutsideText = "slot points outside the text arena";
 inline constexpr std::string_view kKeyOutsideKeys = "key points outside the key arena";

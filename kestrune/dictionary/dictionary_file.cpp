@@ -15,7 +15,7 @@ std::expected<Dictionary, DictionaryError> open_dictionary_file(const std::files
     return std::unexpected(DictionaryError::io(text.error().message()));
   }
   if (!base::is_valid_utf8(*text)) {
-    return std::unexpected(DictionaryError::io("stream did not contain valid UTF-8"));
+    return std::unexpected(DictionaryError::io(std::string(kNotUtf8)));
   }
   return parse_dictionary_tsv(*text);
 }

@@ -158,7 +158,9 @@ std::expected<std::string, std::string> rewrite_config_text(std::string_view doc
                                                             std::string_view table,
                                                             std::string_view key,
                                                             const ConfigValue& value) {
-  if (document.starts_with(kByteOrderMark)) {
+  // A byte-order mark is no part of the TOML document, but it is part of the file, and stays.
+  const bool marked = document.starts_with(kByteOrderMark);
+  if (marked) {
     document.remove_prefix(kByteOrderMark.size());
   }
   if (!base::is_valid_utf8(table) || !base::is_valid_utf8(key)) {
@@ -202,6 +204,9 @@ std::expected<std::string, std::string> rewrite_config_text(std::string_view doc
     if (auto config = read_config_text(*edited); !config) {
       return std::unexpected(std::move(config.error()));
     }
+  }
+  if (marked) {
+    edited->insert(0, kByteOrderMark);
   }
   return std::move(*edited);
 }

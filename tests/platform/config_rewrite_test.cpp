@@ -167,9 +167,11 @@ TEST(ConfigRewriteText, EditsSmallDocuments) {
            {"a dotted key of the same name in another table", "[x]\ngeneral.page_size = 9\n",
             "general", "page_size", std::int64_t{5},
             "[x]\ngeneral.page_size = 9\n\n[general]\npage_size = 5\n"},
-           {"a byte-order mark is not part of the document",
+           {"a byte-order mark is kept in front of the document",
             "\xEF\xBB\xBF[model]\nenabled = true\n", "model", "enabled", false,
-            "[model]\nenabled = false\n"},
+            "\xEF\xBB\xBF[model]\nenabled = false\n"},
+           {"a byte-order mark alone", "\xEF\xBB\xBF", "model", "enabled", true,
+            "\xEF\xBB\xBF[model]\nenabled = true\n"},
            {"names that need quotes", "", "my table", "a key", true,
             "[\"my table\"]\n\"a key\" = true\n"},
        }) {

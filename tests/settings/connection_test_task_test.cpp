@@ -45,8 +45,35 @@ TEST(SettingsConnectionTask, AnswersWithTheResultTexts) {
   platform::PredictConfig without = predict_for(service);
   without.api_key.reset();
   EXPECT_EQ(connection_test_task(without, never),
-            std::unexpected(std::string("no API key: set `api_key` in config or the "
-                                        "`KESTRUNE_API_KEY` environment variable")));
+            std::unexpected(std::string(
+                "没有 API 密钥：填进上面的「API 密钥」框，或设环境变量 KESTRUNE_API_KEY")));
+}
+
+TEST(SettingsConnectionTask, FailuresAreToldInChinese) {
+  using predict::PredictError;
+  using predict::PredictErrorKind;
+  const std::pair<PredictError, std::string_view> cases[] = {
+      {{.kind = PredictErrorKind::NoApiKey, .detail = "MY_KEY"},
+       "没有 API 密钥：填进上面的「API 密钥」框，或设环境变量 MY_KEY"},
+      {{.kind = PredictErrorKind::Runtime, .detail = "Resource temporarily unavailable"},
+       "测试线程没能启动：Resource temporarily unavailable"},
+      {{.kind = PredictErrorKind::Api, .detail = "HTTP 401: invalid key"},
+       "请求没有成功：HTTP 401: invalid key"},
+      {{.kind = PredictErrorKind::Timeout, .timeout_ms = 1}, "1 ms 内没有回应"},
+      {{.kind = PredictErrorKind::NoContent}, "服务的回答是空的"},
+  };
+  for (const auto& [error, text] : cases) {
+    EXPECT_EQ(connection_error_text(error), text);
+  }
+}
+
+TEST(SettingsConnectionTask, ABlankAnswerIsAFailure) {
+  ScopedEnv proxy("HTTP_PROXY", std::nullopt);
+  ScopedEnv lower_proxy("http_proxy", std::nullopt);
+  LoopbackServer service(
+      [](const RecordedRequest&) { return CannedReply{.body = chat_reply("  ")}; });
+  EXPECT_EQ(connection_test_task(predict_for(service), [] { return false; }),
+            std::unexpected(std::string("服务的回答是空的")));
 }
 
 TEST(SettingsConnectionTask, ACancelledTaskSaysSo) {

@@ -4,10 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "apps/settings/core/pages.h"
-#include "kestrune/dictionary/dictionary.h"
 #include "settings_test_support.h"
-#include "tools/container_writer/container_writer.h"
 
 namespace kestrune::settings::dictionaries_page_test {
 namespace {
@@ -27,18 +27,7 @@ std::string dictionary_text(std::size_t entries) {
 }
 
 std::string dictionary_container(std::size_t entries, std::string name, std::string license) {
-  auto parsed = dictionary::parse_dictionary_tsv(dictionary_text(entries));
-  EXPECT_TRUE(parsed.has_value());
-  const auto index = parsed->index().records();
-  const auto slots = parsed->slots().records();
-  tools::ContainerBuilder builder(
-      format::ContainerKind::Dictionary,
-      format::Metadata{.name = std::move(name), .license = std::move(license)});
-  builder.add_section(format::section_tag("TEXT"), parsed->text().as_str());
-  builder.add_section(format::section_tag("KEYS"), parsed->keys().as_str());
-  builder.add_table(format::section_tag("INDX"), index);
-  builder.add_table(format::section_tag("SLOT"), slots);
-  return builder.bytes();
+  return container_of_text(dictionary_text(entries), std::move(name), std::move(license));
 }
 
 void put(const fs::path& path, std::string_view bytes) {
@@ -104,11 +93,86 @@ TEST(SettingsDictionariesPage, RemovalShowsTheHiddenTextFileAtTheNextRender) {
   put(f.imported / "x.tsv", dictionary_text(1));
   Services services;
   Settings settings = Settings::open(f.user.config);
-  EXPECT_THAT(dump(f.page()), HasSubstr("text=\"X 词库 · 4 条\""));
+  EXPECT_THAT(dump(f.page()), HasSubstr("text=\"X 词库（x.zk） · 4 条\""));
   settings.update(message::RemoveDictionary{"x"}, services.context);
   const std::string text = dump(f.page());
   EXPECT_THAT(text, HasSubstr("text=\"x · 1 条\""));
   EXPECT_THAT(text, HasSubstr("on=RemoveDictionary(\"x\")"));
+}
+
+// The texts of the check boxes of one section, in page order.
+std::vector<std::string> row_texts(const Element& page, std::string_view section) {
+  std::vector<std::string> texts;
+  std::function<void(const Element&)> walk = [&](const Element& element) {
+    if (element.kind == ElementKind::CheckBox) {
+      texts.emplace_back(content_text(element));
+    }
+    for (const Element& child : element.children) {
+      walk(child);
+    }
+  };
+  walk(*find_element(page, section));
+  return texts;
+}
+
+TEST(SettingsDictionariesPage, InstalledRowsGoByTheirChineseTitlesWithGroupedCounts) {
+  PageFixture f;
+  put(f.installed / "animals.zk", dictionary_container(2, "动物", "MIT"));
+  put(f.installed / "food.zk", dictionary_container(1234, "饮食", "MIT"));
+  put(f.installed / "idioms.zk", dictionary_container(3, "成语", "MIT"));
+  put(f.installed / "it_computing.zk", dictionary_container(4, "IT", "MIT"));
+  put(f.installed / "law.zk", dictionary_container(1, "法律", "MIT"));
+  EXPECT_THAT(row_texts(f.page(), "installed"),
+              ::testing::ElementsAre("IT · 4 条 · 随包", "成语 · 3 条 · 随包", "动物 · 2 条 · 随包",
+                                     "法律 · 1 条 · 随包", "饮食 · 1,234 条 · 随包"));
+}
+
+// A copy of an installed dictionary imported under a name of its own says which file it is.
+TEST(SettingsDictionariesPage, AnImportedCopyShowsItsFileName) {
+  PageFixture f;
+  const std::string food = dictionary_container(1234, "饮食", "CC-BY-SA-4.0 AND MIT");
+  put(f.installed / "food.zk", food);
+  put(f.imported / base::path_from_utf8("我的饮食.zk"), food);
+  const Element page = f.page();
+  EXPECT_THAT(row_texts(page, "installed"), ::testing::ElementsAre("饮食 · 1,234 条 · 随包"));
+  EXPECT_THAT(row_texts(page, "imported"),
+              ::testing::ElementsAre("饮食（我的饮食.zk） · 1,234 条"));
+  // Its licence is the note below the row.
+  const Element* row = find_element(page, "我的饮食");
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->children.size(), 2u);
+  EXPECT_EQ(row->children[1].text, "CC-BY-SA-4.0 AND MIT");
+}
+
+TEST(SettingsDictionariesPage, ADamagedFileSaysWhy) {
+  PageFixture f;
+  // 法律 in GBK, as an older tool would save the list.
+  put(f.imported / "gbk.tsv", "\xB7\xA8\xC2\xC9\tfa'lv\t10\n");
+  const Element page = f.page();
+  const Element* row = find_element(page, "gbk");
+  ASSERT_NE(row, nullptr);
+  EXPECT_THAT(dump(*row), HasSubstr("text=\"gbk（文件损坏）\""));
+  EXPECT_THAT(dump(*row), HasSubstr("text=\"不是 UTF-8 文本；GBK 等编码的词表请先另存为 UTF-8\""));
+
+  using dictionary::DictionaryError;
+  const std::pair<DictionaryError, std::string_view> cases[] = {
+      {DictionaryError::parse(3, dictionary::kMissingPinyin),
+       "第 3 行缺拼音（每行一个词：词、拼音、词频，以 Tab 隔开）"},
+      {DictionaryError::parse(7, dictionary::kBadFrequency),
+       "第 7 行的词频不是非负整数（每行一个词：词、拼音、词频，以 Tab 隔开）"},
+      {DictionaryError::parse(2, dictionary::kWordTooLong), "第 2 行的词太长"},
+      {DictionaryError::io("Permission denied"), "读不出来：Permission denied"},
+      {DictionaryError::format_error(
+           format::ContainerError{.kind = format::ContainerError::Kind::Truncated}),
+       "文件不完整，也许没有复制完"},
+      {DictionaryError::format_error(format::ContainerError{
+           .kind = format::ContainerError::Kind::UnsupportedVersion, .found = 9}),
+       "文件的格式版本（9）比这个岚舟新"},
+      {DictionaryError::corrupt(dictionary::kSlotOutsideText), "文件内容坏了"},
+  };
+  for (const auto& [error, reason] : cases) {
+    EXPECT_EQ(damage_reason(error), reason);
+  }
 }
 
 TEST(SettingsDictionaryRowCache, DescribesAFileAgainOnlyWhenItChanged) {

@@ -79,6 +79,19 @@ TEST(SettingsPages, TheKeyBoxNeverHoldsTheStoredKey) {
   EXPECT_EQ(key_box().placeholder, "留空则读环境变量 KESTRUNE_API_KEY");
 }
 
+TEST(SettingsPages, TheKeyBoxNamesTheVariableOfApiKeyEnv) {
+  UserFolder user;
+  user.write_config("[predict]\napi_key_env = \"DEEPSEEK_API_KEY\"\n");
+  Render render;
+  Settings settings = Settings::open(user.config);
+  settings.page = "cloud";
+  const Element window = settings.view(render.context);
+  EXPECT_EQ(find_element(window, "ApiKey")->placeholder, "留空则读环境变量 DEEPSEEK_API_KEY");
+  const std::string text = dump(window);
+  EXPECT_THAT(text, ::testing::HasSubstr("留空则读环境变量 DEEPSEEK_API_KEY。"));
+  EXPECT_EQ(text.find("KESTRUNE_API_KEY"), std::string::npos);
+}
+
 TEST(SettingsPages, TheResultLineFollowsTheConnectionTest) {
   const std::pair<ConnectionTestState, std::string_view> cases[] = {
       {connection_test::Idle{}, ""},

@@ -1,7 +1,8 @@
 // Pictures of every page of the settings window, for looking at them: only when
 // KESTRUNE_SETTINGS_SNAPSHOTS names a folder (tools/settings-snapshots runs this under Xvfb
-// with wine's X11 driver). Each page is saved as <folder>/<dpi>-<page>.bmp, and a long page
-// also scrolled to its end as <dpi>-<page>-end.bmp.
+// with wine's X11 driver). Each page is saved as <folder>/<dpi>-<page>.bmp, a long page also
+// scrolled to its end as <dpi>-<page>-end.bmp, and the last page with a failure's message
+// line as <dpi>-about-notice.bmp.
 #include "apps/settings/win32/settings_window_win32.h"
 
 #include <windows.h>
@@ -83,11 +84,19 @@ TEST(SettingsWindowSnapshots, SavesEveryPage) {
   TempDir root;
   user.write_config("[general]\nshuangpin = \"xiaohe\"\n[dictionaries]\ndomains = [\"idioms\"]\n"
                     "disabled = [\"old\"]\n[predict]\napi_key = \"sk-example\"\n");
-  put(root / "data" / "generated" / "dicts" / "idioms.tsv", "一帆风顺\tyi'fan'feng'shun\t10\n");
-  put(root / "data" / "generated" / "dicts" / "law.tsv", "合同\the'tong\t8\n条款\ttiao'kuan\t5\n");
+  const auto installed = root / "data" / "generated" / "dicts";
+  put(installed / "idioms.zk",
+      container_of_text("一帆风顺\tyi'fan'feng'shun\t10\n", "成语", "MIT"));
+  put(installed / "law.zk",
+      container_of_text("合同\the'tong\t8\n条款\ttiao'kuan\t5\n", "法律", "CC-BY-SA-4.0"));
+  const std::string food = container_of_text("饺子\tjiao'zi\t9\n", "饮食", "CC-BY-SA-4.0 AND MIT");
+  put(installed / "food.zk", food);
+  put(installed / "it_computing.tsv", "软件\truan'jian\t7\n");
+  put(user.folder / "dicts" / base::path_from_utf8("我的饮食.zk"), food);
   put(user.folder / "dicts" / "mine.tsv", "岚舟\tlan'zhou\t3\n");
   put(user.folder / "dicts" / "old.tsv", "旧词\tjiu'ci\t1\n");
   put(user.folder / "dicts" / "broken.tsv", "no tab\n");
+  put(user.folder / "dicts" / "gbk.tsv", "\xB7\xA8\xC2\xC9\tfa'lv\t10\n");
   put(user.folder / "usage.tsv",
       "2026-03-09\t1520\t800\t42\t610\n2026-03-15\t12480\t6100\t310\t5200\n");
   put(user.folder / "user-vocab.tsv", "en\tcontract\t4\t2\t0\t2026-03-10\t2026-03-15\n"
@@ -128,6 +137,12 @@ TEST(SettingsWindowSnapshots, SavesEveryPage) {
       save_window((*window)->hwnd(), base / (dpi + "-" + std::string(pages[i].id) + "-end.bmp"));
     }
   }
+  // The message line of a failure, on the page shown last.
+  launcher.failure = "系统找不到指定的文件。";
+  (*window)->dispatch(message::OpenWebsite{});
+  pump_for(std::chrono::milliseconds(400));
+  save_window((*window)->hwnd(), base::path_from_utf8(*folder) /
+                                     (dpi + "-" + std::string(pages.back().id) + "-notice.bmp"));
 }
 
 } // namespace

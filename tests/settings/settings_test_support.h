@@ -18,8 +18,11 @@
 #include "kestrune/base/clock.h"
 #include "kestrune/base/env.h"
 #include "kestrune/base/file_io.h"
+#include "kestrune/base/path.h"
+#include "kestrune/dictionary/dictionary.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tools/container_writer/container_writer.h"
 
 namespace kestrune::settings::settings_test_support {
 
@@ -120,6 +123,23 @@ inline std::string settings_fixture(std::string_view name) {
   const auto root = base::get_env("KESTRUNE_FIXTURES");
   return read_all(std::filesystem::path(root ? *root : std::string("tests/fixtures")) / "settings" /
                   std::string(name));
+}
+
+// The dictionary of a TSV text as a container file with its name and licence.
+inline std::string container_of_text(std::string_view tsv, std::string name, std::string license) {
+  auto parsed = dictionary::parse_dictionary_tsv(tsv);
+  EXPECT_TRUE(parsed.has_value());
+  if (!parsed) {
+    return {};
+  }
+  tools::ContainerBuilder builder(
+      format::ContainerKind::Dictionary,
+      format::Metadata{.name = std::move(name), .license = std::move(license)});
+  builder.add_section(format::section_tag("TEXT"), parsed->text().as_str());
+  builder.add_section(format::section_tag("KEYS"), parsed->keys().as_str());
+  builder.add_table(format::section_tag("INDX"), parsed->index().records());
+  builder.add_table(format::section_tag("SLOT"), parsed->slots().records());
+  return builder.bytes();
 }
 
 // A render context on a fixed date, without a data root.

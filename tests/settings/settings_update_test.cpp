@@ -269,17 +269,57 @@ TEST(SettingsUpdate, AFileThatCannotBeEditedIsLeftByteForByte) {
   EXPECT_EQ(settings.config, platform::Config{});
 }
 
-TEST(SettingsUpdate, AWriteWithoutItsFolderFailsAndCreatesNothing) {
+// A fresh profile has no user folder yet: the first change makes it.
+TEST(SettingsUpdate, TheFirstWriteOnAFreshProfileMakesTheUserFolder) {
   TempDir root;
-  const auto config = root / "missing" / "config.toml";
+  ScopedEnv appdata("APPDATA", root.path().string());
   Services services;
-  Settings settings = Settings::open(config);
+  Settings settings = Settings::create();
+  ASSERT_FALSE(std::filesystem::exists(root / "Kestrune"));
+  settings.update(message::FuzzyRule{"z_zh", true}, services.context);
+  EXPECT_THAT(services.errors.lines, IsEmpty());
+  EXPECT_EQ(settings.notice, "");
+  EXPECT_EQ(read_all(root / "Kestrune" / "config.toml"),
+            replaced_once(kDefault, "z_zh = false", "z_zh = true"));
+  EXPECT_TRUE(settings.config.fuzzy.z_zh);
+}
+
+TEST(SettingsUpdate, AFailureIsShownUnderThePageTitleUntilTheNextMessage) {
+  TempDir root;
+  // A file where the folder would have to be: neither can be made.
+  ASSERT_TRUE(base::write_file_atomically(root / "blocked", "x").has_value());
+  Services services;
+  Render render;
+  Settings settings = Settings::open(root / "blocked" / "config.toml");
   settings.update(message::StatusBar{true}, services.context);
-  EXPECT_FALSE(std::filesystem::exists(root / "missing"));
   ASSERT_EQ(services.errors.lines.size(), 1u);
   EXPECT_THAT(services.errors.lines[0],
               HasSubstr("保存 [status_bar] enabled 失败: failed to write config "));
   EXPECT_FALSE(settings.config.status_bar.enabled);
+  EXPECT_EQ(settings.notice, services.errors.lines[0]);
+
+  // The line sits between the title and the body of whichever page is shown.
+  for (const std::string_view page : {"candidates", "dictionaries"}) {
+    settings.page = page;
+    const Element window = settings.view(render.context);
+    const Element& frame = navigation_content(window.children.front())->children.front();
+    ASSERT_GE(frame.children.size(), 3u);
+    EXPECT_EQ(frame.children[1].key, "notice");
+    EXPECT_EQ(frame.children[1].text, services.errors.lines[0]);
+    EXPECT_EQ(frame.children[1].warning, true);
+  }
+
+  // A test's result leaves it; the user's next message clears it.
+  settings.update(message::ConnectionTested{"连接成功：模型 m，耗时 5 ms"}, services.context);
+  EXPECT_EQ(settings.notice, services.errors.lines[0]);
+  settings.update(message::SelectPage{"general"}, services.context);
+  EXPECT_EQ(settings.notice, "");
+  EXPECT_EQ(find_element(settings.view(render.context), "notice"), nullptr);
+
+  // Side actions report the same way.
+  services.launcher.failure = "No such file or directory";
+  settings.update(message::OpenWebsite{}, services.context);
+  EXPECT_EQ(settings.notice, "打开 https://kestrune.github.io/ 失败: No such file or directory");
 }
 
 TEST(SettingsUpdate, AFailedReloadKeepsThePreviousConfiguration) {
@@ -327,8 +367,7 @@ TEST(SettingsUpdate, TheConnectionTestRunsOnceAtATimeWithTheSectionAsLoaded) {
   settings.update(answer, services.context);
   EXPECT_EQ(settings.connection_test,
             ConnectionTestState{connection_test::Failed{
-                "no API key: set `api_key` in config or the `KESTRUNE_API_KEY` environment "
-                "variable"}});
+                "没有 API 密钥：填进上面的「API 密钥」框，或设环境变量 KESTRUNE_API_KEY"}});
 
   // A result sets the state whatever it was; a new click starts again.
   settings.update(message::ConnectionTested{"连接成功：模型 m，耗时 5 ms"}, services.context);

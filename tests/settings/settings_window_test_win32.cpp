@@ -161,6 +161,30 @@ TEST(SettingsWindow, ToggleComboAndCheckBoxWriteThroughTheirControls) {
   EXPECT_THAT(f.user.config_text(), HasSubstr("an_ang = true\n"));
 }
 
+// Scrolling a page moves combo boxes under the pointer: the wheel changes a combo box only
+// while it has the focus, else it scrolls the page.
+TEST(SettingsWindow, TheWheelChangesOnlyAFocusedComboBox) {
+  WindowFixture f;
+  ASSERT_TRUE(f.window);
+  SetWindowPos(f.window->hwnd(), nullptr, 0, 0, 700, 300, SWP_NOMOVE | SWP_NOZORDER);
+  pump();
+  HWND language = f.control("LearningLanguage");
+  SetFocus(f.window->navigation());
+  RECT box{};
+  GetWindowRect(language, &box);
+  const LPARAM at = MAKELPARAM(box.left + 5, box.top + 5);
+  SendMessageW(language, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), at);
+  pump();
+  EXPECT_FALSE(f.user.has_config());
+  EXPECT_EQ(SendMessageW(language, CB_GETCURSEL, 0, 0), 0);
+  EXPECT_GT(f.window->renderer().scroll_position(), 0); // the page scrolled instead
+
+  SetFocus(language);
+  SendMessageW(language, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), at);
+  pump();
+  EXPECT_EQ(f.settings().config.general.learning_language, "ja");
+}
+
 TEST(SettingsWindow, NumberBoxesCommitOnEnterAndShowTheValueWritten) {
   WindowFixture f;
   ASSERT_TRUE(f.window);
@@ -275,6 +299,103 @@ TEST(SettingsWindow, ResultsWaitWhileTheFileDialogIsOpen) {
   EXPECT_FALSE(applied_while_open);
   EXPECT_EQ(f.settings().connection_test,
             ConnectionTestState{connection_test::Succeeded{"连接成功：模型 m，耗时 1 ms"}});
+}
+
+TEST(SettingsWindow, TheRemoveButtonsOfImportedRowsLineUp) {
+  WindowFixture f;
+  ASSERT_TRUE(f.window);
+  const auto dicts = f.user.folder / "dicts";
+  std::filesystem::create_directories(dicts);
+  ASSERT_TRUE(base::write_file_atomically(dicts / "a.tsv", "词\tci\t1\n").has_value());
+  ASSERT_TRUE(base::write_file_atomically(
+                  dicts / base::path_from_utf8("我的饮食.zk"),
+                  container_of_text("饺子\tjiao'zi\t9\n", "饮食", "CC-BY-SA-4.0 AND MIT"))
+                  .has_value());
+  f.select_page("dictionaries");
+  RECT first{};
+  RECT second{};
+  GetWindowRect(f.control("RemoveDictionary:a"), &first);
+  GetWindowRect(f.control("RemoveDictionary:我的饮食"), &second);
+  EXPECT_EQ(first.left, second.left);
+  EXPECT_LT(first.top, second.top);
+}
+
+// The page window's pixels as they are on its surface, one BGRA value per pixel, after every
+// pending paint.
+std::vector<std::uint32_t> page_pixels(HWND page, SIZE& size) {
+  RedrawWindow(page, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  pump();
+  RECT client{};
+  GetClientRect(page, &client);
+  size = {client.right, client.bottom};
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = size.cx;
+  info.bmiHeader.biHeight = -size.cy;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  HDC window_dc = GetDC(page);
+  HDC memory = CreateCompatibleDC(window_dc);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(window_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, size.cx, size.cy, window_dc, 0, 0, SRCCOPY);
+  GdiFlush();
+  const auto* first = static_cast<const std::uint32_t*>(bits);
+  std::vector<std::uint32_t> pixels(first, first + static_cast<std::size_t>(size.cx) * size.cy);
+  SelectObject(memory, previous);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(page, window_dc);
+  return pixels;
+}
+
+// Rows that move down when files come in front of them are drawn afresh where they land: the
+// page after three imports is the page a fresh window shows.
+TEST(SettingsWindow, ImportsInFrontOfExistingRowsLeaveNoStaleRows) {
+  TempDir sources;
+  WindowFixture f;
+  ASSERT_TRUE(f.window);
+  std::filesystem::create_directories(f.user.folder / "dicts");
+  for (const std::string_view name : {"x1", "x2", "x3"}) {
+    ASSERT_TRUE(base::write_file_atomically(f.user.folder / "dicts" / (std::string(name) + ".tsv"),
+                                            "词\tci\t1\n")
+                    .has_value());
+  }
+  f.select_page("dictionaries");
+  for (const std::string_view name : {"c", "b", "a"}) {
+    const auto file = sources / (std::string(name) + ".tsv");
+    ASSERT_TRUE(base::write_file_atomically(file, "词\tci\t1\n").has_value());
+    f.dialog.answer = file;
+    SendMessageW(f.control("ImportDictionary"), BM_CLICK, 0, 0);
+    pump();
+  }
+  EXPECT_THAT(f.errors.lines, ::testing::IsEmpty());
+  SetFocus(nullptr);
+  SIZE patched_size{};
+  const std::vector<std::uint32_t> patched = page_pixels(f.window->page(), patched_size);
+
+  // The same page built in a new window.
+  f.window.reset();
+  auto fresh = win32::SettingsWindow::create(
+      Settings::open(f.user.config),
+      win32::WindowServices{f.launcher, f.dialog, f.errors, f.clock, std::nullopt, false},
+      SW_SHOWNOACTIVATE);
+  ASSERT_TRUE(fresh.has_value());
+  f.window = std::move(*fresh);
+  pump();
+  f.select_page("dictionaries");
+  SetFocus(nullptr);
+  SIZE built_size{};
+  const std::vector<std::uint32_t> built = page_pixels(f.window->page(), built_size);
+  ASSERT_EQ(patched_size.cx, built_size.cx);
+  ASSERT_EQ(patched_size.cy, built_size.cy);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    differing += patched[i] != built[i] ? 1 : 0;
+  }
+  EXPECT_EQ(differing, 0u);
 }
 
 } // namespace

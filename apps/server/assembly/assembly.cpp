@@ -170,7 +170,7 @@ std::pair<core::Engine, UserRecords> install_user_records(core::Engine engine,
 
   UserRecords records;
   if (spec.input_log) {
-    records.input_log = user_folder / "input-log.jsonl";
+    records.input_log = user_folder / learning::kInputLogFile;
     // Announced here, before the opening, so that a log that then fails to open is announced
     // too. The opening itself creates the file and so waits until nothing can fail any more.
     base::log_info(kTarget, "输入日志开着", {{"path", base::path_to_utf8(*records.input_log)}});

@@ -1,6 +1,6 @@
 // ReloadState: what hot reload keeps between its checks of config.toml — the path, the
-// folders the extra dictionaries come from, copies of the sections whose change restarts
-// something, and the file time seen at the last check.
+// folders the extra dictionaries come from, the input log's file, copies of the values whose
+// change restarts something, and the file time seen at the last check.
 #pragma once
 
 #include <chrono>
@@ -17,9 +17,11 @@ struct ReloadState {
   std::filesystem::path config_path;
   std::optional<std::filesystem::path> installed_dicts;
   std::optional<std::filesystem::path> user_dicts;
+  std::optional<std::filesystem::path> input_log_file; // none: no user folder, never a log
   platform::PredictConfig predict;
   std::vector<std::string> domains;
   std::vector<std::string> disabled;
+  bool input_log = true; // [general] input_log in force
   std::chrono::steady_clock::time_point last_check;
   std::optional<std::filesystem::file_time_type> last_modified; // none: could not be read
 };

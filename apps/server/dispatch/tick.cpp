@@ -1,6 +1,7 @@
 #include "apps/server/dispatch/tick.h"
 
 #include <chrono>
+#include <memory>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -11,9 +12,11 @@
 #include "apps/server/dispatch/status_bar.h"
 #include "apps/server/ui/candidate_style.h"
 #include "kestrune/base/log.h"
+#include "kestrune/base/path.h"
 #include "kestrune/core/engine/candidate_pager.h"
 #include "kestrune/core/engine/candidate_query.h"
 #include "kestrune/core/engine/usage.h"
+#include "kestrune/learning/input_log.h"
 #include "kestrune/platform/extra_dictionaries.h"
 
 namespace kestrune::server {
@@ -91,6 +94,26 @@ void drive_rescoring(Dispatcher& dispatcher) {
   }
 }
 
+// The user expects nothing more to be written once the log is off: it closes at once, and
+// opens again (with a session line of its own) when switched back on.
+void switch_input_log(Dispatcher& dispatcher, bool on) {
+  core::Engine& engine = dispatcher.engine;
+  const ReloadState& reload = *dispatcher.reload;
+  if (!on) {
+    engine.set_input_log(nullptr);
+    base::log_info(kReloadTarget, "输入日志已关闭（[general] input_log = false）");
+    return;
+  }
+  if (!reload.input_log_file) {
+    return; // without a user folder there is no log, as at the start
+  }
+  base::log_info(kReloadTarget, "输入日志重新打开",
+                 {{"path", base::path_to_utf8(*reload.input_log_file)}});
+  engine.set_input_log(std::make_unique<learning::InputLog>(
+      learning::open_input_log(*reload.input_log_file, engine.clock())));
+  core::log_session_event(engine, kServerVersion, kServerPlatform);
+}
+
 void apply_reloaded_config(Dispatcher& dispatcher, const platform::Config& config) {
   core::Engine& engine = dispatcher.engine;
   // Built first so that an unknown scheme warns once; the scheme index comes from it.
@@ -117,6 +140,11 @@ void apply_reloaded_config(Dispatcher& dispatcher, const platform::Config& confi
   }
 
   ReloadState& reload = *dispatcher.reload;
+  if (config.general.input_log != reload.input_log) {
+    reload.input_log = config.general.input_log;
+    switch_input_log(dispatcher, config.general.input_log);
+  }
+
   if (config.predict != reload.predict) {
     apply_predict_config(engine, config.predict);
     reload.predict = config.predict;
@@ -208,15 +236,18 @@ void install_loaded_model(Dispatcher& dispatcher) {
 void watch_config_file(Dispatcher& dispatcher, const platform::Config& config,
                        std::filesystem::path config_path,
                        std::optional<std::filesystem::path> installed_dicts,
-                       std::optional<std::filesystem::path> user_dicts) {
+                       std::optional<std::filesystem::path> user_dicts,
+                       std::optional<std::filesystem::path> input_log_file) {
   auto last_modified = modification_time(config_path);
   dispatcher.reload = ReloadState{
       .config_path = std::move(config_path),
       .installed_dicts = std::move(installed_dicts),
       .user_dicts = std::move(user_dicts),
+      .input_log_file = std::move(input_log_file),
       .predict = config.predict,
       .domains = config.dictionaries.domains,
       .disabled = config.dictionaries.disabled,
+      .input_log = config.general.input_log,
       .last_check = dispatcher.now(),
       .last_modified = last_modified,
   };

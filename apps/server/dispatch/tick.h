@@ -25,11 +25,13 @@ void configure_model_loading(Dispatcher& dispatcher,
 void start_model_loading(Dispatcher& dispatcher);
 void install_loaded_model(Dispatcher& dispatcher);
 
-// Creates the hot-reload state from the configuration in force.
+// Creates the hot-reload state from the configuration in force. `input_log_file` is where the
+// input log is opened when [general] input_log is switched on while the server runs.
 void watch_config_file(Dispatcher& dispatcher, const platform::Config& config,
                        std::filesystem::path config_path,
                        std::optional<std::filesystem::path> installed_dicts,
-                       std::optional<std::filesystem::path> user_dicts);
+                       std::optional<std::filesystem::path> user_dicts,
+                       std::optional<std::filesystem::path> input_log_file);
 void hot_reload_config(Dispatcher& dispatcher);
 
 } // namespace kestrune::server

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "kestrune/base/path.h"
+#include "kestrune/learning/input_log.h"
 
 namespace kestrune::server {
 namespace {
@@ -24,6 +25,14 @@ user_dictionaries_folder(const std::optional<std::filesystem::path>& user_folder
     return std::nullopt;
   }
   return *user_folder / "dicts";
+}
+
+std::optional<std::filesystem::path>
+input_log_file(const std::optional<std::filesystem::path>& user_folder) {
+  if (!user_folder) {
+    return std::nullopt;
+  }
+  return *user_folder / learning::kInputLogFile;
 }
 
 AssemblySpec choose_data_files(const DataFileInputs& inputs) {

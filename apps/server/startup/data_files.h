@@ -35,4 +35,8 @@ AssemblySpec choose_data_files(const DataFileInputs& inputs);
 std::optional<std::filesystem::path>
 user_dictionaries_folder(const std::optional<std::filesystem::path>& user_folder);
 
+// The input log, input-log.jsonl in the user folder.
+std::optional<std::filesystem::path>
+input_log_file(const std::optional<std::filesystem::path>& user_folder);
+
 } // namespace kestrune::server

@@ -230,7 +230,7 @@ int server_main() {
   // 13. Hot-reload snapshot.
   if (config_path) {
     watch_config_file(dispatcher, config, *config_path, spec.installed_dictionaries,
-                      user_dictionaries_folder(user_folder));
+                      user_dictionaries_folder(user_folder), input_log_file(user_folder));
   }
 
   // 14. Ready report.

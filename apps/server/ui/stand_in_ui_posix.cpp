@@ -96,7 +96,8 @@ public:
     status_window_.name = "status";
     if (x11_) {
       candidate_window_.x11_window = x11_->create_window();
-      status_window_.x11_window = x11_->create_window();
+      // A click in the shadow band left of the first cell acts on the mode cell.
+      status_window_.x11_window = x11_->create_window(WindowInput::WholeWindow);
     }
     if (options_.dump_folder) {
       std::error_code error;

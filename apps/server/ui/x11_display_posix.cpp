@@ -5,9 +5,17 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
+#include <map>
 #include <string>
 
 namespace kestrune::server::internal {
+
+WindowRegions window_regions(bool compositor, WindowInput input) {
+  if (compositor) {
+    return {}; // one rectangular window blends its shadow and takes every click in it
+  }
+  return {.shaped_to_panel = true, .input_window = input == WindowInput::WholeWindow};
+}
 
 struct X11Display::Impl {
   Display* display = nullptr;
@@ -18,6 +26,23 @@ struct X11Display::Impl {
   Colormap colormap = 0;
   bool argb = false; // a compositor blends the shadow
   GC gc = nullptr;
+  std::map<Window, Window> input_windows; // shown window → its input-only window
+
+  // The input-only window of `window`, or None.
+  Window input_window(Window window) const {
+    const auto found = input_windows.find(window);
+    return found == input_windows.end() ? None : found->second;
+  }
+
+  // The shown window whose pointer events arrive at `window`.
+  Window owner_of(Window window) const {
+    for (const auto& [shown, input] : input_windows) {
+      if (input == window) {
+        return shown;
+      }
+    }
+    return window;
+  }
 
   ~Impl() {
     if (display == nullptr) {
@@ -135,11 +160,12 @@ std::optional<ScreenRect> X11Display::work_area() const {
                     DisplayHeight(display, impl_->screen)};
 }
 
-std::uint64_t X11Display::create_window() {
+std::uint64_t X11Display::create_window(WindowInput input) {
   Display* display = impl_->display;
+  constexpr long kPointerEvents = ButtonPressMask | ButtonReleaseMask | Button1MotionMask;
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
-  attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask;
+  attributes.event_mask = ExposureMask | kPointerEvents;
   attributes.colormap = impl_->colormap;
   attributes.border_pixel = 0;
   attributes.background_pixel = 0;
@@ -151,6 +177,16 @@ std::uint64_t X11Display::create_window() {
   hints.flags = InputHint;
   hints.input = False;
   XSetWMHints(display, window, &hints);
+  if (window_regions(impl_->argb, input).input_window) {
+    XSetWindowAttributes input_attributes{};
+    input_attributes.override_redirect = True;
+    input_attributes.event_mask = kPointerEvents;
+    const Window catcher =
+        XCreateWindow(display, impl_->root, 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                      CWOverrideRedirect | CWEventMask, &input_attributes);
+    XSetWMHints(display, catcher, &hints);
+    impl_->input_windows[window] = catcher;
+  }
   if (impl_->gc == nullptr) {
     impl_->gc = XCreateGC(display, window, 0, nullptr);
   }
@@ -159,7 +195,12 @@ std::uint64_t X11Display::create_window() {
 }
 
 void X11Display::destroy_window(std::uint64_t window) {
-  XDestroyWindow(impl_->display, static_cast<Window>(window));
+  const auto w = static_cast<Window>(window);
+  if (const Window input = impl_->input_window(w); input != None) {
+    XDestroyWindow(impl_->display, input);
+    impl_->input_windows.erase(w);
+  }
+  XDestroyWindow(impl_->display, w);
   XFlush(impl_->display);
 }
 
@@ -169,10 +210,15 @@ void X11Display::present(std::uint64_t window, const PixelSurface& image, std::i
   const auto w = static_cast<Window>(window);
   XMoveResizeWindow(display, w, x, y, static_cast<unsigned>(image.width()),
                     static_cast<unsigned>(image.height()));
-  if (!impl_->argb) {
+  if (window_regions(impl_->argb, WindowInput::Panel).shaped_to_panel) {
     impl_->shape(w, image);
   }
   XMapRaised(display, w);
+  if (const Window input = impl_->input_window(w); input != None) {
+    XMoveResizeWindow(display, input, x, y, static_cast<unsigned>(image.width()),
+                      static_cast<unsigned>(image.height()));
+    XMapRaised(display, input);
+  }
   impl_->put(w, image);
   XFlush(display);
 }
@@ -183,12 +229,20 @@ void X11Display::repaint(std::uint64_t window, const PixelSurface& image) {
 }
 
 void X11Display::move(std::uint64_t window, std::int32_t x, std::int32_t y) {
-  XMoveWindow(impl_->display, static_cast<Window>(window), x, y);
+  const auto w = static_cast<Window>(window);
+  XMoveWindow(impl_->display, w, x, y);
+  if (const Window input = impl_->input_window(w); input != None) {
+    XMoveWindow(impl_->display, input, x, y);
+  }
   XFlush(impl_->display);
 }
 
 void X11Display::hide(std::uint64_t window) {
-  XUnmapWindow(impl_->display, static_cast<Window>(window));
+  const auto w = static_cast<Window>(window);
+  if (const Window input = impl_->input_window(w); input != None) {
+    XUnmapWindow(impl_->display, input);
+  }
+  XUnmapWindow(impl_->display, w);
   XFlush(impl_->display);
 }
 
@@ -202,14 +256,16 @@ std::vector<PointerEvent> X11Display::take_events() {
     case ButtonPress:
     case ButtonRelease:
       if (event.xbutton.button == Button1) {
-        events.push_back(PointerEvent{
-            event.type == ButtonPress ? PointerEvent::Kind::Press : PointerEvent::Kind::Release,
-            event.xbutton.window, event.xbutton.x, event.xbutton.x_root, event.xbutton.y_root});
+        events.push_back(PointerEvent{event.type == ButtonPress ? PointerEvent::Kind::Press
+                                                                : PointerEvent::Kind::Release,
+                                      impl_->owner_of(event.xbutton.window), event.xbutton.x,
+                                      event.xbutton.x_root, event.xbutton.y_root});
       }
       break;
     case MotionNotify:
-      events.push_back(PointerEvent{PointerEvent::Kind::Motion, event.xmotion.window,
-                                    event.xmotion.x, event.xmotion.x_root, event.xmotion.y_root});
+      events.push_back(PointerEvent{PointerEvent::Kind::Motion,
+                                    impl_->owner_of(event.xmotion.window), event.xmotion.x,
+                                    event.xmotion.x_root, event.xmotion.y_root});
       break;
     case Expose:
       if (event.xexpose.count == 0) {

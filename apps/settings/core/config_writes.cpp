@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "kestrune/platform/api_key_protection.h"
@@ -19,11 +20,30 @@ std::expected<void, ConfigError> no_folder(const std::filesystem::path& path) {
       ConfigError{platform::ConfigErrorKind::Write, path, "no user folder (APPDATA is not set)"});
 }
 
+// On a fresh profile the user folder does not exist yet: the first write makes it, as the
+// server does at its start.
+std::expected<void, ConfigError> make_folder_of(const std::filesystem::path& path) {
+  const std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) {
+    return {};
+  }
+  std::error_code error; // stays clear when the folder is there already
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    return std::unexpected(
+        ConfigError{platform::ConfigErrorKind::Write, path, error.message(), error});
+  }
+  return {};
+}
+
 template <class Write>
 void save(Settings& settings, UpdateContext& context, std::string_view section,
           std::string_view key, Write&& write) {
-  const auto written =
-      settings.config_path.empty() ? no_folder(settings.config_path) : write(settings.config_path);
+  auto written = settings.config_path.empty() ? no_folder(settings.config_path)
+                                              : make_folder_of(settings.config_path);
+  if (written) {
+    written = write(settings.config_path);
+  }
   if (!written) {
     context.errors.line("保存 [" + std::string(section) + "] " + std::string(key) +
                         " 失败: " + platform::to_string(written.error()));

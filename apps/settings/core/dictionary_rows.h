@@ -22,6 +22,7 @@ struct DictionaryRow {
   std::string detail; // the container's licence; empty for text files
   std::uint64_t entries = 0;
   bool damaged = false;
+  std::string reason; // a damaged file: why it cannot be used, in the user's words
 
   friend bool operator==(const DictionaryRow&, const DictionaryRow&) = default;
 };
@@ -32,6 +33,10 @@ data_file_path(const std::optional<std::filesystem::path>& data_root, std::strin
 
 // The row of one file; a file that cannot be opened as a dictionary is damaged.
 DictionaryRow describe_dictionary_file(const std::filesystem::path& path, std::string_view name);
+
+// Why a dictionary file cannot be used, said so that its owner can mend it ("不是 UTF-8 文本"
+// for a list saved in GBK, the line of a bad entry).
+std::string damage_reason(const dictionary::DictionaryError& error);
 
 // Rows kept between renders by path, size and modification time, so that a page of large
 // dictionaries is not parsed in full at every change made on it. A file that changes gets

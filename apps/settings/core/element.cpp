@@ -118,6 +118,8 @@ void dump_into(std::string& out, const Element& element, int depth) {
     add("margin", internal::number_text(*element.margin));
   if (element.width)
     add("width", internal::number_text(*element.width));
+  if (element.min_width)
+    add("min_width", internal::number_text(*element.min_width));
   if (element.font_size)
     add("font_size", internal::number_text(*element.font_size));
   if (element.font_weight)
@@ -126,6 +128,8 @@ void dump_into(std::string& out, const Element& element, int depth) {
     add("wrap", flag(*element.wrap));
   if (element.opacity)
     add("opacity", internal::number_text(*element.opacity));
+  if (element.warning)
+    add("warning", flag(*element.warning));
   if (element.handler)
     add("on", handler_text(element));
   out += '\n';

@@ -97,10 +97,12 @@ struct Element {
   std::optional<double> spacing;
   std::optional<double> margin; // the same on all four sides
   std::optional<double> width;
+  std::optional<double> min_width; // CheckBox: at least this wide, wider for a longer text
   std::optional<double> font_size;
   std::optional<int> font_weight;
   std::optional<bool> wrap;
   std::optional<double> opacity;
+  std::optional<bool> warning; // TextBlock: in the colour of warnings
 
   std::optional<Handler> handler;
 

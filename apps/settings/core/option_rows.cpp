@@ -43,6 +43,17 @@ Element page_frame(std::string_view title, Element body) {
   return scroll_viewer(std::move(panel));
 }
 
+Element with_notice(Element page, std::string_view notice) {
+  Element line = text_block(std::string(notice));
+  line.key = "notice";
+  line.font_weight = kSemibold;
+  line.wrap = true;
+  line.warning = true;
+  Element& panel = page.children.front();
+  panel.children.insert(panel.children.begin() + 1, std::move(line));
+  return page;
+}
+
 Element text_box_row(std::string_view label, std::string_view description, Element text_box) {
   return option_row(label, description, std::move(text_box));
 }

@@ -29,6 +29,10 @@ Element description_text(std::string_view text);
 // margin of 24 all round.
 Element page_frame(std::string_view title, Element body);
 
+// A page frame with the page's message line (wrapping, semibold, in the warning colour, keyed
+// "notice") between its title and its body.
+Element with_notice(Element page, std::string_view notice);
+
 // The label (220 wide) and the control, 12 apart; with a description, the description below
 // them, 4 apart. The row is keyed by its label.
 Element text_box_row(std::string_view label, std::string_view description, Element text_box);

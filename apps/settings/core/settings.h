@@ -68,6 +68,10 @@ struct Settings {
   std::filesystem::path config_path;
   // The page shown; only SelectPage changes it.
   std::string page = "general";
+  // The page's message line: the last failure the user's last message met (a write, an import,
+  // a program that would not start), shown under the page title; empty when that message went
+  // well. A windowed program has no standard error the user could read.
+  std::string notice;
 
   // config.toml in the server's user folder (platform::user_folder), never one in the
   // working folder.
@@ -77,6 +81,7 @@ struct Settings {
   static Settings open(std::filesystem::path config_path);
 
   Element view(const RenderContext& context) const;
+  // Every failure line of the message goes to `context.errors` and becomes the notice.
   void update(SettingsMessage message, UpdateContext& context);
 
   // Each writes one key with the one-key rewrite, then reloads; a failed write prints

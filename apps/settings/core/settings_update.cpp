@@ -63,9 +63,29 @@ void remove_all(std::vector<std::string>& list, const std::string& name) {
   std::erase(list, name);
 }
 
+// Passes each line on to standard error and keeps the last one for the page.
+class NoticeLines final : public ErrorLines {
+public:
+  NoticeLines(ErrorLines& errors, std::string& notice) : errors_(errors), notice_(notice) {}
+  void line(std::string_view text) override {
+    errors_.line(text);
+    notice_ = text;
+  }
+
+private:
+  ErrorLines& errors_;
+  std::string& notice_;
+};
+
 } // namespace
 
-void Settings::update(SettingsMessage message, UpdateContext& context) {
+void Settings::update(SettingsMessage message, UpdateContext& outer) {
+  // A test's result arrives by itself, and leaves what the user did last as it is.
+  if (!std::holds_alternative<message::ConnectionTested>(message)) {
+    notice.clear();
+  }
+  NoticeLines lines(outer.errors, notice);
+  UpdateContext context{outer.processes, outer.file_dialog, outer.tasks, lines};
   // A choice message: the value of the selected row, or nothing at all.
   auto choose = [&](const auto& table, std::optional<std::size_t> index, std::string_view section,
                     std::string_view key) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "apps/settings/core/option_rows.h"
 #include "apps/settings/core/pages.h"
 #include "kestrune/platform/user_folder.h"
 
@@ -79,6 +80,9 @@ Element Settings::view(const RenderContext& context) const {
     }
   }
   Element content = kBuilders[shown](*this, context);
+  if (!notice.empty()) {
+    content = with_notice(std::move(content), notice);
+  }
   // A new page gets new controls rather than the previous page's, patched.
   content.key = "page:" + std::string(kPages[shown].id);
   navigation.children.push_back(std::move(content));

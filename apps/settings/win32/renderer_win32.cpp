@@ -24,6 +24,7 @@ constexpr double kButtonMinWidth = 80;
 constexpr double kComboMinWidth = 160;
 constexpr double kComboArrow = 40;
 constexpr double kComboDropHeight = 240;
+constexpr double kComboTextPadding = 4;
 constexpr double kTextBoxWidth = 320;
 constexpr double kNumberBoxWidth = 120;
 constexpr double kSpinWidth = 20;
@@ -153,6 +154,17 @@ LRESULT CALLBACK password_edit_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
   return result;
 }
 
+// The wheel changes a combo box only while it has the focus or is open; else it scrolls the
+// page, which may just have moved the box under the pointer.
+LRESULT CALLBACK combo_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                            DWORD_PTR) {
+  if (message == WM_MOUSEWHEEL && GetFocus() != hwnd &&
+      SendMessageW(hwnd, CB_GETDROPPEDSTATE, 0, 0) == FALSE) {
+    return SendMessageW(GetParent(hwnd), message, wparam, lparam);
+  }
+  return DefSubclassProc(hwnd, message, wparam, lparam);
+}
+
 } // namespace
 
 COLORREF window_background() {
@@ -170,6 +182,10 @@ COLORREF text_color(double opacity) {
 
 COLORREF accent_color() {
   return RGB(0, 95, 184);
+}
+
+COLORREF warning_color() {
+  return RGB(196, 43, 28);
 }
 
 Fonts::~Fonts() {
@@ -338,6 +354,7 @@ void Renderer::create_control(RenderNode& node) {
   case ElementKind::ComboBox:
     hwnd = CreateWindowExW(0, WC_COMBOBOXW, L"", child | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
                            0, 0, 0, 0, page_, id, module_instance(), nullptr);
+    SetWindowSubclass(hwnd, combo_proc, 3, 0);
     break;
   case ElementKind::TextBox:
   case ElementKind::PasswordBox:
@@ -368,12 +385,18 @@ void Renderer::create_control(RenderNode& node) {
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&node));
   SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.body()), FALSE);
   if (element.kind == ElementKind::ComboBox) {
-    SendMessageW(hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                 scale(kControlHeight, fonts_.dpi()) - 6);
+    // The selection field draws its text at its top: a field just higher than the text keeps
+    // the text in its middle.
+    SendMessageW(hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), combo_field_height());
   }
   Element blank;
   blank.kind = element.kind;
   patch_control(node, blank);
+}
+
+int Renderer::combo_field_height() {
+  MeasureDc dc(page_, fonts_.body());
+  return dc.line_height() + scale(kComboTextPadding, fonts_.dpi());
 }
 
 void Renderer::patch_control(RenderNode& node, const Element& previous) {
@@ -392,9 +415,11 @@ void Renderer::patch_control(RenderNode& node, const Element& previous) {
   case ElementKind::TextBlock:
     node.font = fonts_.get(element.font_size.value_or(Fonts::kBodySize),
                            element.font_weight.value_or(FW_NORMAL));
-    node.color = text_color(element.opacity.value_or(1.0));
+    node.color = element.warning.value_or(false) ? warning_color()
+                                                 : text_color(element.opacity.value_or(1.0));
     if (element.text != previous.text || element.font_size != previous.font_size ||
-        element.font_weight != previous.font_weight || element.opacity != previous.opacity) {
+        element.font_weight != previous.font_weight || element.opacity != previous.opacity ||
+        element.warning != previous.warning) {
       InvalidateRect(hwnd, nullptr, TRUE);
     }
     break;
@@ -510,9 +535,11 @@ void Renderer::measure(RenderNode& node, int available) {
   }
   case ElementKind::CheckBox: {
     MeasureDc dc(page_, fonts_.body());
-    const int width = element.width
-                          ? scale(*element.width, dpi)
-                          : text_width(dc.get(), text_of(element)) + scale(kCheckMark, dpi);
+    int width = element.width ? scale(*element.width, dpi)
+                              : text_width(dc.get(), text_of(element)) + scale(kCheckMark, dpi);
+    if (element.min_width) {
+      width = std::max(width, scale(*element.min_width, dpi));
+    }
     node.size = {width, scale(kCheckHeight, dpi)};
     return;
   }
@@ -528,9 +555,9 @@ void Renderer::measure(RenderNode& node, int available) {
     for (const std::string& item : element.items) {
       widest = std::max(widest, text_width(dc.get(), widen(item)));
     }
-    // Its item height makes the selection field exactly this high (with its frame of 6).
+    // As high as its selection field and the field's frame of 6.
     node.size = {std::max(widest + scale(kComboArrow, dpi), scale(kComboMinWidth, dpi)),
-                 scale(kControlHeight, dpi)};
+                 combo_field_height() + 6};
     return;
   }
   case ElementKind::TextBox:
@@ -590,12 +617,14 @@ void Renderer::arrange(RenderNode& node, int x, int y, HDWP& positions) {
     if (element.kind == ElementKind::NumberBox) {
       width -= scale(kSpinWidth, dpi);
     }
-    positions = DeferWindowPos(positions, node.hwnd, nullptr, x, y, width, height,
-                               SWP_NOZORDER | SWP_NOACTIVATE);
+    // Each control is painted anew where it lands. Copied bits would bring along whatever lay
+    // on the old place (a row that has gone, part of another row), and since all the moves are
+    // made at once, later ones copy pixels that earlier ones have already overwritten.
+    constexpr UINT kMove = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS;
+    positions = DeferWindowPos(positions, node.hwnd, nullptr, x, y, width, height, kMove);
     if (node.spin != nullptr) {
-      positions =
-          DeferWindowPos(positions, node.spin, nullptr, x + width, y, scale(kSpinWidth, dpi),
-                         node.size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+      positions = DeferWindowPos(positions, node.spin, nullptr, x + width, y,
+                                 scale(kSpinWidth, dpi), node.size.cy, kMove);
     }
     if (element.kind == ElementKind::TextBlock) {
       InvalidateRect(node.hwnd, nullptr, TRUE);

@@ -85,6 +85,7 @@ private:
   void create_control(RenderNode& node);
   void patch_control(RenderNode& node, const Element& previous);
   void measure(RenderNode& node, int available);
+  int combo_field_height();
   void arrange(RenderNode& node, int x, int y, HDWP& positions);
   void commit_number(RenderNode& node, std::optional<double> value);
   void send(const RenderNode& node, const ControlEvent& event);
@@ -132,5 +133,6 @@ inline constexpr wchar_t kToggleClass[] = L"KestruneSettingsToggle";
 COLORREF window_background();
 COLORREF text_color(double opacity);
 COLORREF accent_color();
+COLORREF warning_color();
 
 } // namespace kestrune::settings::win32

@@ -160,6 +160,12 @@ void Engine::install_rescorer(std::unique_ptr<SentenceScorer> scorer) {
   span_cache.borrow()->clear();
 }
 
+void Engine::set_input_log(std::unique_ptr<InputLogSink> input_log) {
+  flush_passthrough_text();
+  input_log_->flush();
+  input_log_ = or_noop<InputLogSink, NoopInputLogSink>(std::move(input_log));
+}
+
 void Engine::set_private_mode(bool on) {
   if (on == private_mode) {
     return;

@@ -119,6 +119,9 @@ public:
   // Advances the request generation, so answers of the old predictor are dropped.
   void set_predictor(std::unique_ptr<Predictor> predictor);
   void set_gloss_fallback(std::unique_ptr<GlossFallback> fallback);
+  // Replaces the input log (null: none). Characters still waiting for a line go to the old
+  // log, which is flushed and closed, so nothing typed before the switch reaches the new one.
+  void set_input_log(std::unique_ptr<InputLogSink> input_log);
   // Stops the re-ranking worker, starts one with `scorer` (none: no re-ranking), and starts
   // rescore_state over; empties span_cache.
   void install_rescorer(std::unique_ptr<SentenceScorer> scorer);

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,7 @@
 #include "apps/server/dispatch/tick.h"
 #include "kestrune/base/env.h"
 #include "kestrune/base/log.h"
+#include "kestrune/learning/input_log.h"
 #include "kestrune/platform/config.h"
 #include "tests/server/support/dispatcher_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -23,6 +26,8 @@ namespace kestrune::server {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr SessionId kTypingSession{1};
 
 constexpr std::string_view kReloaded = "配置已热加载";
 constexpr std::string_view kParseFailed = "配置热加载解析失败，保持原配置";
@@ -36,7 +41,8 @@ protected:
     write_config(text);
     auto config = platform::load_config(config_path());
     ASSERT_TRUE(config.has_value()) << platform::to_string(config.error());
-    watch_config_file(h.dispatcher, *config, config_path(), dir / "installed", dir / "user");
+    watch_config_file(h.dispatcher, *config, config_path(), dir / "installed", dir / "user",
+                      input_log_path());
   }
 
   // Each write gets a modification time of its own, however coarse the file system's clock.
@@ -52,6 +58,7 @@ protected:
   }
 
   std::filesystem::path config_path() const { return dir / "config.toml"; }
+  std::filesystem::path input_log_path() const { return dir / "input-log.jsonl"; }
   std::size_t count(std::string_view message) const { return logs->with_message(message).size(); }
 
   base::ScopedLogCapture logs;
@@ -210,6 +217,54 @@ TEST_F(HotReloadTest, SwitchingTheModelOffWhileLoadingInstallsNothing) {
   tick_after_a_second();
   EXPECT_TRUE(h.dispatcher.model_enabled);
   EXPECT_EQ(count("没有本地整句模型文件，不重排"), 1u);
+}
+
+// Nothing typed after the switch is turned off reaches the file; turned on, it records again.
+TEST_F(HotReloadTest, TheInputLogClosesWhenTurnedOffAndOpensWhenTurnedOn) {
+  start_with("[general]\ninput_log = true\n");
+  core::Engine& engine = h.dispatcher.engine;
+  engine.set_input_log(std::make_unique<learning::InputLog>( // as the start-up opens it
+      learning::open_input_log(input_log_path(), *h.clock)));
+  dispatch_client_message(h.dispatcher, testing::open_session(kTypingSession, "notepad.exe"));
+  // The lines of one kind of event in the file, once what is buffered has gone there.
+  auto lines_of = [&](std::string_view event) {
+    engine.input_log().flush();
+    std::vector<std::string> found;
+    std::istringstream file(testing::read_all(input_log_path()));
+    for (std::string line; std::getline(file, line);) {
+      if (line.find("\"event\":\"" + std::string(event) + "\"") != std::string::npos) {
+        found.push_back(line);
+      }
+    }
+    return found;
+  };
+  testing::type_keys(h.dispatcher, kTypingSession, "nihao ");
+  ASSERT_EQ(lines_of("commit").size(), 1u);
+
+  write_config("[general]\ninput_log = false\n");
+  tick_after_a_second();
+  EXPECT_EQ(count("输入日志已关闭（[general] input_log = false）"), 1u);
+  EXPECT_FALSE(engine.input_log().is_open());
+  testing::type_keys(h.dispatcher, kTypingSession, "zhong ,"); // a commit and a passthrough comma
+  EXPECT_EQ(lines_of("commit").size(), 1u);
+
+  write_config("[general]\ninput_log = true\n");
+  tick_after_a_second();
+  EXPECT_TRUE(engine.input_log().is_open());
+  EXPECT_EQ(lines_of("session").size(), 1u);
+  testing::type_keys(h.dispatcher, kTypingSession, "shi ");
+  const auto commits = lines_of("commit");
+  ASSERT_EQ(commits.size(), 2u);
+  EXPECT_THAT(commits[1], ::testing::HasSubstr("\"text\":\"是\""));
+  const std::string file = testing::read_all(input_log_path());
+  EXPECT_EQ(file.find("中"), std::string::npos) << file;
+  EXPECT_EQ(file.find("，"), std::string::npos) << file;
+
+  // An unrelated change leaves the log as it is.
+  write_config("[general]\ninput_log = true\ntheme = \"dark\"\n");
+  tick_after_a_second();
+  EXPECT_TRUE(engine.input_log().is_open());
+  EXPECT_EQ(lines_of("session").size(), 1u);
 }
 
 TEST(HotReload, WithoutAWatchedFileNothingHappens) {

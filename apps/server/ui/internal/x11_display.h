@@ -1,7 +1,10 @@
 // The Linux stand-in's windows on an X display: override-redirect windows, which no window
 // manager places, decorates or focuses, showing a window image at a screen position. With a
 // compositing manager the image's alpha is honoured (a 32-bit visual); without one the window is
-// shaped to the opaque panel and the shadow is left out. Defined in x11_display_posix.cpp.
+// shaped to the opaque panel and the shadow is left out. A window that takes clicks in its
+// shadow band as well (the status bar) then gets an input-only window over the whole of it,
+// since X delivers no pointer event outside a window's visible shape. Defined in
+// x11_display_posix.cpp.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +16,20 @@
 #include "apps/server/ui/layered_painter.h"
 
 namespace kestrune::server::internal {
+
+// Where a window takes pointer events.
+enum class WindowInput : std::uint8_t {
+  Panel,       // where it is visible
+  WholeWindow, // its shadow band included, as a layered window's is on Windows
+};
+
+// How a window is made on a display with or without a compositor.
+struct WindowRegions {
+  bool shaped_to_panel = false; // the visible shape is the opaque panel
+  bool input_window = false;    // an input-only window over the whole window takes its input
+};
+
+WindowRegions window_regions(bool compositor, WindowInput input);
 
 struct PointerEvent {
   enum class Kind : std::uint8_t { Press, Motion, Release, Exposed };
@@ -36,8 +53,9 @@ public:
   // The desktop's work area (_NET_WORKAREA), else the whole screen.
   std::optional<ScreenRect> work_area() const;
 
-  // A new hidden window that never takes the focus.
-  std::uint64_t create_window();
+  // A new hidden window that never takes the focus. Its pointer events are reported with its
+  // own id, also those its input-only window receives.
+  std::uint64_t create_window(WindowInput input = WindowInput::Panel);
   void destroy_window(std::uint64_t window);
   // Moves and sizes the window to the image, shows it and puts the pixels up.
   void present(std::uint64_t window, const PixelSurface& image, std::int32_t x, std::int32_t y);

@@ -17,7 +17,6 @@ namespace {
 template <class... F> struct Overloaded : F... { using F::operator()...; };
 template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
-constexpr std::string_view kNoKeyPlaceholder = "留空则读环境变量 KESTRUNE_API_KEY";
 constexpr std::string_view kStoredKeyPlaceholder = "已保存密钥（不显示）；输入新的密钥即替换";
 
 } // namespace
@@ -53,9 +52,11 @@ Element cloud_page(const Settings& settings, const RenderContext&) {
   const platform::PredictConfig& predict = settings.config.predict;
   // The stored key is never put into the box: the box only says whether one is stored, and
   // what is typed replaces it.
+  // The variable asked when the box is empty is the one [predict] api_key_env names.
+  const std::string from_environment = "留空则读环境变量 " + predict.api_key_env;
   Element key_box = password_box(message::ApiKey{});
   key_box.placeholder =
-      std::string(api_key_stored(predict) ? kStoredKeyPlaceholder : kNoKeyPlaceholder);
+      api_key_stored(predict) ? std::string(kStoredKeyPlaceholder) : from_environment;
   return page_frame(
       "云服务",
       stack_panel(
@@ -79,8 +80,8 @@ Element cloud_page(const Settings& settings, const RenderContext&) {
               text_box_row("接口地址", "", text_box(predict.base_url, message::BaseUrl{})),
               text_box_row("模型", "", text_box(predict.model, message::Model{})),
               password_box_row("API 密钥",
-                               "只保存在这台电脑上，不会随配置文件导出，也不显示已填的值。"
-                               "留空则读环境变量 KESTRUNE_API_KEY。",
+                               "只保存在这台电脑上，不会随配置文件导出，也不显示已填的值。" +
+                                   from_environment + "。",
                                std::move(key_box)),
               button_row(
                   "", stack_panel(Orientation::Horizontal, 12,

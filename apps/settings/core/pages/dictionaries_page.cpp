@@ -10,6 +10,9 @@
 #include "apps/settings/core/option_rows.h"
 #include "apps/settings/core/pages.h"
 #include "apps/settings/core/settings.h"
+#include "apps/settings/core/usage_format.h"
+#include "kestrune/base/chinese_order.h"
+#include "kestrune/base/path.h"
 #include "kestrune/platform/extra_dictionaries.h"
 
 namespace kestrune::settings {
@@ -32,18 +35,28 @@ DictionaryRow describe(const RenderContext& context, const platform::DictionaryF
   return describe_dictionary_file(file.path, file.name);
 }
 
-std::string row_text(const DictionaryRow& row, bool installed) {
-  if (row.damaged) {
-    return row.title + "（文件损坏）";
-  }
-  std::string text = row.title + " · " + std::to_string(row.entries) + " 条";
-  if (installed) {
-    text += " · 随包";
-  } else if (!row.detail.empty()) {
-    text += " · " + row.detail;
-  }
-  return text;
+// The check boxes of imported rows are at least this wide, so that their 移除 buttons line up.
+constexpr double kImportedBoxWidth = 360;
+
+std::string entry_count(const DictionaryRow& row) {
+  return " · " + group_thousands(row.entries) + " 条";
 }
+
+// A row's line, with what it says of the file below it in small type: why a damaged file
+// cannot be used, or an imported file's licence.
+Element with_note(Element line, std::string_view note, const std::string& name) {
+  Element row = note.empty() ? std::move(line)
+                             : stack_panel(Orientation::Vertical, kDescriptionSpacing,
+                                           {std::move(line), description_text(note)});
+  row.key = name;
+  return row;
+}
+
+struct ListedRow {
+  platform::DictionaryFile file;
+  DictionaryRow row;
+  std::string order; // the title's sort key
+};
 
 Element installed_section(const Settings& settings, const RenderContext& context) {
   const auto folder = data_file_path(context.data_root, "data/generated/dicts");
@@ -54,15 +67,23 @@ Element installed_section(const Settings& settings, const RenderContext& context
   if (files.empty()) {
     return description_text("随包领域词库目录是空的。");
   }
-  std::vector<Element> rows;
+  // Listed as the user reads them: by their Chinese titles, not by the files' English names.
+  std::vector<ListedRow> listed;
   for (const auto& file : files) {
-    const DictionaryRow row = describe(context, file);
-    Element box =
-        check_box(row_text(row, true), contains(settings.config.dictionaries.domains, file.name),
-                  message::DomainDictionary{file.name});
+    DictionaryRow row = describe(context, file);
+    std::string order = base::chinese_sort_key(row.title);
+    listed.push_back({file, std::move(row), std::move(order)});
+  }
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const ListedRow& a, const ListedRow& b) { return a.order < b.order; });
+  std::vector<Element> rows;
+  for (const auto& [file, row, order] : listed) {
+    Element box = check_box(row.damaged ? row.title + "（文件损坏）"
+                                        : row.title + entry_count(row) + " · 随包",
+                            contains(settings.config.dictionaries.domains, file.name),
+                            message::DomainDictionary{file.name});
     box.is_enabled = !row.damaged;
-    box.key = file.name;
-    rows.push_back(std::move(box));
+    rows.push_back(with_note(std::move(box), row.reason, file.name));
   }
   Element list = stack_panel(Orientation::Vertical, 6, std::move(rows));
   list.key = "installed";
@@ -80,15 +101,22 @@ Element imported_section(const Settings& settings, const RenderContext& context)
   std::vector<Element> rows;
   for (const auto& file : files) {
     const DictionaryRow row = describe(context, file);
+    // A container names itself: its file tells a copy of an installed dictionary from the
+    // installed one.
+    std::string text = row.title;
+    if (row.title != file.name) {
+      text += "（" + base::path_to_utf8(file.path.filename()) + "）";
+    }
+    text += row.damaged ? "（文件损坏）" : entry_count(row);
     Element box =
-        check_box(row_text(row, false), !contains(settings.config.dictionaries.disabled, file.name),
+        check_box(std::move(text), !contains(settings.config.dictionaries.disabled, file.name),
                   message::ImportedDictionary{file.name});
     box.is_enabled = !row.damaged;
+    box.min_width = kImportedBoxWidth;
     Element line =
         stack_panel(Orientation::Horizontal, 12,
                     {std::move(box), button("移除", message::RemoveDictionary{file.name})});
-    line.key = file.name;
-    rows.push_back(std::move(line));
+    rows.push_back(with_note(std::move(line), row.damaged ? row.reason : row.detail, file.name));
   }
   Element list = stack_panel(Orientation::Vertical, 6, std::move(rows));
   list.key = "imported";
