@@ -161,6 +161,36 @@ TEST(LookupAlternatives, MatchesKeysOnBothSidesOfTheScanLimitInBothForms) {
   }
 }
 
+// Whether a longer key follows is what the longer matches of the full lookup say, on both sides
+// of the scan limit and in both forms; the fillers add longer keys only under "xi a" and "ni h".
+TEST(HasLongerKeys, AgreesWithTheLongerMatchesOfTheLookup) {
+  kestrune::testing::TempDir dir;
+  const Dictionary small = must_parse(kWords);
+  const Dictionary large = must_parse(kWords + fillers("zhi", 60) + fillers("xi ", 60));
+  const Dictionary large_mapped = must_map(dir, large, "large.zk");
+  std::vector<Positions> cases;
+  for (const LookupCase& c : lookup_cases()) {
+    cases.push_back(c.positions);
+  }
+  cases.push_back({{complete("xian")}});                   // only itself
+  cases.push_back({{complete("xia")}});                    // xia men
+  cases.push_back({{unfinished("xia")}});                  // xia men, not xian alone
+  cases.push_back({{complete("ni")}, {complete("hai")}});  // nothing after ni hai
+  cases.push_back({{complete("ni")}, {unfinished("ha")}}); // ni hao ma
+  cases.push_back({{complete("zhi")}});                    // only in the large dictionary
+  for (const Dictionary* dictionary : {&small, &large, &large_mapped}) {
+    for (const Positions& positions : cases) {
+      const auto matches = dictionary->lookup_alternatives(positions, /*exact_only=*/false);
+      const bool longer = std::any_of(matches.begin(), matches.end(),
+                                      [](const DictionaryMatch& m) { return !m.exact; });
+      std::vector<std::span<const SyllableAlternative>> views(positions.begin(), positions.end());
+      EXPECT_EQ(dictionary->has_longer_keys(views), longer)
+          << ::testing::PrintToString(render(matches));
+    }
+  }
+  EXPECT_FALSE(small.has_longer_keys({}));
+}
+
 TEST(LookupAlternatives, FortyEightAndFortyNineKeysUnderAPrefixGiveTheSameMatches) {
   const std::string keys = "西\txi\n西安\txi an\n先\txian\n";
   for (const int padding : {45, 46}) { // 48 and 49 keys begin with "x" and with "xi"

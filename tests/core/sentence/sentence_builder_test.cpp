@@ -9,7 +9,10 @@
 #include <limits>
 #include <numbers>
 
+#include "kestrune/base/env.h"
+#include "kestrune/base/file_io.h"
 #include "kestrune/base/text.h"
+#include "kestrune/core/parser/syllable_graph.h"
 #include "kestrune/core/sentence/internal/sentence_lattice.h"
 #include "tests/core/sentence/scoring_fixtures.h"
 #include "tests/core/support/recording_components.h"
@@ -20,6 +23,21 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
+
+// Every reading of `typed` as lattice edges, each piece with its own spelling only.
+std::vector<LatticeEdge> reading_edges_of(std::string_view typed, std::uint32_t& end) {
+  const auto graph = parse_syllable_graph(typed);
+  EXPECT_TRUE(graph) << typed;
+  if (!graph) {
+    return {};
+  }
+  std::vector<LatticeEdge> edges;
+  for (const SyllableEdge& edge : graph->edges) {
+    edges.push_back({edge.from, edge.to, {{{edge.syllable.text, 0.0}}, edge.syllable.complete}});
+  }
+  end = graph->end;
+  return edges;
+}
 
 // One dictionary, the table model and a learner that counts choices as the test says.
 struct Lattice {
@@ -44,6 +62,13 @@ struct Lattice {
   testing::RecordingLearner learner{testing::make_call_log()};
   std::optional<PersonalNgram> personal;
   SpanCache cache;
+
+  std::vector<Sentence> build_readings(std::string_view typed, bool keep_trailing = false,
+                                       SentenceLatticeCache* lattices = nullptr) {
+    std::uint32_t end = 0;
+    const std::vector<LatticeEdge> edges = reading_edges_of(typed, end);
+    return build_sentences(sources(), edges, end, keep_trailing, 1, cache, lattices);
+  }
 };
 
 std::vector<std::string> texts_of(const std::vector<Sentence>& sentences) {
@@ -216,6 +241,91 @@ TEST(SentenceBuilderTest, SpansAreAnsweredFromTheCache) {
   }
   lattice.build("ni");
   EXPECT_EQ(lattice.cache.size(), kSpanCacheLimit);
+}
+
+TEST(SentenceBuilderTest, TheReadingsOfTheLettersCompeteOnWhatTheirWordsCost) {
+  Lattice lattice("可能\tke neng\t100\n科\tke\t50\n能\tneng\t80\n肯\tken\t100\n鞥\teng\t1\n");
+  lattice.model.unigram = {{"可能", -3.0}, {"科", -4.0}, {"能", -4.0}, {"肯", -4.0}, {"鞥", -9.0}};
+  // ken'eng is the parser's first reading, ke'neng the likelier words.
+  std::vector<Sentence> sentences = lattice.build_readings("keneng");
+  ASSERT_THAT(sentences, SizeIs(1));
+  EXPECT_EQ(sentences[0].text, "可能");
+  EXPECT_THAT(sentences[0].keys, ElementsAre("ke", "neng"));
+  EXPECT_EQ(sentences[0].score, -3.0);
+  lattice.model.unigram["肯"] = -1.0;
+  lattice.model.bigram = {{"肯 鞥", -0.5}};
+  lattice.cache.clear();
+  sentences = lattice.build_readings("keneng");
+  ASSERT_THAT(sentences, SizeIs(1));
+  EXPECT_EQ(sentences[0].text, "肯鞥");
+  EXPECT_EQ(sentences[0].score, -1.5);
+}
+
+TEST(SentenceBuilderTest, AnInitialInsideTheLettersCostsItsReadingButNotItsScore) {
+  Lattice lattice("你\tni\t100\n好\thao\t100\n很\then\t100\n奥\tao\t100\n");
+  lattice.model.unigram = {{"你", -2.0}, {"好", -5.0}, {"很", -1.0}, {"奥", -1.0}};
+  // ni'hao and ni'[h]'ao, as letters that cannot be read in full would give them.
+  const std::vector<LatticeEdge> edges = {
+      {0, 2, test::positions_of("ni")[0]},
+      {2, 5, test::positions_of("hao")[0]},
+      {2, 3, test::positions_of("h*")[0]},
+      {3, 5, test::positions_of("ao")[0]},
+  };
+  const auto best = [&] {
+    lattice.cache.clear();
+    return build_sentences(lattice.sources(), edges, 5, false, 1, lattice.cache);
+  };
+  // 你很奥 scores -4 against 你好's -7, but reading the h as an initial costs more than that.
+  std::vector<Sentence> sentences = best();
+  ASSERT_THAT(sentences, SizeIs(1));
+  EXPECT_EQ(sentences[0].text, "你好");
+  EXPECT_EQ(sentences[0].score, -7.0);
+  lattice.model.unigram["好"] = -20.0;
+  sentences = best();
+  ASSERT_THAT(sentences, SizeIs(1));
+  EXPECT_EQ(sentences[0].text, "你很奥");
+  EXPECT_EQ(sentences[0].score, -4.0);
+}
+
+TEST(SentenceBuilderTest, ALoneLetterEndingOtherReadingsIsLeftOutUnlessKept) {
+  Lattice lattice("我\two\t100\n想\txiang\t100\n先\txian\t100\n个\tge\t100\n");
+  lattice.model.unigram = {{"我", -1.0}, {"想", -10.0}, {"先", -1.0}, {"个", -1.0}};
+  // wo'xian'[g] would read better, but its g is a letter still being typed.
+  EXPECT_THAT(texts_of(lattice.build_readings("woxiang")), ElementsAre("我想"));
+  EXPECT_THAT(texts_of(lattice.build_readings("woxiang", /*keep_trailing=*/true)),
+              ElementsAre("我先个"));
+}
+
+// A lattice continued from one key to the next, and back again, gives what a fresh one gives.
+TEST(SentenceBuilderTest, AContinuedLatticeGivesTheSentencesOfAFreshOne) {
+  const auto fixtures = base::get_env("KESTRUNE_FIXTURES");
+  const auto text = base::read_file(std::string(fixtures ? *fixtures : "tests/fixtures") +
+                                    "/../../assets/sample/dict.tsv");
+  ASSERT_TRUE(text);
+  Lattice lattice(*text);
+  SentenceLatticeCache lattices;
+  std::vector<std::string> inputs;
+  for (const std::string_view typed :
+       {"womenyiqiquchifanba", "xianzaizhongguorenminhenxingfu", "xi'anshijiaotongdaxue"}) {
+    for (std::size_t n = 1; n <= typed.size(); ++n) {
+      inputs.emplace_back(typed.substr(0, n));
+    }
+    for (std::size_t n = typed.size(); n > 0; --n) {
+      inputs.emplace_back(typed.substr(0, n));
+    }
+  }
+  for (const std::string& typed : inputs) {
+    if (!parse_syllable_graph(typed)) {
+      continue;
+    }
+    for (const bool keep_trailing : {false, true}) {
+      const std::vector<Sentence> continued =
+          lattice.build_readings(typed, keep_trailing, &lattices);
+      const std::vector<Sentence> fresh = lattice.build_readings(typed, keep_trailing);
+      ASSERT_EQ(continued, fresh) << typed << " " << keep_trailing;
+    }
+  }
+  EXPECT_GT(lattices.size(), 0u);
 }
 
 TEST(SpanLookupTest, RanksByCostLearnedCountsAndFrequency) {
