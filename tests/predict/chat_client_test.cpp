@@ -13,7 +13,9 @@
 
 #include "kestrune/base/log.h"
 #include "kestrune/predict/chat_client.h"
+#include "kestrune/predict/internal/http_client.h"
 #include "kestrune/predict/prompt.h"
+#include "tests/predict/support/fake_chat.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scoped_env.h"
 
@@ -219,6 +221,50 @@ TEST_F(ChatClientTest, TheTimeOutBoundsTheWholeExchange) {
   EXPECT_EQ(to_string(result.error()), "API request timed out after 300 ms");
   // Well before the reply would have come.
   EXPECT_LT(waited, std::chrono::seconds(6));
+}
+
+// A reply that comes in after the deadline, or is decoded only after it, is a time-out: the
+// whole exchange runs inside the limit (the fake transport moves the fake clock on).
+TEST(ChatClientDeadline, AnAnswerReadAfterTheDeadlineIsATimeOut) {
+  const struct {
+    predict_fake::Millis takes;
+    bool in_time;
+  } cases[] = {{predict_fake::Millis(4999), true},
+               {predict_fake::Millis(5000), false},
+               {predict_fake::Millis(32500), false}};
+  for (const auto& c : cases) {
+    auto clock = std::make_shared<base::FakeClock>();
+    auto log = std::make_shared<predict_fake::FakeHttpClient::Log>();
+    ChatClient client = predict_fake::fake_client(
+        clock, {predict_fake::FakeAnswer{.content = "好", .takes = c.takes}}, log);
+    ASSERT_EQ(client.timeout_ms(), 5000u);
+    const auto result = client.chat_completion("系统", "用户", 200);
+    if (c.in_time) {
+      EXPECT_EQ(result, "好");
+    } else {
+      EXPECT_EQ(result, std::unexpected(PredictError{.kind = PredictErrorKind::Timeout,
+                                                     .timeout_ms = 5000}))
+          << c.takes.count();
+    }
+  }
+}
+
+// A body longer than the limit is refused while it is read, whatever it holds; one inside the
+// limit is read whole.
+TEST_F(ChatClientTest, AReplyLargerThanTheLimitIsRefused) {
+  const std::string inside(internal::kMaxReplyBytes - 1024, 'a');
+  LoopbackServer fits(answering(chat_reply(inside)));
+  EXPECT_EQ(ask(config_for(fits.url())), inside);
+
+  LoopbackServer huge(answering(chat_reply(std::string(4 * internal::kMaxReplyBytes, 'a'))));
+  EXPECT_EQ(ask(config_for(huge.url())),
+            std::unexpected(PredictError{.kind = PredictErrorKind::Api,
+                                         .detail = "the reply is larger than 256 KiB"}));
+  // An error body is bounded as well.
+  LoopbackServer failing(answering(std::string(internal::kMaxReplyBytes + 1, ' '), 500));
+  EXPECT_EQ(ask(config_for(failing.url())),
+            std::unexpected(PredictError{.kind = PredictErrorKind::Api,
+                                         .detail = "the reply is larger than 256 KiB"}));
 }
 
 TEST_F(ChatClientTest, ATimeOutTooLargeForTheClockMeansNoLimit) {
