@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <memory>
@@ -265,6 +266,40 @@ TEST_F(ChatClientTest, AReplyLargerThanTheLimitIsRefused) {
   EXPECT_EQ(ask(config_for(failing.url())),
             std::unexpected(PredictError{.kind = PredictErrorKind::Api,
                                          .detail = "the reply is larger than 256 KiB"}));
+}
+
+// One deadline for everything: a service that takes the request and never answers, and one
+// that answers a byte at a time (every byte well inside any per-step limit, the whole reply
+// taking many seconds), both end the exchange at the time-out. Real sockets take real time, so
+// the bound is generous and the time-out small. The same client then asks again and is
+// answered: what was cut off leaves its connections in order.
+TEST_F(ChatClientTest, NeitherSilenceNorADripOutlastsTheTimeOut) {
+  const std::string answer = chat_reply("慢慢来");
+  const struct {
+    const char* name;
+    CannedReply first;
+  } cases[] = {
+      {"never answers", CannedReply{.status = 200, .body = answer, .delay = std::chrono::minutes(1)}},
+      {"drips", CannedReply{.status = 200, .body = answer, .drip = std::chrono::milliseconds(40)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> asked = 0;
+    LoopbackServer service([&](const RecordedRequest&) {
+      return ++asked == 1 ? c.first : CannedReply{.status = 200, .body = answer};
+    });
+    platform::PredictConfig config = config_for(service.url());
+    config.timeout_ms = 400;
+    ChatClient client = new_chat_client(config, kKey);
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = client.chat_completion("系统", "用户", 200);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(result, std::unexpected(PredictError{.kind = PredictErrorKind::Timeout,
+                                                   .timeout_ms = 400}));
+    EXPECT_GE(waited, std::chrono::milliseconds(400));
+    EXPECT_LT(waited, std::chrono::milliseconds(400 + 2000));
+    EXPECT_EQ(client.chat_completion("系统", "用户", 200), "慢慢来");
+  }
 }
 
 TEST_F(ChatClientTest, ATimeOutTooLargeForTheClockMeansNoLimit) {
