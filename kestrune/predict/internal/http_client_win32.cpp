@@ -6,9 +6,8 @@
 // request handle cancels whatever WinHTTP is doing.
 //
 // Proxies: the variables of the environment when any of HTTP_PROXY, HTTPS_PROXY or ALL_PROXY is
-// set; otherwise the proxy configured in Windows (WinHTTP's automatic proxy, which follows the
-// user's settings, their configuration script and proxy discovery), hosts named in NO_PROXY
-// going direct either way.
+// set; otherwise the proxy of the user's Windows settings (a fixed proxy with its bypass list, a
+// configuration script or proxy discovery), hosts named in NO_PROXY going direct either way.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -307,12 +306,7 @@ private:
     connection_.reset();
     session_.reset();
     if (!route) {
-      session_.reset(WinHttpOpen(L"kestrune", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                                 WINHTTP_FLAG_ASYNC));
-      if (!session_) {
-        open_with_user_proxy(); // a Windows older than 8.1
-      }
+      open_with_user_proxy();
     } else if (route->empty()) {
       session_.reset(WinHttpOpen(L"kestrune", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                  WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
@@ -336,25 +330,46 @@ private:
     return {};
   }
 
-  // The user's static proxy from the Internet settings, else WinHTTP's own default.
+  // The proxy of the user's Windows settings. A configuration script or proxy discovery is
+  // WinHTTP's automatic proxy (which falls back on the fixed proxy as the settings say); a
+  // fixed proxy alone, with its bypass list, is named as it stands; no proxy at all is a direct
+  // connection. A Windows older than 8.1, which lacks the automatic proxy, gets the fixed proxy
+  // or WinHTTP's own default.
   void open_with_user_proxy() {
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG settings{};
-    if (WinHttpGetIEProxyConfigForCurrentUser(&settings) && settings.lpszProxy != nullptr) {
+    const bool read = WinHttpGetIEProxyConfigForCurrentUser(&settings) != FALSE;
+    const bool automatic = !read || settings.fAutoDetect || settings.lpszAutoConfigUrl != nullptr;
+    const auto open_named = [&] {
       session_.reset(WinHttpOpen(L"kestrune", WINHTTP_ACCESS_TYPE_NAMED_PROXY, settings.lpszProxy,
                                  settings.lpszProxyBypass != nullptr ? settings.lpszProxyBypass
                                                                      : WINHTTP_NO_PROXY_BYPASS,
                                  WINHTTP_FLAG_ASYNC));
+    };
+    if (automatic) {
+      session_.reset(WinHttpOpen(L"kestrune", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                 WINHTTP_FLAG_ASYNC));
+      if (!session_ && settings.lpszProxy != nullptr) {
+        open_named();
+      }
+      if (!session_) {
+        session_.reset(WinHttpOpen(L"kestrune", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                   WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                   WINHTTP_FLAG_ASYNC));
+      }
+    } else if (settings.lpszProxy != nullptr) {
+      open_named();
+    } else {
+      session_.reset(WinHttpOpen(L"kestrune", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                 WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     }
+    const DWORD error = GetLastError();
     for (LPWSTR text : {settings.lpszAutoConfigUrl, settings.lpszProxy, settings.lpszProxyBypass}) {
       if (text != nullptr) {
         GlobalFree(text);
       }
     }
-    if (!session_) {
-      session_.reset(WinHttpOpen(L"kestrune", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                                 WINHTTP_FLAG_ASYNC));
-    }
+    SetLastError(error);
   }
 
   // The connection handle of the URL's host and port, kept while they stay the same.
