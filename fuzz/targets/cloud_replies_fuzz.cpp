@@ -89,10 +89,10 @@ void read_as_every_kind(std::string_view reply, bool keyless) {
       }
     }
     if (answer.sentence) {
-      const bool bounded = kind == core::PromptKind::Translate
-                               ? is_translation_text(*answer.sentence)
-                               : is_shown_text(*answer.sentence,
-                                               predict::internal::kMaxSentenceChars);
+      const bool bounded =
+          kind == core::PromptKind::Translate
+              ? is_translation_text(*answer.sentence)
+              : is_shown_text(*answer.sentence, predict::internal::kMaxSentenceChars);
       if (!bounded || (keyless && holds_key(*answer.sentence))) {
         std::abort();
       }

@@ -280,8 +280,7 @@ std::expected<void, std::string> visit_weights(const ModelConfig& config, CharDe
     const Shape<2> weight_shape = {out, in};
     const Shape<1> bias_shape = {out};
     auto done = visit(name + ".weight", weight_shape, into != nullptr ? &into->weight : nullptr);
-    return done ? visit(name + ".bias", bias_shape, into != nullptr ? &into->bias : nullptr)
-                : done;
+    return done ? visit(name + ".bias", bias_shape, into != nullptr ? &into->bias : nullptr) : done;
   };
   std::expected<void, std::string> done =
       visit("tok_emb.weight", Shape<2>{config.vocab_size, width},
@@ -306,8 +305,8 @@ std::expected<void, std::string> visit_weights(const ModelConfig& config, CharDe
       done = norm(prefix + "ln2", block != nullptr ? &block->ln2 : nullptr);
     }
     if (done) {
-      done = linear(prefix + "mlp.fc", width, 4 * width,
-                    block != nullptr ? &block->mlp.fc : nullptr);
+      done =
+          linear(prefix + "mlp.fc", width, 4 * width, block != nullptr ? &block->mlp.fc : nullptr);
     }
     if (done) {
       done = linear(prefix + "mlp.proj", 4 * width, width,
@@ -327,10 +326,9 @@ std::expected<CharDecoder, std::string> load_decoder_weights(const WeightSource&
   // Every tensor is found and checked before any is converted. A weight file's tensors never
   // share bytes, so a model that passes holds no more weights than its file: a header naming
   // thousands of layers over one range is refused here, before anything is allocated.
-  auto checked = visit_weights(
-      config, nullptr,
-      [&](const std::string& name, std::span<const std::uint64_t> shape,
-          Weight*) { return weights.check_tensor(name, shape); });
+  auto checked = visit_weights(config, nullptr,
+                               [&](const std::string& name, std::span<const std::uint64_t> shape,
+                                   Weight*) { return weights.check_tensor(name, shape); });
   if (!checked) {
     return std::unexpected(std::move(checked.error()));
   }

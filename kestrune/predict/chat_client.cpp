@@ -208,9 +208,9 @@ ChatClient new_chat_client(const platform::PredictConfig& config, std::string ke
                            std::shared_ptr<const base::Clock> clock) {
   ChatClient client;
   // The process-wide clock lives as long as the program: it is shared without ownership.
-  client.clock_ = clock ? std::move(clock)
-                        : std::shared_ptr<const base::Clock>(std::shared_ptr<void>(),
-                                                             &base::default_clock());
+  client.clock_ =
+      clock ? std::move(clock)
+            : std::shared_ptr<const base::Clock>(std::shared_ptr<void>(), &base::default_clock());
   std::string_view base = config.base_url;
   while (base.ends_with('/')) {
     base.remove_suffix(1);

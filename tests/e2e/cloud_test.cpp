@@ -263,7 +263,8 @@ TEST(ServerWithCloud, OversizedAndUnshownAnswersNeverReachTheFrame) {
       },
       std::chrono::seconds(10)))
       << fixture.log_text();
-  const ServerMessage polled = ask(*stream, ClientMessage{ClientMessage::Poll{SessionId{kSession}}});
+  const ServerMessage polled =
+      ask(*stream, ClientMessage{ClientMessage::Poll{SessionId{kSession}}});
   const server::Frame* frame = frame_of(polled);
   ASSERT_NE(frame, nullptr);
   EXPECT_FALSE(frame->candidates.items.empty()); // the local candidates stay
@@ -275,8 +276,8 @@ TEST(ServerWithCloud, OversizedAndUnshownAnswersNeverReachTheFrame) {
   for (const char c : std::string("shijie")) {
     ask(*stream, letter(c));
   }
-  const auto with_cloud = poll_until(
-      *stream, [](const server::Frame& frame) { return !cloud_texts(frame).empty(); });
+  const auto with_cloud =
+      poll_until(*stream, [](const server::Frame& frame) { return !cloud_texts(frame).empty(); });
   ASSERT_TRUE(with_cloud) << fixture.log_text();
   EXPECT_EQ(cloud_texts(*with_cloud), std::vector<std::string>{"你好视界"});
   EXPECT_EQ(with_cloud->sentence, std::nullopt);

@@ -82,8 +82,8 @@ TEST(AllocationFailure, ALoadThatRunsOutOfMemoryIsAModelError) {
 }
 
 TEST(AllocationFailure, AScoringThatRunsOutOfMemoryIsAModelError) {
-  const auto scorer = tiny::make_scorer(kConfig, tokens(),
-                                        tiny::decoder_tensors(kConfig, tiny::Fill::Random));
+  const auto scorer =
+      tiny::make_scorer(kConfig, tokens(), tiny::decoder_tensors(kConfig, tiny::Fill::Random));
   const std::vector<std::string> texts(8, "一丁七");
   std::expected<std::vector<double>, NeuralError> scores;
   {

@@ -448,9 +448,10 @@ TEST(LoadNeuralModel, LayersSharingTheBytesOfOneAreRefused) {
   std::string header = "{";
   const auto entry = [&](const std::string& name, const tiny::NamedTensor& tensor,
                          std::size_t begin) {
-    header += (header.size() > 1 ? ",\"" : "\"") + name + "\":{\"dtype\":\"F32\",\"shape\":" +
-              tiny::shape_json(tensor.shape) + ",\"data_offsets\":[" + std::to_string(begin) +
-              "," + std::to_string(data.size()) + "]}";
+    header += (header.size() > 1 ? ",\"" : "\"") + name +
+              "\":{\"dtype\":\"F32\",\"shape\":" + tiny::shape_json(tensor.shape) +
+              ",\"data_offsets\":[" + std::to_string(begin) + "," + std::to_string(data.size()) +
+              "]}";
   };
   for (const tiny::NamedTensor& tensor : tensors) {
     const std::size_t begin = data.size();
@@ -472,8 +473,8 @@ TEST(LoadNeuralModel, LayersSharingTheBytesOfOneAreRefused) {
 
   testing::TempDir dir;
   Pieces pieces;
-  set_config(pieces, {.vocab_size = 8, .n_layer = kLayers, .n_embd = 8, .n_head = 2,
-                      .context = 16});
+  set_config(pieces,
+             {.vocab_size = 8, .n_layer = kLayers, .n_embd = 8, .n_head = 2, .context = 16});
   pieces.safetensors = safetensors;
   tiny::write_folder(dir.path(), pieces.config, pieces.vocab, pieces.safetensors);
   auto loaded = load_neural_model(dir.path());

@@ -100,11 +100,11 @@ TEST(OpenSafetensors, RefusesHeadersThatDoNotFitTheBytes) {
 }
 
 TEST(OpenSafetensors, AdjacentRangesAndEmptyTensorsDoNotOverlap) {
-  auto weights = open_bytes(
-      with_header(R"({"b": {"dtype": "F32", "shape": [2], "data_offsets": [8, 16]}, )"
-                  R"("a": {"dtype": "F32", "shape": [2], "data_offsets": [0, 8]}, )"
-                  R"("e": {"dtype": "F32", "shape": [0], "data_offsets": [4, 4]}, )"
-                  R"("f": {"dtype": "F32", "shape": [2, 0], "data_offsets": [4, 4]}})"));
+  auto weights =
+      open_bytes(with_header(R"({"b": {"dtype": "F32", "shape": [2], "data_offsets": [8, 16]}, )"
+                             R"("a": {"dtype": "F32", "shape": [2], "data_offsets": [0, 8]}, )"
+                             R"("e": {"dtype": "F32", "shape": [0], "data_offsets": [4, 4]}, )"
+                             R"("f": {"dtype": "F32", "shape": [2, 0], "data_offsets": [4, 4]}})"));
   ASSERT_TRUE(weights.has_value()) << weights.error();
   EXPECT_EQ(weights->tensors().size(), 4u);
 }

@@ -243,8 +243,8 @@ TEST(ChatClientDeadline, AnAnswerReadAfterTheDeadlineIsATimeOut) {
     if (c.in_time) {
       EXPECT_EQ(result, "好");
     } else {
-      EXPECT_EQ(result, std::unexpected(PredictError{.kind = PredictErrorKind::Timeout,
-                                                     .timeout_ms = 5000}))
+      EXPECT_EQ(result, std::unexpected(
+                            PredictError{.kind = PredictErrorKind::Timeout, .timeout_ms = 5000}))
           << c.takes.count();
     }
   }
@@ -279,7 +279,8 @@ TEST_F(ChatClientTest, NeitherSilenceNorADripOutlastsTheTimeOut) {
     const char* name;
     CannedReply first;
   } cases[] = {
-      {"never answers", CannedReply{.status = 200, .body = answer, .delay = std::chrono::minutes(1)}},
+      {"never answers",
+       CannedReply{.status = 200, .body = answer, .delay = std::chrono::minutes(1)}},
       {"drips", CannedReply{.status = 200, .body = answer, .drip = std::chrono::milliseconds(40)}},
   };
   for (const auto& c : cases) {
@@ -294,8 +295,8 @@ TEST_F(ChatClientTest, NeitherSilenceNorADripOutlastsTheTimeOut) {
     const auto started = std::chrono::steady_clock::now();
     const auto result = client.chat_completion("系统", "用户", 200);
     const auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(result, std::unexpected(PredictError{.kind = PredictErrorKind::Timeout,
-                                                   .timeout_ms = 400}));
+    EXPECT_EQ(result,
+              std::unexpected(PredictError{.kind = PredictErrorKind::Timeout, .timeout_ms = 400}));
     // Not given up early (timers may round a little), nor long after.
     EXPECT_GE(waited, std::chrono::milliseconds(300));
     EXPECT_LT(waited, std::chrono::milliseconds(400 + 2000));

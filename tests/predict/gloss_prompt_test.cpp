@@ -175,8 +175,7 @@ TEST(GlossReplies, JapaneseTextsThatCannotBeShown) {
       {R"({"t":"開発\u202e"},{"t":"\u2066展開"})", {}, true},
       {R"({"t":"開\u009f発","r":"かいはつ"})", {}, true},
       {R"({"t":"開発","r":")" + reading + R"("})", {{"開発", std::nullopt}}, true},
-      {R"({"t":"開発","r":")" + reading.substr(3) + R"("})", {{"開発", reading.substr(3)}},
-       false},
+      {R"({"t":"開発","r":")" + reading.substr(3) + R"("})", {{"開発", reading.substr(3)}}, false},
   };
   for (const auto& c : cases) {
     base::ScopedLogCapture logs;

@@ -226,12 +226,12 @@ TEST(ReplyText, UnshownCodePoints) {
     char32_t c;
     bool unshown;
   } cases[] = {
-      {0x00, true},      {0x09, true},     {0x1F, true},    {0x20, false},   {0x7E, false},
-      {0x7F, true},      {0x80, true},     {0x9F, true},    {0xA0, false},   {0x200F, false},
-      {0x2029, false},   {0x202A, true},   {0x202E, true},  {0x202F, false}, {0x2065, false},
-      {0x2066, true},    {0x2069, true},   {0x206A, false}, {0xD800, true},  {0xDFFF, true},
-      {0xE000, false},   {0xFDCF, false},  {0xFDD0, true},  {0xFDEF, true},  {0xFDF0, false},
-      {0xFFFD, false},   {0xFFFE, true},   {0xFFFF, true},  {0x1FFFE, true}, {0x10FFFF, true},
+      {0x00, true},      {0x09, true},    {0x1F, true},    {0x20, false},   {0x7E, false},
+      {0x7F, true},      {0x80, true},    {0x9F, true},    {0xA0, false},   {0x200F, false},
+      {0x2029, false},   {0x202A, true},  {0x202E, true},  {0x202F, false}, {0x2065, false},
+      {0x2066, true},    {0x2069, true},  {0x206A, false}, {0xD800, true},  {0xDFFF, true},
+      {0xE000, false},   {0xFDCF, false}, {0xFDD0, true},  {0xFDEF, true},  {0xFDF0, false},
+      {0xFFFD, false},   {0xFFFE, true},  {0xFFFF, true},  {0x1FFFE, true}, {0x10FFFF, true},
       {0x10FFFD, false}, {0x4E2D, false},
   };
   for (const auto& c : cases) {
@@ -240,7 +240,8 @@ TEST(ReplyText, UnshownCodePoints) {
   EXPECT_TRUE(internal::is_shown_text("森林", 2));
   EXPECT_FALSE(internal::is_shown_text("森林", 1));
   EXPECT_FALSE(internal::is_shown_text("\xE6\xA3", 8)); // cut inside a character
-  EXPECT_EQ(internal::without_unshown_characters("a\tb\r\nc\x01" "d\u202E\xEF\xBF\xBE"),
+  EXPECT_EQ(internal::without_unshown_characters("a\tb\r\nc\x01"
+                                                 "d\u202E\xEF\xBF\xBE"),
             "a\tb\r\ncd");
 }
 
@@ -259,18 +260,28 @@ TEST(PredictReplies, TextsThatCannotBeShownAreDroppedWithOneWarning) {
       {R"({"words":[{"text":"甲\u0000","pinyin":"jia a"},{"text":"乙\u202e丙","pinyin":"yi bing"},)"
        R"({"text":"丁\u0085丁","pinyin":"ding ding"},{"text":"戊\ufdd0","pinyin":"wu"},)"
        R"({"text":"\u2066己","pinyin":"ji"},{"text":"庚","pinyin":"geng"}]})",
-       {"庚"}, std::nullopt, 5},
-      {R"({"words":[{"text":"甲\t乙","pinyin":"jia yi"}],"sentence":"句\u0000子\u202e"})", {},
-       std::nullopt, 2},
+       {"庚"},
+       std::nullopt,
+       5},
+      {R"({"words":[{"text":"甲\t乙","pinyin":"jia yi"}],"sentence":"句\u0000子\u202e"})",
+       {},
+       std::nullopt,
+       2},
       {R"({"words":[{"text":")" + long_word + R"(","pinyin":"zi"},{"text":")" + longest_word +
            R"(","pinyin":"zi"}],"sentence":")" + times("句", internal::kMaxSentenceChars + 1) +
            R"("})",
-       {longest_word}, std::nullopt, 2},
-      {R"({"sentence":")" + times("句", internal::kMaxSentenceChars) + R"("})", {},
-       times("句", internal::kMaxSentenceChars), 0},
+       {longest_word},
+       std::nullopt,
+       2},
+      {R"({"sentence":")" + times("句", internal::kMaxSentenceChars) + R"("})",
+       {},
+       times("句", internal::kMaxSentenceChars),
+       0},
       // Line breaks are cleaned away as before; nothing is refused.
-      {R"({"words":[{"text":"泥\n嚎","pinyin":"ni hao"}],"sentence":"去\r\n吃饭"})", {"泥嚎"},
-       "去吃饭", 0},
+      {R"({"words":[{"text":"泥\n嚎","pinyin":"ni hao"}],"sentence":"去\r\n吃饭"})",
+       {"泥嚎"},
+       "去吃饭",
+       0},
   };
   for (const auto& c : cases) {
     base::ScopedLogCapture logs;

@@ -1,8 +1,8 @@
 // A loopback HTTP service for the chat client's tests: it listens on 127.0.0.1 on a port of
 // its own, records every request and answers with what the test's handler returns, after an
-// optional delay, optionally a byte at a time (a drip); both end early when the server stops. The same server acts as the
-// OpenAI-compatible service, as a proxy (it sees absolute-form targets and CONNECT requests)
-// and as a redirecting host.
+// optional delay, optionally a byte at a time (a drip); both end early when the server stops. The
+// same server acts as the OpenAI-compatible service, as a proxy (it sees absolute-form targets and
+// CONNECT requests) and as a redirecting host.
 //
 // Linux: cpp-httplib (loopback_server_posix.cpp); Windows: a small responder over Winsock
 // (loopback_server_win32.cpp), as no mingw build of cpp-httplib exists.

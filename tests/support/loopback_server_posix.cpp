@@ -42,14 +42,14 @@ struct LoopbackServer::Impl {
       return;
     }
     const std::size_t size = reply.body.size();
-    response.set_content_provider(
-        size, "application/json",
-        [this, body = std::move(reply.body), drip = reply.drip](std::size_t offset, std::size_t,
-                                                                httplib::DataSink& sink) {
-          sink.write(body.data() + offset, 1);
-          std::unique_lock lock(mutex);
-          return !stopping_changed.wait_for(lock, drip, [&] { return stopping; });
-        });
+    response.set_content_provider(size, "application/json",
+                                  [this, body = std::move(reply.body), drip = reply.drip](
+                                      std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    sink.write(body.data() + offset, 1);
+                                    std::unique_lock lock(mutex);
+                                    return !stopping_changed.wait_for(lock, drip,
+                                                                      [&] { return stopping; });
+                                  });
   }
 };
 

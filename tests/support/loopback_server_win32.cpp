@@ -153,8 +153,7 @@ struct LoopbackServer::Impl {
 
   void answer(SOCKET peer) {
     DWORD limit = 10000;
-    setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit),
-               sizeof(limit));
+    setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof(limit));
     RecordedRequest request;
     if (read_request(peer, request)) {
       {

@@ -128,9 +128,8 @@ std::unexpected<HttpError> error_of(DWORD code) {
 // Starts one asynchronous step with `start` and waits until it completes or the deadline
 // passes; the bytes a read gave.
 template <class Start>
-std::expected<DWORD, HttpError> run_step(Exchange& exchange,
-                                         const std::optional<Clock::time_point>& deadline,
-                                         Start start) {
+std::expected<DWORD, HttpError>
+run_step(Exchange& exchange, const std::optional<Clock::time_point>& deadline, Start start) {
   {
     std::lock_guard lock(exchange.mutex);
     exchange.done = false;
@@ -159,9 +158,10 @@ std::expected<DWORD, HttpError> run_step(Exchange& exchange,
 // time-out (60 s to connect, 30 s to send or receive, 90 s for the answer's head): the whole
 // time-out, or none.
 void set_step_limits(HINTERNET request, const std::optional<std::chrono::milliseconds>& limit) {
-  const int each = limit ? static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
-                               limit->count(), 1, INT_MAX))
-                         : -1; // no limit
+  const int each =
+      limit
+          ? static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(limit->count(), 1, INT_MAX))
+          : -1; // no limit
   WinHttpSetTimeouts(request, each, each, each, each);
   DWORD head = limit ? static_cast<DWORD>(each) : INFINITE;
   WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head, sizeof(head));
@@ -203,8 +203,7 @@ public:
     const auto exchange = std::make_shared<Exchange>();
     auto* ref = new ExchangeRef(exchange);
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(ref);
-    if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context,
-                          sizeof(context))) {
+    if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context))) {
       const DWORD code = GetLastError();
       delete ref; // the handle closes without it
       return error_of(code);
@@ -377,8 +376,8 @@ private:
     if (connection_ && connected_host_ == url.host && connected_port_ == url.port) {
       return {};
     }
-    connection_.reset(WinHttpConnect(session_.get(), base::internal::widen(url.host).c_str(),
-                                     url.port, 0));
+    connection_.reset(
+        WinHttpConnect(session_.get(), base::internal::widen(url.host).c_str(), url.port, 0));
     if (!connection_) {
       return error_of(GetLastError());
     }
