@@ -49,8 +49,9 @@ public:
 
   // One non-streaming request of a system and a user message; the content of the first
   // choice whose content is not blank, as sent but with the key masked ("***") should the
-  // service echo it. Errors: Timeout (the time-out passed,
-  // or it is 0), Api (connection, TLS, HTTP status, an unreadable reply), NoContent.
+  // service echo it. Errors: Timeout (the time-out passed before the answer was read and
+  // decoded, or it is 0), Api (connection, TLS, HTTP status, an unreadable reply, a reply over
+  // 256 KiB), NoContent.
   std::expected<std::string, PredictError>
   chat_completion(std::string_view system, std::string_view user, std::uint32_t max_tokens);
 
