@@ -1,8 +1,9 @@
 // The cloud service's replies on any bytes and any HTTP status: the chat client's reading of
 // the answer (the first choice's content, the error body), then the prediction and gloss
 // readers of every request kind on what it gave, and on the raw body. The key never shows in
-// an error text, a log line, a predicted word or a gloss, whatever the service echoes; a
-// predicted word never holds a line break (the learner drops words with a TAB itself).
+// an error text, a log line, a predicted word or a gloss, whatever the service echoes; no word,
+// reading, sentence or gloss holds a control, bidirectional or non-character or is longer than
+// its bound, and a translation holds none but TAB, CR and LF.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,10 +13,12 @@
 #include <vector>
 
 #include "kestrune/base/log.h"
+#include "kestrune/base/text.h"
 #include "kestrune/platform/predict_config.h"
 #include "kestrune/predict/chat_client.h"
 #include "kestrune/predict/gloss/gloss_prompt.h"
 #include "kestrune/predict/internal/http_client.h"
+#include "kestrune/predict/internal/reply_text.h"
 #include "kestrune/predict/prompt.h"
 
 using namespace kestrune;
@@ -53,8 +56,11 @@ public:
   }
 };
 
-bool on_one_line(std::string_view text) {
-  return text.find_first_of("\r\n") == std::string_view::npos;
+using predict::internal::is_shown_text;
+
+bool is_translation_text(std::string_view text) {
+  return text == predict::internal::without_unshown_characters(text) &&
+         base::count_code_points(text) <= predict::internal::kMaxTranslationChars;
 }
 
 bool holds_key(std::string_view text) {
@@ -76,19 +82,29 @@ void read_as_every_kind(std::string_view reply, bool keyless) {
                                        .kind = kind};
     const predict::PredictAnswer answer = predict::parse_predict_reply(reply, request);
     for (const core::PredictedWord& word : answer.words) {
-      if (!on_one_line(word.text) || (keyless && holds_key(word.text))) {
+      if (!is_shown_text(word.text, predict::internal::kMaxWordChars) ||
+          (word.reading && !is_shown_text(*word.reading, predict::internal::kMaxReadingChars)) ||
+          (keyless && holds_key(word.text))) {
         std::abort();
       }
     }
-    if (keyless && answer.sentence && holds_key(*answer.sentence)) {
-      std::abort();
+    if (answer.sentence) {
+      const bool bounded =
+          kind == core::PromptKind::Translate
+              ? is_translation_text(*answer.sentence)
+              : is_shown_text(*answer.sentence, predict::internal::kMaxSentenceChars);
+      if (!bounded || (keyless && holds_key(*answer.sentence))) {
+        std::abort();
+      }
     }
   }
   for (const auto language : {core::Language::English, core::Language::Japanese}) {
     for (const core::GlossResult& gloss :
          predict::parse_gloss_reply(reply, language, {"你好", "猫", "hello"})) {
       for (const core::Sense& sense : gloss.translation.senses) {
-        if (keyless && (holds_key(sense.text) || holds_key(sense.reading.value_or("")))) {
+        if (!is_shown_text(sense.text, sense.text.size()) ||
+            !is_shown_text(sense.reading.value_or(""), predict::internal::kMaxReadingChars) ||
+            (keyless && (holds_key(sense.text) || holds_key(sense.reading.value_or(""))))) {
           std::abort();
         }
       }

@@ -1,9 +1,11 @@
-// The safetensors reader on any bytes, for both precisions: a file it accepts gives every
-// tensor it lists at the shape it states, converted without a read outside the bytes, and
-// refuses the tensor at any other shape.
+// The safetensors reader on any bytes, for both precisions: a file it accepts lists tensors
+// whose bytes never overlap, gives every tensor at the shape it states, converted without a
+// read outside the bytes, and refuses the tensor at any other shape.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "kestrune/base/mapped_file.h"
@@ -18,9 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!weights) {
       continue;
     }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
     for (const auto& [name, stored] : weights->tensors()) {
       if (stored.begin > stored.end || stored.end > size) {
         std::abort(); // a range the reader should have refused
+      }
+      if (stored.begin < stored.end) {
+        ranges.emplace_back(stored.begin, stored.end);
       }
       auto weight = weights->tensor(name, stored.shape);
       if (weight) {
@@ -36,6 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       other.push_back(2);
       if (weights->tensor(name, other)) {
         std::abort(); // a tensor given at a shape it does not have
+      }
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+      if (ranges[i].first < ranges[i - 1].second) {
+        std::abort(); // two tensors over the same bytes
       }
     }
     (void)weights->tensor("tok_emb.weight", std::vector<std::uint64_t>{8, 8});

@@ -30,28 +30,6 @@ template <class M> void round_matrix(Dtype dtype, M& matrix) {
   }
 }
 
-// A weight as 32-bit floats: the weight's own values, or a converted copy of half ones that
-// lives as long as this view.
-class FloatWeight {
-public:
-  explicit FloatWeight(const Weight& weight) {
-    if (weight.dtype == Dtype::F32) {
-      data_ = weight.f32.data();
-      return;
-    }
-    scratch_.resize(weight.f16.size());
-    for (std::size_t i = 0; i < scratch_.size(); ++i) {
-      scratch_[i] = internal::half_to_float(weight.f16[i]);
-    }
-    data_ = scratch_.data();
-  }
-  const float* data() const { return data_; }
-
-private:
-  const float* data_ = nullptr;
-  std::vector<float> scratch_;
-};
-
 Eigen::Index rows_of(const Weight& weight) {
   return static_cast<Eigen::Index>(weight.shape[0]);
 }
@@ -60,19 +38,17 @@ Eigen::Index cols_of(const Weight& weight) {
 }
 
 Matrix linear(Dtype dtype, const Matrix& x, const Linear& map) {
-  const FloatWeight weight(map.weight);
-  const FloatWeight bias(map.bias);
-  const ConstMap w(weight.data(), rows_of(map.weight), cols_of(map.weight));
+  const ConstMap w(map.weight.f32.data(), rows_of(map.weight), cols_of(map.weight));
   Matrix y(x.rows(), w.rows());
   y.noalias() = x * w.transpose();
-  y.rowwise() += ConstRowMap(bias.data(), w.rows());
+  y.rowwise() += ConstRowMap(map.bias.f32.data(), w.rows());
   round_matrix(dtype, y);
   return y;
 }
 
 Matrix layer_norm(Dtype dtype, const Matrix& x, const LayerNorm& norm) {
-  const FloatWeight weight(norm.weight);
-  const FloatWeight bias(norm.bias);
+  const float* weight = norm.weight.f32.data();
+  const float* bias = norm.bias.f32.data();
   const Eigen::Index width = x.cols();
   Matrix y(x.rows(), width);
   for (Eigen::Index r = 0; r < x.rows(); ++r) {
@@ -89,7 +65,7 @@ Matrix layer_norm(Dtype dtype, const Matrix& x, const LayerNorm& norm) {
     const double inverse =
         1.0 / std::sqrt(squares / static_cast<double>(width) + kLayerNormEpsilon);
     for (Eigen::Index c = 0; c < width; ++c) {
-      y(r, c) = static_cast<float>((x(r, c) - mean) * inverse) * weight.data()[c] + bias.data()[c];
+      y(r, c) = static_cast<float>((x(r, c) - mean) * inverse) * weight[c] + bias[c];
     }
   }
   round_matrix(dtype, y);
@@ -165,8 +141,8 @@ std::expected<Matrix, std::string> run_blocks(const CharDecoder& decoder, const 
 
   Matrix x(rows, width);
   {
-    const FloatWeight tok(decoder.tok_emb);
-    const FloatWeight pos(decoder.pos_emb);
+    const float* tok = decoder.tok_emb.f32.data();
+    const float* pos = decoder.pos_emb.f32.data();
     for (Eigen::Index r = 0; r < rows; ++r) {
       const std::uint32_t id = ids.values[static_cast<std::size_t>(r)];
       if (id >= config.vocab_size) {
@@ -174,8 +150,8 @@ std::expected<Matrix, std::string> run_blocks(const CharDecoder& decoder, const 
                                std::to_string(config.vocab_size) + " rows of tok_emb");
       }
       const std::size_t position = past + static_cast<std::size_t>(r % t_len);
-      x.row(r) = ConstRowMap(tok.data() + id * static_cast<std::size_t>(width), width) +
-                 ConstRowMap(pos.data() + position * static_cast<std::size_t>(width), width);
+      x.row(r) = ConstRowMap(tok + id * static_cast<std::size_t>(width), width) +
+                 ConstRowMap(pos + position * static_cast<std::size_t>(width), width);
     }
     round_matrix(dtype, x);
   }
@@ -266,8 +242,7 @@ std::expected<Matrix, std::string> run_blocks(const CharDecoder& decoder, const 
 // be the memory of the result itself: the largest array of a call is never copied.
 void output_logits(const CharDecoder& decoder, const Matrix& x, MatrixMap logits) {
   const Matrix normed = layer_norm(decoder.dtype, x, decoder.ln_f);
-  const FloatWeight head(decoder.head());
-  const ConstMap w(head.data(), rows_of(decoder.head()), cols_of(decoder.head()));
+  const ConstMap w(decoder.head().f32.data(), rows_of(decoder.head()), cols_of(decoder.head()));
   logits.noalias() = normed * w.transpose();
   round_matrix(decoder.dtype, logits);
 }
@@ -289,76 +264,87 @@ void log_softmax_rows(MatrixMap logits) {
 
 template <std::size_t Rank> using Shape = std::array<std::uint64_t, Rank>;
 
-std::expected<void, std::string> read_into(const WeightSource& source, const std::string& name,
-                                           std::span<const std::uint64_t> shape, Weight& into) {
-  auto weight = source.tensor(name, shape);
-  if (!weight) {
-    return std::unexpected(std::move(weight.error()));
+// Calls visit(name, shape, slot) for every weight of the decoder in load order, stopping at the
+// first failure; `slot` is where the weight goes in `decoder`, or null when there is none.
+template <class Visit>
+std::expected<void, std::string> visit_weights(const ModelConfig& config, CharDecoder* decoder,
+                                               Visit&& visit) {
+  const std::uint64_t width = config.n_embd;
+  const auto norm = [&](const std::string& name, LayerNorm* into) {
+    const Shape<1> shape = {width};
+    auto done = visit(name + ".weight", shape, into != nullptr ? &into->weight : nullptr);
+    return done ? visit(name + ".bias", shape, into != nullptr ? &into->bias : nullptr) : done;
+  };
+  const auto linear = [&](const std::string& name, std::uint64_t in, std::uint64_t out,
+                          Linear* into) {
+    const Shape<2> weight_shape = {out, in};
+    const Shape<1> bias_shape = {out};
+    auto done = visit(name + ".weight", weight_shape, into != nullptr ? &into->weight : nullptr);
+    return done ? visit(name + ".bias", bias_shape, into != nullptr ? &into->bias : nullptr) : done;
+  };
+  std::expected<void, std::string> done =
+      visit("tok_emb.weight", Shape<2>{config.vocab_size, width},
+            decoder != nullptr ? &decoder->tok_emb : nullptr);
+  if (done) {
+    done = visit("pos_emb.weight", Shape<2>{config.context, width},
+                 decoder != nullptr ? &decoder->pos_emb : nullptr);
   }
-  into = std::move(*weight);
-  return {};
-}
-
-std::expected<void, std::string> read_norm(const WeightSource& source, const std::string& name,
-                                           std::uint64_t width, LayerNorm& into) {
-  const Shape<1> shape = {width};
-  if (auto read = read_into(source, name + ".weight", shape, into.weight); !read) {
-    return read;
+  for (std::uint64_t i = 0; done && i < config.n_layer; ++i) {
+    const std::string prefix = "blocks." + std::to_string(i) + ".";
+    DecoderBlock* block = decoder != nullptr ? &decoder->blocks[i] : nullptr;
+    done = norm(prefix + "ln1", block != nullptr ? &block->ln1 : nullptr);
+    if (done) {
+      done = linear(prefix + "attn.qkv", width, 3 * width,
+                    block != nullptr ? &block->attn.qkv : nullptr);
+    }
+    if (done) {
+      done = linear(prefix + "attn.proj", width, width,
+                    block != nullptr ? &block->attn.proj : nullptr);
+    }
+    if (done) {
+      done = norm(prefix + "ln2", block != nullptr ? &block->ln2 : nullptr);
+    }
+    if (done) {
+      done =
+          linear(prefix + "mlp.fc", width, 4 * width, block != nullptr ? &block->mlp.fc : nullptr);
+    }
+    if (done) {
+      done = linear(prefix + "mlp.proj", 4 * width, width,
+                    block != nullptr ? &block->mlp.proj : nullptr);
+    }
   }
-  return read_into(source, name + ".bias", shape, into.bias);
-}
-
-std::expected<void, std::string> read_linear(const WeightSource& source, const std::string& name,
-                                             std::uint64_t in, std::uint64_t out, Linear& into) {
-  const Shape<2> weight_shape = {out, in};
-  const Shape<1> bias_shape = {out};
-  if (auto read = read_into(source, name + ".weight", weight_shape, into.weight); !read) {
-    return read;
+  if (done) {
+    done = norm("ln_f", decoder != nullptr ? &decoder->ln_f : nullptr);
   }
-  return read_into(source, name + ".bias", bias_shape, into.bias);
+  return done;
 }
 
 } // namespace
 
 std::expected<CharDecoder, std::string> load_decoder_weights(const WeightSource& weights,
                                                              const ModelConfig& config) {
-  const std::uint64_t width = config.n_embd;
+  // Every tensor is found and checked before any is converted. A weight file's tensors never
+  // share bytes, so a model that passes holds no more weights than its file: a header naming
+  // thousands of layers over one range is refused here, before anything is allocated.
+  auto checked = visit_weights(config, nullptr,
+                               [&](const std::string& name, std::span<const std::uint64_t> shape,
+                                   Weight*) { return weights.check_tensor(name, shape); });
+  if (!checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
   CharDecoder decoder{.config = config, .dtype = weights.dtype()};
-  if (auto read =
-          read_into(weights, "tok_emb.weight", Shape<2>{config.vocab_size, width}, decoder.tok_emb);
-      !read) {
-    return std::unexpected(std::move(read.error()));
-  }
-  if (auto read =
-          read_into(weights, "pos_emb.weight", Shape<2>{config.context, width}, decoder.pos_emb);
-      !read) {
-    return std::unexpected(std::move(read.error()));
-  }
-  for (std::uint64_t i = 0; i < config.n_layer; ++i) {
-    const std::string prefix = "blocks." + std::to_string(i) + ".";
-    DecoderBlock block;
-    std::expected<void, std::string> read = read_norm(weights, prefix + "ln1", width, block.ln1);
-    if (read) {
-      read = read_linear(weights, prefix + "attn.qkv", width, 3 * width, block.attn.qkv);
-    }
-    if (read) {
-      read = read_linear(weights, prefix + "attn.proj", width, width, block.attn.proj);
-    }
-    if (read) {
-      read = read_norm(weights, prefix + "ln2", width, block.ln2);
-    }
-    if (read) {
-      read = read_linear(weights, prefix + "mlp.fc", width, 4 * width, block.mlp.fc);
-    }
-    if (read) {
-      read = read_linear(weights, prefix + "mlp.proj", 4 * width, width, block.mlp.proj);
-    }
-    if (!read) {
-      return std::unexpected(std::move(read.error()));
-    }
-    decoder.blocks.push_back(std::move(block));
-  }
-  if (auto read = read_norm(weights, "ln_f", width, decoder.ln_f); !read) {
+  decoder.blocks.resize(static_cast<std::size_t>(config.n_layer));
+  auto read = visit_weights(config, &decoder,
+                            [&](const std::string& name, std::span<const std::uint64_t> shape,
+                                Weight* into) -> std::expected<void, std::string> {
+                              auto weight = weights.tensor(name, shape);
+                              if (!weight) {
+                                return std::unexpected(std::move(weight.error()));
+                              }
+                              *into = std::move(*weight);
+                              return {};
+                            });
+  if (!read) {
     return std::unexpected(std::move(read.error()));
   }
   return decoder;

@@ -23,6 +23,9 @@ inline constexpr std::string_view kZeroContext = "context must be at least 1";
 inline constexpr std::string_view kVocabTooSmall =
     "vocab_size must be at least 3 (the reserved ids)";
 inline constexpr std::string_view kSizesOverflow = "model sizes overflow";
+// The Model texts of an allocation that failed: a model too large for this machine's memory.
+inline constexpr std::string_view kNoMemoryToLoad = "not enough memory to load the model";
+inline constexpr std::string_view kNoMemoryToScore = "not enough memory to score";
 
 struct NeuralError {
   enum class Kind { Io, Json, NoModel, Format, Model, Corrupt };

@@ -1,6 +1,8 @@
 #include "kestrune/neural/neural_model.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -152,8 +154,10 @@ build_neural_scorer(const ModelConfig& config, Vocab vocab, const WeightSource& 
   return std::make_unique<NeuralScorer>(std::move(*decoder), std::move(metadata), std::move(vocab));
 }
 
+namespace {
+
 std::expected<std::unique_ptr<NeuralScorer>, NeuralError>
-load_neural_model(const std::filesystem::path& location) {
+load_model_at(const std::filesystem::path& location) {
   std::filesystem::path path = location;
   std::error_code error;
   if (std::filesystem::is_directory(location, error)) {
@@ -177,6 +181,21 @@ load_neural_model(const std::filesystem::path& location) {
                   {"hidden", loaded.decoder().config.n_embd},
                   {"vocab", loaded.vocab().size}});
   return scorer;
+}
+
+} // namespace
+
+std::expected<std::unique_ptr<NeuralScorer>, NeuralError>
+load_neural_model(const std::filesystem::path& location) {
+  // A model too large for the memory at hand is a failed load like any other: the server runs
+  // on without it rather than ending at every start.
+  try {
+    return load_model_at(location);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(NeuralError::model(std::string(kNoMemoryToLoad)));
+  } catch (const std::length_error&) {
+    return std::unexpected(NeuralError::model(std::string(kNoMemoryToLoad)));
+  }
 }
 
 } // namespace kestrune::neural

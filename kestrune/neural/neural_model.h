@@ -35,7 +35,8 @@ bool is_zkm_file(const std::filesystem::path& path);
 std::optional<std::filesystem::path> find_model_in_dir(const std::filesystem::path& folder);
 
 // A folder is first resolved with find_model_in_dir (NoModel when it holds none); any other
-// path is read as a container. Logs INFO "神经语言模型已加载" on success.
+// path is read as a container. Logs INFO "神经语言模型已加载" on success. Every failure is a
+// NeuralError, memory that runs out included (Model "not enough memory to load the model").
 std::expected<std::unique_ptr<NeuralScorer>, NeuralError>
 load_neural_model(const std::filesystem::path& location);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "kestrune/base/log.h"
@@ -56,6 +58,19 @@ std::vector<double> sum_candidate_log_probs(std::span<const std::vector<std::uin
 
 std::expected<std::vector<double>, NeuralError>
 NeuralScorer::score(std::string_view context, std::span<const std::string> texts) const {
+  // The warm-up at load and every re-ranking allocate by the model's sizes: memory that runs
+  // out is this call's failure, not the server's end.
+  try {
+    return score_in_memory(context, texts);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(NeuralError::model(std::string(kNoMemoryToScore)));
+  } catch (const std::length_error&) {
+    return std::unexpected(NeuralError::model(std::string(kNoMemoryToScore)));
+  }
+}
+
+std::expected<std::vector<double>, NeuralError>
+NeuralScorer::score_in_memory(std::string_view context, std::span<const std::string> texts) const {
   if (texts.empty()) {
     return std::vector<double>{};
   }

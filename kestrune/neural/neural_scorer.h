@@ -46,8 +46,8 @@ public:
   NeuralScorer(const NeuralScorer&) = delete;
   NeuralScorer& operator=(const NeuralScorer&) = delete;
 
-  // One score per text, in order; Model for a failure of the network or a score that is not
-  // finite. No texts: an empty list, without a lock or a run.
+  // One score per text, in order; Model for a failure of the network, memory that runs out or
+  // a score that is not finite. No texts: an empty list, without a lock or a run.
   std::expected<std::vector<double>, NeuralError> score(std::string_view context,
                                                         std::span<const std::string> texts) const;
 
@@ -65,6 +65,9 @@ public:
   std::uint64_t prefix_runs() const;
 
 private:
+  std::expected<std::vector<double>, NeuralError>
+  score_in_memory(std::string_view context, std::span<const std::string> texts) const;
+
   CharDecoder decoder_;
   std::optional<format::Metadata> metadata_;
   Vocab vocab_;

@@ -1,5 +1,6 @@
 #include "kestrune/neural/safetensors.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -115,6 +116,38 @@ std::expected<StoredTensor, std::string> read_entry(const std::string& name, con
   return tensor;
 }
 
+// Two tensors whose non-empty byte ranges share a byte (the first such pair by offset), or none.
+// With every range disjoint and inside the data, all tensors together hold no more bytes than
+// the file: what a load converts is bounded by the file's size, however many tensors or layers
+// a header names.
+std::optional<std::pair<std::string, std::string>>
+overlapping_tensors(const std::unordered_map<std::string, StoredTensor>& tensors) {
+  std::vector<std::pair<const std::string*, const StoredTensor*>> ranges;
+  ranges.reserve(tensors.size());
+  for (const auto& [name, tensor] : tensors) {
+    if (tensor.begin < tensor.end) {
+      ranges.emplace_back(&name, &tensor);
+    }
+  }
+  // By start, then by name, so that the pair reported does not depend on the map's order.
+  std::sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) {
+    return a.second->begin != b.second->begin ? a.second->begin < b.second->begin
+                                              : *a.first < *b.first;
+  });
+  std::uint64_t reach = 0; // the furthest end so far
+  const std::string* reaching = nullptr;
+  for (const auto& [name, tensor] : ranges) {
+    if (reaching != nullptr && tensor->begin < reach) {
+      return std::pair(*reaching, *name);
+    }
+    if (tensor->end > reach) {
+      reach = tensor->end;
+      reaching = name;
+    }
+  }
+  return std::nullopt;
+}
+
 template <class Stored> Stored load_le(const std::uint8_t* at) {
   Stored value;
   std::memcpy(&value, at, sizeof value); // the data of a tensor need not be aligned
@@ -177,11 +210,15 @@ open_safetensors(std::shared_ptr<const base::MappedFile> owner, std::span<const 
     }
     tensors.emplace(name, std::move(*tensor));
   }
+  if (auto overlap = overlapping_tensors(tensors)) {
+    return std::unexpected("the data of tensors " + overlap->first + " and " + overlap->second +
+                           " overlap");
+  }
   return SafetensorsWeights(std::move(owner), data, std::move(tensors), dtype);
 }
 
-std::expected<Weight, std::string>
-SafetensorsWeights::tensor(std::string_view name, std::span<const std::uint64_t> shape) const {
+std::expected<const StoredTensor*, std::string>
+SafetensorsWeights::find(std::string_view name, std::span<const std::uint64_t> shape) const {
   const auto found = tensors_.find(std::string(name));
   if (found == tensors_.end()) {
     return std::unexpected("cannot find tensor " + std::string(name));
@@ -191,28 +228,40 @@ SafetensorsWeights::tensor(std::string_view name, std::span<const std::uint64_t>
     return std::unexpected("shape mismatch for " + std::string(name) + ": expected " +
                            shape_text(shape) + ", found " + shape_text(stored.shape));
   }
-  const DtypeName& entry = dtype_entry(stored.dtype);
   if (stored.dtype != StoredDtype::F16 && stored.dtype != StoredDtype::BF16 &&
       stored.dtype != StoredDtype::F32 && stored.dtype != StoredDtype::F64) {
-    return std::unexpected("tensor " + std::string(name) + " has dtype " + std::string(entry.name) +
+    return std::unexpected("tensor " + std::string(name) + " has dtype " +
+                           std::string(dtype_entry(stored.dtype).name) +
                            ", not a floating-point type");
   }
+  return &stored;
+}
+
+std::expected<void, std::string>
+SafetensorsWeights::check_tensor(std::string_view name,
+                                 std::span<const std::uint64_t> shape) const {
+  auto found = find(name, shape);
+  if (!found) {
+    return std::unexpected(std::move(found.error()));
+  }
+  return {};
+}
+
+std::expected<Weight, std::string>
+SafetensorsWeights::tensor(std::string_view name, std::span<const std::uint64_t> shape) const {
+  auto found = find(name, shape);
+  if (!found) {
+    return std::unexpected(std::move(found.error()));
+  }
+  const StoredTensor& stored = **found;
+  const std::uint64_t size = dtype_entry(stored.dtype).size;
   // The header check made end - begin = count × element size, inside the data.
-  const std::size_t count = static_cast<std::size_t>((stored.end - stored.begin) / entry.size);
+  const std::size_t count = static_cast<std::size_t>((stored.end - stored.begin) / size);
   const std::uint8_t* at = data_.data() + stored.begin;
-  Weight weight{.shape = stored.shape, .dtype = dtype_};
-  if (dtype_ == Dtype::F16) {
-    weight.f16.resize(count);
-    for (std::size_t i = 0; i < count; ++i, at += entry.size) {
-      weight.f16[i] = stored.dtype == StoredDtype::F16
-                          ? load_le<std::uint16_t>(at)
-                          : internal::float_to_half(stored_to_float(stored.dtype, at));
-    }
-  } else {
-    weight.f32.resize(count);
-    for (std::size_t i = 0; i < count; ++i, at += entry.size) {
-      weight.f32[i] = stored_to_float(stored.dtype, at);
-    }
+  Weight weight{.shape = stored.shape, .dtype = dtype_, .f32 = std::vector<float>(count)};
+  for (std::size_t i = 0; i < count; ++i, at += size) {
+    const float value = stored_to_float(stored.dtype, at);
+    weight.f32[i] = dtype_ == Dtype::F16 ? internal::round_to_half(value) : value;
   }
   return weight;
 }

@@ -1,8 +1,8 @@
 // The weight source of a model: a reader of the safetensors format (an 8-byte little-endian
 // header length, a JSON header naming each tensor's dtype, shape and byte range, then the
 // data), over bytes mapped read-only. Every length, offset and shape product is checked in
-// 64-bit arithmetic that cannot wrap, so a corrupt or hostile file is an error, never a read
-// outside the bytes.
+// 64-bit arithmetic that cannot wrap, and no two tensors may share a byte, so a corrupt or
+// hostile file is an error, never a read outside the bytes nor a load larger than the file.
 //
 //   auto weights = open_safetensors(mapping, mapping->bytes(), Dtype::F32);
 //   auto tok_emb = weights->tensor("tok_emb.weight", std::array<std::uint64_t, 2>{V, E});
@@ -27,9 +27,12 @@ class WeightSource {
 public:
   virtual ~WeightSource() = default;
   virtual Dtype dtype() const = 0;
-  // The tensor's error text names it: missing, another shape, or not a floating-point type.
+  // The error text names the tensor: missing, another shape, or not a floating-point type.
   virtual std::expected<Weight, std::string> tensor(std::string_view name,
                                                     std::span<const std::uint64_t> shape) const = 0;
+  // The same checks as `tensor`, without converting (or allocating) anything.
+  virtual std::expected<void, std::string>
+  check_tensor(std::string_view name, std::span<const std::uint64_t> shape) const = 0;
 };
 
 // The element types a safetensors header may name; only the floating-point ones convert.
@@ -63,6 +66,8 @@ public:
   Dtype dtype() const override { return dtype_; }
   std::expected<Weight, std::string> tensor(std::string_view name,
                                             std::span<const std::uint64_t> shape) const override;
+  std::expected<void, std::string>
+  check_tensor(std::string_view name, std::span<const std::uint64_t> shape) const override;
 
   const std::unordered_map<std::string, StoredTensor>& tensors() const { return tensors_; }
 
@@ -74,6 +79,9 @@ private:
                      std::span<const std::uint8_t> data,
                      std::unordered_map<std::string, StoredTensor> tensors, Dtype dtype)
       : owner_(std::move(owner)), data_(data), tensors_(std::move(tensors)), dtype_(dtype) {}
+
+  std::expected<const StoredTensor*, std::string> find(std::string_view name,
+                                                       std::span<const std::uint64_t> shape) const;
 
   std::shared_ptr<const base::MappedFile> owner_; // keeps `data_` mapped
   std::span<const std::uint8_t> data_;            // the bytes after the header

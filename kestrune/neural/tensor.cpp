@@ -1,7 +1,5 @@
 #include "kestrune/neural/tensor.h"
 
-#include "kestrune/neural/internal/half.h"
-
 namespace kestrune::neural {
 
 std::string shape_text(std::span<const std::uint64_t> shape) {
@@ -10,10 +8,6 @@ std::string shape_text(std::span<const std::uint64_t> shape) {
     text += (i == 0 ? "" : ", ") + std::to_string(shape[i]);
   }
   return text + "]";
-}
-
-float Weight::at(std::size_t index) const {
-  return dtype == Dtype::F16 ? internal::half_to_float(f16[index]) : f32[index];
 }
 
 } // namespace kestrune::neural

@@ -160,23 +160,34 @@ std::expected<std::string, PredictError> ChatClient::chat_completion(std::string
   };
   // A time-out too large for the clock means no limit.
   std::optional<std::chrono::milliseconds> limit;
-  if (timeout_ms_ <= static_cast<std::uint64_t>(std::chrono::milliseconds::max().count()) &&
-      internal::deadline_after(std::chrono::steady_clock::now(), timeout_ms_)) {
+  const std::optional<internal::MonotonicTime> deadline =
+      timeout_ms_ <= static_cast<std::uint64_t>(std::chrono::milliseconds::max().count())
+          ? internal::deadline_after(clock_->monotonic(), timeout_ms_)
+          : std::nullopt;
+  if (deadline) {
     limit = std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(timeout_ms_));
   }
+  const PredictError timed_out{.kind = PredictErrorKind::Timeout, .timeout_ms = timeout_ms_};
+  // Reading and decoding the reply belong to the exchange too.
+  const auto past_deadline = [&] { return deadline && clock_->monotonic() >= *deadline; };
 
   auto response = transport_->post(request, limit);
   if (!response) {
     if (response.error().kind == internal::HttpError::Kind::Timeout) {
-      return std::unexpected(
-          PredictError{.kind = PredictErrorKind::Timeout, .timeout_ms = timeout_ms_});
+      return std::unexpected(timed_out);
     }
     return std::unexpected(internal::api_error(response.error().message, key_));
+  }
+  if (past_deadline()) {
+    return std::unexpected(timed_out);
   }
   if (response->status < 200 || response->status > 299) {
     return std::unexpected(internal::http_status_error(response->status, response->body, key_));
   }
   auto content = first_content(response->body, key_);
+  if (past_deadline()) {
+    return std::unexpected(timed_out);
+  }
   if (content) {
     // A service may echo the request, the key included, in its reply as in its errors: what
     // it says goes into logs, candidates and the personal glossary, so the key never does.
@@ -193,8 +204,13 @@ ChatClient new_chat_client(const platform::PredictConfig& config, std::string ke
 }
 
 ChatClient new_chat_client(const platform::PredictConfig& config, std::string key,
-                           std::unique_ptr<internal::HttpClient> transport) {
+                           std::unique_ptr<internal::HttpClient> transport,
+                           std::shared_ptr<const base::Clock> clock) {
   ChatClient client;
+  // The process-wide clock lives as long as the program: it is shared without ownership.
+  client.clock_ =
+      clock ? std::move(clock)
+            : std::shared_ptr<const base::Clock>(std::shared_ptr<void>(), &base::default_clock());
   std::string_view base = config.base_url;
   while (base.ends_with('/')) {
     base.remove_suffix(1);

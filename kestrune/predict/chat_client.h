@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "kestrune/base/clock.h"
 #include "kestrune/platform/predict_config.h"
 #include "kestrune/predict/predict_error.h"
 
@@ -48,8 +49,9 @@ public:
 
   // One non-streaming request of a system and a user message; the content of the first
   // choice whose content is not blank, as sent but with the key masked ("***") should the
-  // service echo it. Errors: Timeout (the time-out passed,
-  // or it is 0), Api (connection, TLS, HTTP status, an unreadable reply), NoContent.
+  // service echo it. Errors: Timeout (the time-out passed before the answer was read and
+  // decoded, or it is 0), Api (connection, TLS, HTTP status, an unreadable reply, a reply over
+  // 256 KiB), NoContent.
   std::expected<std::string, PredictError>
   chat_completion(std::string_view system, std::string_view user, std::uint32_t max_tokens);
 
@@ -60,12 +62,14 @@ public:
 
 private:
   friend ChatClient new_chat_client(const platform::PredictConfig&, std::string,
-                                    std::unique_ptr<internal::HttpClient>);
+                                    std::unique_ptr<internal::HttpClient>,
+                                    std::shared_ptr<const base::Clock>);
   ChatClient() = default;
 
   std::string api_base_;
   std::string key_;
   std::unique_ptr<internal::HttpClient> transport_;
+  std::shared_ptr<const base::Clock> clock_; // the deadline's monotonic time
   std::string model_;
   std::uint64_t timeout_ms_ = 5000;
   std::optional<ReasoningEffort> reasoning_effort_;
@@ -75,8 +79,9 @@ private:
 // `reasoning_effort` is logged and left out. Proxies come from the environment as it is now.
 ChatClient new_chat_client(const platform::PredictConfig& config, std::string key);
 
-// The same over a transport of the caller's (tests).
+// The same over a transport and a clock of the caller's (tests); no clock means the system's.
 ChatClient new_chat_client(const platform::PredictConfig& config, std::string key,
-                           std::unique_ptr<internal::HttpClient> transport);
+                           std::unique_ptr<internal::HttpClient> transport,
+                           std::shared_ptr<const base::Clock> clock = nullptr);
 
 } // namespace kestrune::predict

@@ -4,6 +4,7 @@
 
 #include "kestrune/base/log.h"
 #include "kestrune/base/text.h"
+#include "kestrune/predict/internal/reply_text.h"
 #include "kestrune/predict/internal/strict_json.h"
 
 namespace kestrune::predict {
@@ -156,19 +157,37 @@ std::string drop_overlap(const std::string& sentence, std::string_view before) {
   return sentence;
 }
 
-PredictAnswer read_question(const RawReply& reply, const core::PredictRequest& request) {
+// How many texts of one reply were dropped or cut as too long or holding unshown characters.
+struct Refusals {
+  std::size_t count = 0;
+
+  // False (and counted) for a text that may not be shown.
+  bool allows(std::string_view text, std::size_t max_chars) {
+    if (internal::is_shown_text(text, max_chars)) {
+      return true;
+    }
+    ++count;
+    return false;
+  }
+};
+
+PredictAnswer read_question(const RawReply& reply, const core::PredictRequest& request,
+                            Refusals& refusals) {
   PredictAnswer answer;
   for (const RawWord& raw : reply.answers) {
     std::string text = clean(raw.text);
-    if (text.empty() || std::any_of(answer.words.begin(), answer.words.end(),
-                                    [&](const auto& kept) { return kept.text == text; })) {
+    if (text.empty() || !refusals.allows(text, internal::kMaxWordChars) ||
+        std::any_of(answer.words.begin(), answer.words.end(),
+                    [&](const auto& kept) { return kept.text == text; })) {
       continue;
     }
     std::string reading = clean(raw.pinyin);
+    const bool with_reading =
+        !reading.empty() && refusals.allows(reading, internal::kMaxReadingChars);
     answer.words.push_back(core::PredictedWord{
         .text = std::move(text),
         .syllables = {},
-        .reading = reading.empty() ? std::nullopt : std::optional(std::move(reading))});
+        .reading = with_reading ? std::optional(std::move(reading)) : std::nullopt});
     if (answer.words.size() >= request.max_items) {
       break;
     }
@@ -176,25 +195,42 @@ PredictAnswer read_question(const RawReply& reply, const core::PredictRequest& r
   return answer;
 }
 
-PredictAnswer read_translate(const RawReply& reply) {
+// A translation is committed rather than learned, and a long one should not be lost to one
+// stray mark: unshown characters are taken out. One too long for the window is dropped whole,
+// as a cut one would commit half a text.
+PredictAnswer read_translate(const RawReply& reply, Refusals& refusals) {
   PredictAnswer answer;
-  if (reply.sentence) {
-    std::string sentence(base::trim_white_space(*reply.sentence));
-    if (!sentence.empty()) {
-      answer.sentence = std::move(sentence);
-    }
+  if (!reply.sentence) {
+    return answer;
+  }
+  const std::string_view trimmed = base::trim_white_space(*reply.sentence);
+  std::string sentence = internal::without_unshown_characters(trimmed);
+  if (base::count_code_points(sentence) > internal::kMaxTranslationChars) {
+    ++refusals.count;
+    return answer;
+  }
+  if (sentence != trimmed) {
+    ++refusals.count;
+    sentence = std::string(base::trim_white_space(sentence));
+  }
+  if (!sentence.empty()) {
+    answer.sentence = std::move(sentence);
   }
   return answer;
 }
 
-PredictAnswer read_compose(const RawReply& reply, const core::PredictRequest& request) {
+// Words and the sentence are committed and learned as they are: one that breaks a bound is
+// dropped, never altered.
+PredictAnswer read_compose(const RawReply& reply, const core::PredictRequest& request,
+                           Refusals& refusals) {
   PredictAnswer answer;
   const std::string* top =
       request.local_candidates.empty() ? nullptr : &request.local_candidates.front();
   for (const RawWord& raw : reply.words) {
     std::string text = clean(raw.text);
     std::vector<std::string> syllables = collect_pinyin_syllables(raw.pinyin);
-    if (text.empty() || syllables.empty() || (top != nullptr && text == *top) ||
+    if (text.empty() || syllables.empty() || !refusals.allows(text, internal::kMaxWordChars) ||
+        (top != nullptr && text == *top) ||
         std::any_of(answer.words.begin(), answer.words.end(),
                     [&](const auto& kept) { return kept.text == text; })) {
       continue;
@@ -207,7 +243,8 @@ PredictAnswer read_compose(const RawReply& reply, const core::PredictRequest& re
   }
   if (request.want_sentence && reply.sentence) {
     std::string sentence = drop_overlap(clean(*reply.sentence), request.before);
-    if (!sentence.empty() && (top == nullptr || sentence != *top)) {
+    if (!sentence.empty() && refusals.allows(sentence, internal::kMaxSentenceChars) &&
+        (top == nullptr || sentence != *top)) {
       answer.sentence = std::move(sentence);
     }
   }
@@ -261,15 +298,24 @@ PredictAnswer parse_predict_reply(std::string_view reply, const core::PredictReq
   if (!raw) {
     return {};
   }
+  Refusals refusals;
+  PredictAnswer answer;
   switch (request.kind) {
   case core::PromptKind::Question:
-    return read_question(*raw, request);
+    answer = read_question(*raw, request, refusals);
+    break;
   case core::PromptKind::Translate:
-    return read_translate(*raw);
+    answer = read_translate(*raw, refusals);
+    break;
   case core::PromptKind::Compose:
+    answer = read_compose(*raw, request, refusals);
     break;
   }
-  return read_compose(*raw, request);
+  if (refusals.count > 0) {
+    base::log_warn(kTarget, "云端回复里有过长或带控制字符的文字，已舍去",
+                   {{"kind", core::prompt_kind_name(request.kind)}, {"texts", refusals.count}});
+  }
+  return answer;
 }
 
 std::string strip_line_breaks(std::string_view text) {

@@ -7,7 +7,10 @@
 //
 // The reading makes sure no word is empty or repeated, none equals the local top choice, at
 // most `max_items` words come back, and a sentence completion does not repeat the text before
-// the caret. A reply it cannot read gives an empty answer, not an error.
+// the caret. No text it gives holds a control, bidirectional or non-character or is longer than
+// a candidate window shows (internal/reply_text.h): such a word or sentence is dropped, such
+// characters are taken out of a translation, and one WARN per reply says how many texts went.
+// A reply it cannot read gives an empty answer, not an error.
 #pragma once
 
 #include <expected>

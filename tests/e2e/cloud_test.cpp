@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "tests/e2e/server_process.h"
 #include "tests/support/loopback_server.h"
@@ -193,6 +194,98 @@ TEST(ServerWithCloud, CloudWordsSentencesGlossesAndTranslations) {
   EXPECT_THAT(log, HasSubstr("释义兜底已启用"));
   EXPECT_THAT(log, HasSubstr("base_url=" + service.url() + "/v1/"));
   EXPECT_THAT(log, Not(HasSubstr(kKey)));
+  process->kill();
+}
+
+// The cloud texts of `frame`, in order.
+std::vector<std::string> cloud_texts(const server::Frame& frame) {
+  std::vector<std::string> texts;
+  for (const core::CandidateItem& item : frame.candidates.items) {
+    if (item.kind == core::CandidateKind::Cloud) {
+      texts.push_back(item.text);
+    }
+  }
+  return texts;
+}
+
+// A service that answers with a sentence far larger than any answer, and then with texts
+// holding control and bidirectional characters: the composition goes on, nothing of either
+// answer reaches a Poll reply, and the log says why without quoting it.
+TEST(ServerWithCloud, OversizedAndUnshownAnswersNeverReachTheFrame) {
+  std::string huge;
+  while (huge.size() < 1024 * 1024) {
+    huge += "句";
+  }
+  LoopbackServer service([&](const RecordedRequest& request) {
+    std::string content = R"({"words":[],"sentence":null})";
+    if (request.body.find(R"(\"letters\":\"nihao\")") != std::string::npos) {
+      content = R"({"words":[{"text":"泥嚎","pinyin":"ni hao"}],"sentence":")" + huge + R"("})";
+    } else if (request.body.find(R"(\"letters\":\"nihaoshijie\")") != std::string::npos) {
+      content = R"({"words":[{"text":"你好\u0000界","pinyin":"ni hao shi jie"},)"
+                R"({"text":"你\u202e好界","pinyin":"ni hao shi jie"},)"
+                R"({"text":"你好视界","pinyin":"ni hao shi jie"}],)"
+                R"("sentence":"你好句\u0000子\u202e"})";
+    }
+    return CannedReply{.status = 200, .body = chat_reply(content)};
+  });
+  ServerFixture fixture;
+  fs::create_directories(fixture.user_folder());
+  std::ofstream(fixture.user_folder() / "config.toml")
+      << "[predict]\nenabled = true\nbase_url = \"" << service.url() << "\"\n"
+      << "api_key_env = \"KESTRUNE_E2E_CLOUD_KEY\"\ndebounce_ms = 0\ntimeout_ms = 10000\n";
+  auto process = ServerProcess::start(fixture, {{"KESTRUNE_E2E_CLOUD_KEY", kKey},
+                                                {"http_proxy", ""},
+                                                {"HTTP_PROXY", ""},
+                                                {"all_proxy", ""},
+                                                {"ALL_PROXY", ""}});
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
+  auto stream = connect_to(fixture.socket_path());
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(test_support::send_request(
+      *stream, ClientMessage{ClientMessage::OpenSession{SessionId{kSession}, "notepad.exe",
+                                                        server::kProtocolVersion}}));
+
+  for (const char c : std::string("nihao")) {
+    ask(*stream, letter(c));
+  }
+  // Until the answer has been dealt with, one way or the other.
+  std::optional<server::Frame> last;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const ServerMessage polled =
+            ask(*stream, ClientMessage{ClientMessage::Poll{SessionId{kSession}}});
+        if (const server::Frame* frame = frame_of(polled)) {
+          last = *frame;
+        }
+        return (last && (last->sentence || !cloud_texts(*last).empty())) ||
+               fixture.log_text().find("联想失败") != std::string::npos;
+      },
+      std::chrono::seconds(10)))
+      << fixture.log_text();
+  const ServerMessage polled =
+      ask(*stream, ClientMessage{ClientMessage::Poll{SessionId{kSession}}});
+  const server::Frame* frame = frame_of(polled);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_FALSE(frame->candidates.items.empty()); // the local candidates stay
+  EXPECT_TRUE(cloud_texts(*frame).empty());
+  EXPECT_LT(frame->sentence.value_or("").size(), 1024u);
+  EXPECT_THAT(fixture.log_text(), HasSubstr("the reply is larger than 256 KiB"));
+
+  // Typing goes on; only the word that can be shown joins the candidates.
+  for (const char c : std::string("shijie")) {
+    ask(*stream, letter(c));
+  }
+  const auto with_cloud =
+      poll_until(*stream, [](const server::Frame& frame) { return !cloud_texts(frame).empty(); });
+  ASSERT_TRUE(with_cloud) << fixture.log_text();
+  EXPECT_EQ(cloud_texts(*with_cloud), std::vector<std::string>{"你好视界"});
+  EXPECT_EQ(with_cloud->sentence, std::nullopt);
+
+  const std::string log = fixture.log_text();
+  EXPECT_THAT(log, HasSubstr("联想失败"));
+  EXPECT_THAT(log, HasSubstr("云端回复里有过长或带控制字符的文字，已舍去 kind=Compose texts=3"));
+  EXPECT_THAT(log, Not(HasSubstr("你好句")));
   process->kill();
 }
 

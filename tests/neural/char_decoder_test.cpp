@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "kestrune/neural/char_decoder.h"
@@ -160,8 +164,11 @@ TEST(DecoderLogProbs, HalfPrecisionStaysCloseAndSumsToOne) {
   const CharDecoder half = load(tensors, Dtype::F16);
   const CharDecoder full = load(tensors, Dtype::F32);
   EXPECT_EQ(half.dtype, Dtype::F16);
-  EXPECT_FALSE(half.tok_emb.f16.empty());
-  EXPECT_TRUE(half.tok_emb.f32.empty()); // half the memory
+  // Converted once at load: every weight already holds a value a half can hold.
+  ASSERT_FALSE(half.tok_emb.f32.empty());
+  for (float value : half.tok_emb.f32) {
+    EXPECT_EQ(internal::round_to_half(value), value);
+  }
   const std::vector<std::uint32_t> ids = {2, 5, 9, 3, 10, 7};
   auto logits = decoder_forward(half, row_of(ids), nullptr, false);
   ASSERT_TRUE(logits.has_value());
@@ -203,6 +210,26 @@ struct WeightCase {
   const char* error; // empty: loads
 };
 
+// A weight source that counts the tensors it converts.
+class CountingSource final : public WeightSource {
+public:
+  explicit CountingSource(const WeightSource& inner) : inner_(inner) {}
+  Dtype dtype() const override { return inner_.dtype(); }
+  std::expected<Weight, std::string> tensor(std::string_view name,
+                                            std::span<const std::uint64_t> shape) const override {
+    ++converted;
+    return inner_.tensor(name, shape);
+  }
+  std::expected<void, std::string>
+  check_tensor(std::string_view name, std::span<const std::uint64_t> shape) const override {
+    return inner_.check_tensor(name, shape);
+  }
+  mutable std::size_t converted = 0;
+
+private:
+  const WeightSource& inner_;
+};
+
 TEST(LoadDecoderWeights, ChecksEveryTensorItReadsAndIgnoresOthers) {
   const std::vector<WeightCase> cases = {
       {"complete", [](std::vector<tiny::NamedTensor>&) {}, ""},
@@ -235,16 +262,36 @@ TEST(LoadDecoderWeights, ChecksEveryTensorItReadsAndIgnoresOthers) {
     const auto bytes = mapping->bytes();
     auto weights = open_safetensors(std::move(mapping), bytes, Dtype::F32);
     ASSERT_TRUE(weights.has_value()) << weights.error();
-    auto decoder = load_decoder_weights(*weights, kConfig);
+    const CountingSource counting(*weights);
+    auto decoder = load_decoder_weights(counting, kConfig);
     if (*c.error == '\0') {
       ASSERT_TRUE(decoder.has_value()) << decoder.error();
       EXPECT_EQ(decoder->blocks.size(), 2u);
       EXPECT_EQ(&decoder->head(), &decoder->tok_emb);
+      EXPECT_EQ(counting.converted, 2u + 2u * 12u + 2u);
     } else {
       ASSERT_FALSE(decoder.has_value());
       EXPECT_EQ(decoder.error(), c.error);
+      EXPECT_EQ(counting.converted, 0u); // nothing converted before every tensor was found
     }
   }
+}
+
+// A configuration asking for far more layers than the file holds fails before any weight is
+// converted or any block is made.
+TEST(LoadDecoderWeights, MoreLayersThanTheFileHoldsAllocateNothing) {
+  auto mapping = base::MappedFile::copy_of(
+      tiny::safetensors_bytes(tiny::decoder_tensors(kConfig, tiny::Fill::Random, 1)));
+  const auto bytes = mapping->bytes();
+  auto weights = open_safetensors(std::move(mapping), bytes, Dtype::F32);
+  ASSERT_TRUE(weights.has_value()) << weights.error();
+  ModelConfig config = kConfig;
+  config.n_layer = std::uint64_t{1} << 40;
+  const CountingSource counting(*weights);
+  auto decoder = load_decoder_weights(counting, config);
+  ASSERT_FALSE(decoder.has_value());
+  EXPECT_EQ(decoder.error(), "cannot find tensor blocks.2.ln1.weight");
+  EXPECT_EQ(counting.converted, 0u);
 }
 
 } // namespace kestrune::neural::char_decoder_tests

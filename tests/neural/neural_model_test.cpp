@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -436,6 +437,50 @@ TEST(LoadNeuralModel, ReportsTheFirstFaultInTheLoadersOrder) {
     const std::string in_container = expected_for(container);
     EXPECT_THAT(to_string(from_container.error()), ::testing::StartsWith(in_container));
   }
+}
+
+// A header that names many layers over the bytes of one, as a hostile file may: 4 800 tensors
+// over one range once asked for 5 GB of a 4.6 MB file. It is refused before any weight is read.
+TEST(LoadNeuralModel, LayersSharingTheBytesOfOneAreRefused) {
+  constexpr std::uint64_t kLayers = 400;
+  const auto tensors = tiny::decoder_tensors(kConfig, tiny::Fill::Random, 4);
+  std::string data;
+  std::string header = "{";
+  const auto entry = [&](const std::string& name, const tiny::NamedTensor& tensor,
+                         std::size_t begin) {
+    header += (header.size() > 1 ? ",\"" : "\"") + name +
+              "\":{\"dtype\":\"F32\",\"shape\":" + tiny::shape_json(tensor.shape) +
+              ",\"data_offsets\":[" + std::to_string(begin) + "," + std::to_string(data.size()) +
+              "]}";
+  };
+  for (const tiny::NamedTensor& tensor : tensors) {
+    const std::size_t begin = data.size();
+    for (const double value : tensor.values) {
+      tiny::append_value(data, "F32", value);
+    }
+    entry(tensor.name, tensor, begin);
+    if (tensor.name.starts_with("blocks.0.")) {
+      for (std::uint64_t layer = 1; layer < kLayers; ++layer) {
+        entry("blocks." + std::to_string(layer) + tensor.name.substr(8), tensor, begin);
+      }
+    }
+  }
+  header += "}";
+  std::string safetensors(8, '\0');
+  const std::uint64_t length = header.size();
+  std::memcpy(safetensors.data(), &length, sizeof length);
+  safetensors += header + data;
+
+  testing::TempDir dir;
+  Pieces pieces;
+  set_config(pieces,
+             {.vocab_size = 8, .n_layer = kLayers, .n_embd = 8, .n_head = 2, .context = 16});
+  pieces.safetensors = safetensors;
+  tiny::write_folder(dir.path(), pieces.config, pieces.vocab, pieces.safetensors);
+  auto loaded = load_neural_model(dir.path());
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(to_string(loaded.error()),
+            "model error: the data of tensors blocks.0.ln1.weight and blocks.1.ln1.weight overlap");
 }
 
 TEST(LoadNeuralModel, AVocabularyOfOnlyTheReservedIdsLoads) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -75,6 +76,20 @@ TEST(OpenSafetensors, RefusesHeadersThatDoNotFitTheBytes) {
        with_header(
            R"({"t": {"dtype": "F64", "shape": [2305843009213693953], "data_offsets": [0, 8]}})"),
        "overflows"},
+      // Tensors never share bytes: a file cannot name more weights than it holds.
+      {"two tensors over one range",
+       with_header(R"({"b": {"dtype": "F32", "shape": [4], "data_offsets": [0, 16]}, )"
+                   R"("a": {"dtype": "F32", "shape": [2, 2], "data_offsets": [0, 16]}})"),
+       "the data of tensors a and b overlap"},
+      {"a range inside another",
+       with_header(R"({"x": {"dtype": "F32", "shape": [4], "data_offsets": [0, 16]}, )"
+                   R"("y": {"dtype": "F16", "shape": [2], "data_offsets": [8, 12]}})"),
+       "the data of tensors x and y overlap"},
+      {"ranges that share one element",
+       with_header(R"({"x": {"dtype": "F32", "shape": [2], "data_offsets": [0, 8]}, )"
+                   R"("w": {"dtype": "F32", "shape": [1], "data_offsets": [12, 16]}, )"
+                   R"("y": {"dtype": "F32", "shape": [2], "data_offsets": [4, 12]}})"),
+       "the data of tensors x and y overlap"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,6 +97,16 @@ TEST(OpenSafetensors, RefusesHeadersThatDoNotFitTheBytes) {
     ASSERT_FALSE(weights.has_value());
     EXPECT_THAT(weights.error(), ::testing::HasSubstr(c.error));
   }
+}
+
+TEST(OpenSafetensors, AdjacentRangesAndEmptyTensorsDoNotOverlap) {
+  auto weights =
+      open_bytes(with_header(R"({"b": {"dtype": "F32", "shape": [2], "data_offsets": [8, 16]}, )"
+                             R"("a": {"dtype": "F32", "shape": [2], "data_offsets": [0, 8]}, )"
+                             R"("e": {"dtype": "F32", "shape": [0], "data_offsets": [4, 4]}, )"
+                             R"("f": {"dtype": "F32", "shape": [2, 0], "data_offsets": [4, 4]}})"));
+  ASSERT_TRUE(weights.has_value()) << weights.error();
+  EXPECT_EQ(weights->tensors().size(), 4u);
 }
 
 TEST(OpenSafetensors, MetadataAndPaddingBlanksAreAccepted) {
@@ -171,6 +196,29 @@ TEST(HalfConversion, RoundsToNearestEvenAndKeepsSpecialValues) {
   }
   EXPECT_TRUE(std::isinf(
       internal::half_to_float(internal::float_to_half(std::numeric_limits<float>::infinity()))));
+}
+
+// The decoder's rounding of its results takes a short way: it must give the round trip's
+// float bit for bit, here for every 997th float and every neighbour of every half.
+TEST(HalfConversion, RoundingAFloatIsTheRoundTripThroughAHalf) {
+  const auto expect_same = [](std::uint32_t bits) {
+    const float value = std::bit_cast<float>(bits);
+    const float slow = internal::half_to_float(internal::float_to_half(value));
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(internal::round_to_half(value)),
+              std::bit_cast<std::uint32_t>(slow))
+        << std::hex << bits;
+  };
+  for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 997) {
+    expect_same(static_cast<std::uint32_t>(bits));
+  }
+  for (std::uint32_t half = 0; half < 0x10000; ++half) {
+    const std::uint32_t bits =
+        std::bit_cast<std::uint32_t>(internal::half_to_float(static_cast<std::uint16_t>(half)));
+    for (const std::uint32_t offset : {0x1000u, 0x0FFFu, 0x1001u, 1u}) {
+      expect_same(bits + offset); // the tie, both sides of it, the next float
+      expect_same(bits - offset);
+    }
+  }
 }
 
 } // namespace kestrune::neural::safetensors_tests

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <memory>
@@ -13,7 +14,9 @@
 
 #include "kestrune/base/log.h"
 #include "kestrune/predict/chat_client.h"
+#include "kestrune/predict/internal/http_client.h"
 #include "kestrune/predict/prompt.h"
+#include "tests/predict/support/fake_chat.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scoped_env.h"
 
@@ -219,6 +222,86 @@ TEST_F(ChatClientTest, TheTimeOutBoundsTheWholeExchange) {
   EXPECT_EQ(to_string(result.error()), "API request timed out after 300 ms");
   // Well before the reply would have come.
   EXPECT_LT(waited, std::chrono::seconds(6));
+}
+
+// A reply that comes in after the deadline, or is decoded only after it, is a time-out: the
+// whole exchange runs inside the limit (the fake transport moves the fake clock on).
+TEST(ChatClientDeadline, AnAnswerReadAfterTheDeadlineIsATimeOut) {
+  const struct {
+    predict_fake::Millis takes;
+    bool in_time;
+  } cases[] = {{predict_fake::Millis(4999), true},
+               {predict_fake::Millis(5000), false},
+               {predict_fake::Millis(32500), false}};
+  for (const auto& c : cases) {
+    auto clock = std::make_shared<base::FakeClock>();
+    auto log = std::make_shared<predict_fake::FakeHttpClient::Log>();
+    ChatClient client = predict_fake::fake_client(
+        clock, {predict_fake::FakeAnswer{.content = "好", .takes = c.takes}}, log);
+    ASSERT_EQ(client.timeout_ms(), 5000u);
+    const auto result = client.chat_completion("系统", "用户", 200);
+    if (c.in_time) {
+      EXPECT_EQ(result, "好");
+    } else {
+      EXPECT_EQ(result, std::unexpected(
+                            PredictError{.kind = PredictErrorKind::Timeout, .timeout_ms = 5000}))
+          << c.takes.count();
+    }
+  }
+}
+
+// A body longer than the limit is refused while it is read, whatever it holds; one inside the
+// limit is read whole.
+TEST_F(ChatClientTest, AReplyLargerThanTheLimitIsRefused) {
+  const std::string inside(internal::kMaxReplyBytes - 1024, 'a');
+  LoopbackServer fits(answering(chat_reply(inside)));
+  EXPECT_EQ(ask(config_for(fits.url())), inside);
+
+  LoopbackServer huge(answering(chat_reply(std::string(4 * internal::kMaxReplyBytes, 'a'))));
+  EXPECT_EQ(ask(config_for(huge.url())),
+            std::unexpected(PredictError{.kind = PredictErrorKind::Api,
+                                         .detail = "the reply is larger than 256 KiB"}));
+  // An error body is bounded as well.
+  LoopbackServer failing(answering(std::string(internal::kMaxReplyBytes + 1, ' '), 500));
+  EXPECT_EQ(ask(config_for(failing.url())),
+            std::unexpected(PredictError{.kind = PredictErrorKind::Api,
+                                         .detail = "the reply is larger than 256 KiB"}));
+}
+
+// One deadline for everything: a service that takes the request and never answers, and one
+// that answers a byte at a time (every byte well inside any per-step limit, the whole reply
+// taking many seconds), both end the exchange at the time-out. Real sockets take real time, so
+// the bound is generous and the time-out small. The same client then asks again and is
+// answered: what was cut off leaves its connections in order.
+TEST_F(ChatClientTest, NeitherSilenceNorADripOutlastsTheTimeOut) {
+  const std::string answer = chat_reply("慢慢来");
+  const struct {
+    const char* name;
+    CannedReply first;
+  } cases[] = {
+      {"never answers",
+       CannedReply{.status = 200, .body = answer, .delay = std::chrono::minutes(1)}},
+      {"drips", CannedReply{.status = 200, .body = answer, .drip = std::chrono::milliseconds(40)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> asked = 0;
+    LoopbackServer service([&](const RecordedRequest&) {
+      return ++asked == 1 ? c.first : CannedReply{.status = 200, .body = answer};
+    });
+    platform::PredictConfig config = config_for(service.url());
+    config.timeout_ms = 400;
+    ChatClient client = new_chat_client(config, kKey);
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = client.chat_completion("系统", "用户", 200);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(result,
+              std::unexpected(PredictError{.kind = PredictErrorKind::Timeout, .timeout_ms = 400}));
+    // Not given up early (timers may round a little), nor long after.
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::milliseconds(400 + 2000));
+    EXPECT_EQ(client.chat_completion("系统", "用户", 200), "慢慢来");
+  }
 }
 
 TEST_F(ChatClientTest, ATimeOutTooLargeForTheClockMeansNoLimit) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrune/base/log.h"
 #include "kestrune/predict/gloss/gloss_prompt.h"
 
 namespace kestrune::predict::gloss_prompt_test {
@@ -154,6 +155,40 @@ TEST(GlossReplies, JapaneseSensesWithKanaReadings) {
       }
     }
     EXPECT_EQ(kept, c.kept) << c.senses;
+  }
+}
+
+// Glosses go into the personal glossary and beside candidates: a sense with a control or
+// bidirectional character is dropped, a reading too long to show is left out, and one WARN
+// per reply says so.
+TEST(GlossReplies, JapaneseTextsThatCannotBeShown) {
+  std::string reading;
+  for (int i = 0; i < 65; ++i) {
+    reading += "か";
+  }
+  const struct {
+    std::string senses;
+    std::vector<std::pair<std::string, std::optional<std::string>>> kept;
+    bool warned;
+  } cases[] = {
+      {R"({"t":"開\u0000発"},{"t":"展開"})", {{"展開", std::nullopt}}, true},
+      {R"({"t":"開発\u202e"},{"t":"\u2066展開"})", {}, true},
+      {R"({"t":"開\u009f発","r":"かいはつ"})", {}, true},
+      {R"({"t":"開発","r":")" + reading + R"("})", {{"開発", std::nullopt}}, true},
+      {R"({"t":"開発","r":")" + reading.substr(3) + R"("})", {{"開発", reading.substr(3)}}, false},
+  };
+  for (const auto& c : cases) {
+    base::ScopedLogCapture logs;
+    std::vector<std::pair<std::string, std::optional<std::string>>> kept;
+    for (const auto& result : parse_gloss_reply(one_item(c.senses), Language::Japanese, {"开发"})) {
+      for (const core::Sense& sense : result.translation.senses) {
+        kept.emplace_back(sense.text, sense.reading);
+      }
+    }
+    EXPECT_EQ(kept, c.kept) << c.senses;
+    EXPECT_EQ(logs->with_message("云端释义里有过长或带控制字符的文字，已舍去").size(),
+              c.warned ? 1u : 0u)
+        << c.senses;
   }
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kestrune/base/log.h"
+#include "kestrune/predict/internal/reply_text.h"
 #include "kestrune/predict/prompt.h"
 
 namespace kestrune::predict::prompt_test {
@@ -208,6 +210,132 @@ TEST(PredictReplies, ARepliesThatIsNotExactlyTheRecordCannotBeRead) {
   EXPECT_EQ(parse_predict_reply(R"({"answers":[{"text":"森"}],"words":null})",
                                 of_kind(PromptKind::Question)),
             PredictAnswer{});
+}
+
+// `count` copies of `text`.
+std::string times(std::string_view text, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    out += text;
+  }
+  return out;
+}
+
+TEST(ReplyText, UnshownCodePoints) {
+  const struct {
+    char32_t c;
+    bool unshown;
+  } cases[] = {
+      {0x00, true},      {0x09, true},    {0x1F, true},    {0x20, false},   {0x7E, false},
+      {0x7F, true},      {0x80, true},    {0x9F, true},    {0xA0, false},   {0x200F, false},
+      {0x2029, false},   {0x202A, true},  {0x202E, true},  {0x202F, false}, {0x2065, false},
+      {0x2066, true},    {0x2069, true},  {0x206A, false}, {0xD800, true},  {0xDFFF, true},
+      {0xE000, false},   {0xFDCF, false}, {0xFDD0, true},  {0xFDEF, true},  {0xFDF0, false},
+      {0xFFFD, false},   {0xFFFE, true},  {0xFFFF, true},  {0x1FFFE, true}, {0x10FFFF, true},
+      {0x10FFFD, false}, {0x4E2D, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(internal::is_unshown_code_point(c.c), c.unshown) << std::hex << std::uint32_t(c.c);
+  }
+  EXPECT_TRUE(internal::is_shown_text("森林", 2));
+  EXPECT_FALSE(internal::is_shown_text("森林", 1));
+  EXPECT_FALSE(internal::is_shown_text("\xE6\xA3", 8)); // cut inside a character
+  EXPECT_EQ(internal::without_unshown_characters("a\tb\r\nc\x01"
+                                                 "d\u202E\xEF\xBF\xBE"),
+            "a\tb\r\ncd");
+}
+
+// What the service says goes into candidates, commits, the personal glossary and the frame:
+// a text with a control, bidirectional or non-character, or too long for the window, never
+// does, and one WARN per reply says so without quoting it.
+TEST(PredictReplies, TextsThatCannotBeShownAreDroppedWithOneWarning) {
+  const std::string long_word = times("字", internal::kMaxWordChars + 1);
+  const std::string longest_word = times("字", internal::kMaxWordChars);
+  const struct {
+    std::string reply;
+    std::vector<std::string> words;
+    std::optional<std::string> sentence;
+    std::size_t refused;
+  } cases[] = {
+      {R"({"words":[{"text":"甲\u0000","pinyin":"jia a"},{"text":"乙\u202e丙","pinyin":"yi bing"},)"
+       R"({"text":"丁\u0085丁","pinyin":"ding ding"},{"text":"戊\ufdd0","pinyin":"wu"},)"
+       R"({"text":"\u2066己","pinyin":"ji"},{"text":"庚","pinyin":"geng"}]})",
+       {"庚"},
+       std::nullopt,
+       5},
+      {R"({"words":[{"text":"甲\t乙","pinyin":"jia yi"}],"sentence":"句\u0000子\u202e"})",
+       {},
+       std::nullopt,
+       2},
+      {R"({"words":[{"text":")" + long_word + R"(","pinyin":"zi"},{"text":")" + longest_word +
+           R"(","pinyin":"zi"}],"sentence":")" + times("句", internal::kMaxSentenceChars + 1) +
+           R"("})",
+       {longest_word},
+       std::nullopt,
+       2},
+      {R"({"sentence":")" + times("句", internal::kMaxSentenceChars) + R"("})",
+       {},
+       times("句", internal::kMaxSentenceChars),
+       0},
+      // Line breaks are cleaned away as before; nothing is refused.
+      {R"({"words":[{"text":"泥\n嚎","pinyin":"ni hao"}],"sentence":"去\r\n吃饭"})",
+       {"泥嚎"},
+       "去吃饭",
+       0},
+  };
+  for (const auto& c : cases) {
+    base::ScopedLogCapture logs;
+    const PredictAnswer answer = parse_predict_reply(c.reply, compose_request());
+    EXPECT_EQ(texts(answer), c.words) << c.reply;
+    EXPECT_EQ(answer.sentence, c.sentence) << c.reply;
+    const auto warnings = logs->with_message("云端回复里有过长或带控制字符的文字，已舍去");
+    ASSERT_EQ(warnings.size(), c.refused > 0 ? 1u : 0u) << c.reply;
+    if (c.refused > 0) {
+      EXPECT_EQ(warnings[0].level, base::LogLevel::Warn);
+      ASSERT_NE(warnings[0].field("kind"), nullptr);
+      EXPECT_EQ(*warnings[0].field("kind"), "Compose");
+      ASSERT_NE(warnings[0].field("texts"), nullptr);
+      EXPECT_EQ(*warnings[0].field("texts"), std::to_string(c.refused));
+    }
+  }
+}
+
+TEST(PredictReplies, AnswersAndTranslationsThatCannotBeShown) {
+  PredictRequest question = of_kind(PromptKind::Question);
+  question.max_items = 9;
+  const PredictAnswer answers = parse_predict_reply(
+      R"({"answers":[{"text":"森\u0007","pinyin":"sen"},{"text":"淼","pinyin":"mi\u202eao"},)"
+      R"({"text":"矗","pinyin":")" +
+          times("a", internal::kMaxReadingChars + 1) + R"("},{"text":"焱","pinyin":"yàn"}]})",
+      question);
+  EXPECT_THAT(answers.words,
+              ElementsAre(PredictedWord{.text = "淼", .syllables = {}, .reading = std::nullopt},
+                          PredictedWord{.text = "矗", .syllables = {}, .reading = std::nullopt},
+                          PredictedWord{.text = "焱", .syllables = {}, .reading = "yàn"}));
+
+  // A translation keeps its tabs and line breaks and loses the other unshown characters; one
+  // too long is not cut (half a text would be committed) but dropped.
+  const PredictRequest translate = of_kind(PromptKind::Translate);
+  const struct {
+    std::string sentence; // as a JSON string's contents
+    std::optional<std::string> expected;
+    bool warned;
+  } cases[] = {
+      {R"(第一行\t甲\r\n第二行)", "第一行\t甲\r\n第二行", false},
+      {R"(\u202e句\u0000子\u0085 )", "句子", true},
+      {R"(\u0000\u202e)", std::nullopt, true},
+      {times("译", internal::kMaxTranslationChars), times("译", internal::kMaxTranslationChars),
+       false},
+      {times("译", internal::kMaxTranslationChars + 1), std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    base::ScopedLogCapture logs;
+    EXPECT_EQ(parse_predict_reply(R"({"sentence":")" + c.sentence + R"("})", translate).sentence,
+              c.expected)
+        << c.sentence;
+    const auto warnings = logs->with_message("云端回复里有过长或带控制字符的文字，已舍去");
+    EXPECT_EQ(warnings.size(), c.warned ? 1u : 0u) << c.sentence;
+  }
 }
 
 TEST(PredictReplies, SyllablesAndLineBreaks) {

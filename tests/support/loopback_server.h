@@ -1,8 +1,8 @@
 // A loopback HTTP service for the chat client's tests: it listens on 127.0.0.1 on a port of
 // its own, records every request and answers with what the test's handler returns, after an
-// optional delay that ends early when the server stops. The same server acts as the
-// OpenAI-compatible service, as a proxy (it sees absolute-form targets and CONNECT requests)
-// and as a redirecting host.
+// optional delay, optionally a byte at a time (a drip); both end early when the server stops. The
+// same server acts as the OpenAI-compatible service, as a proxy (it sees absolute-form targets and
+// CONNECT requests) and as a redirecting host.
 //
 // Linux: cpp-httplib (loopback_server_posix.cpp); Windows: a small responder over Winsock
 // (loopback_server_win32.cpp), as no mingw build of cpp-httplib exists.
@@ -34,6 +34,9 @@ struct CannedReply {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};
+  // Above 0: the reply goes out one byte at a time with this pause after each (the body only on
+  // Linux, where cpp-httplib sends the head at once; the head too on Windows).
+  std::chrono::milliseconds drip{0};
 };
 
 class LoopbackServer {

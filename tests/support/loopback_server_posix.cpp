@@ -37,7 +37,19 @@ struct LoopbackServer::Impl {
     for (const auto& [name, value] : reply.headers) {
       response.set_header(name, value);
     }
-    response.set_content(reply.body, "application/json");
+    if (reply.drip.count() == 0) {
+      response.set_content(reply.body, "application/json");
+      return;
+    }
+    const std::size_t size = reply.body.size();
+    response.set_content_provider(size, "application/json",
+                                  [this, body = std::move(reply.body), drip = reply.drip](
+                                      std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    sink.write(body.data() + offset, 1);
+                                    std::unique_lock lock(mutex);
+                                    return !stopping_changed.wait_for(lock, drip,
+                                                                      [&] { return stopping; });
+                                  });
   }
 };
 

@@ -1,5 +1,6 @@
-// The loopback service under wine: one listening socket, one connection served at a time,
-// each answered and closed (Connection: close), which is all a chat client's test needs.
+// The loopback service under wine: one listening socket, each connection served on a thread of
+// its own (a client may ask again while an earlier answer is still delayed), answered and closed
+// (Connection: close), which is all a chat client's test needs.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -109,6 +110,19 @@ void send_all(SOCKET peer, std::string_view bytes) {
 } // namespace
 
 struct LoopbackServer::Impl {
+  // A byte, then a pause, until all is sent, the peer has gone or the server stops.
+  void drip(SOCKET peer, std::string_view bytes, std::chrono::milliseconds pause) {
+    for (const char byte : bytes) {
+      if (send(peer, &byte, 1, 0) != 1) {
+        return;
+      }
+      std::unique_lock lock(mutex);
+      if (stopping_changed.wait_for(lock, pause, [&] { return stopping; })) {
+        return;
+      }
+    }
+  }
+
   Handler handler;
   SOCKET listener = INVALID_SOCKET;
   std::uint16_t port = 0;
@@ -119,40 +133,54 @@ struct LoopbackServer::Impl {
   bool stopping = false;
   std::vector<RecordedRequest> requests;
 
+  // The connections' threads and sockets, closed and joined when the server stops.
+  std::vector<std::pair<std::thread, SOCKET>> connections;
+
   void serve() {
     while (running) {
       SOCKET peer = accept(listener, nullptr, nullptr);
       if (peer == INVALID_SOCKET) {
         return;
       }
-      DWORD limit = 10000;
-      setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit),
-                 sizeof(limit));
-      RecordedRequest request;
-      if (read_request(peer, request)) {
-        {
-          std::lock_guard lock(mutex);
-          requests.push_back(request);
-        }
-        const CannedReply reply = handler(request);
-        if (reply.delay.count() > 0) {
-          std::unique_lock lock(mutex);
-          stopping_changed.wait_for(lock, reply.delay, [&] { return stopping; });
-        }
-        std::string response =
-            "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_phrase(reply.status) + "\r\n";
-        response += "Content-Type: application/json\r\n";
-        response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-        response += "Connection: close\r\n";
-        for (const auto& [name, value] : reply.headers) {
-          response += name + ": " + value + "\r\n";
-        }
-        response += "\r\n" + reply.body;
-        send_all(peer, response);
+      std::lock_guard lock(mutex);
+      if (stopping) {
+        closesocket(peer);
+        return;
       }
-      shutdown(peer, SD_BOTH);
-      closesocket(peer);
+      connections.emplace_back(std::thread([this, peer] { answer(peer); }), peer);
     }
+  }
+
+  void answer(SOCKET peer) {
+    DWORD limit = 10000;
+    setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof(limit));
+    RecordedRequest request;
+    if (read_request(peer, request)) {
+      {
+        std::lock_guard lock(mutex);
+        requests.push_back(request);
+      }
+      const CannedReply reply = handler(request);
+      if (reply.delay.count() > 0) {
+        std::unique_lock lock(mutex);
+        stopping_changed.wait_for(lock, reply.delay, [&] { return stopping; });
+      }
+      std::string response =
+          "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_phrase(reply.status) + "\r\n";
+      response += "Content-Type: application/json\r\n";
+      response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+      response += "Connection: close\r\n";
+      for (const auto& [name, value] : reply.headers) {
+        response += name + ": " + value + "\r\n";
+      }
+      response += "\r\n" + reply.body;
+      if (reply.drip.count() == 0) {
+        send_all(peer, response);
+      } else {
+        drip(peer, response, reply.drip);
+      }
+    }
+    shutdown(peer, SD_BOTH);
   }
 };
 
@@ -182,6 +210,12 @@ LoopbackServer::~LoopbackServer() {
   impl_->running = false;
   closesocket(impl_->listener);
   impl_->thread.join();
+  // No new connection comes now; a shut socket ends a read still waiting for its request.
+  for (auto& [thread, peer] : impl_->connections) {
+    shutdown(peer, SD_BOTH);
+    thread.join();
+    closesocket(peer);
+  }
 }
 
 std::uint16_t LoopbackServer::port() const {

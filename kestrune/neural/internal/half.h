@@ -67,8 +67,28 @@ inline std::uint16_t float_to_half(float value) {
   return static_cast<std::uint16_t>(sign | half);
 }
 
+// half_to_float(float_to_half(value)), bit for bit, without the round trip: the decoder rounds
+// every result of a half-precision call through it, millions of values per call.
 inline float round_to_half(float value) {
-  return half_to_float(float_to_half(value));
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t sign = bits & 0x80000000u;
+  const std::uint32_t magnitude = bits ^ sign;
+  if (magnitude >= 0x7F800000u) { // infinity or NaN
+    return half_to_float(float_to_half(value));
+  }
+  if (magnitude >= 0x38800000u) {
+    // From 2^-14 on a half keeps 10 of the float's 23 mantissa bits: round the other 13 to
+    // nearest, ties to even; a carry into the exponent is right, from 65520 on it is infinity.
+    std::uint32_t rounded = (magnitude + 0xFFFu + ((magnitude >> 13) & 1u)) & ~0x1FFFu;
+    if (rounded >= 0x47800000u) {
+      rounded = 0x7F800000u;
+    }
+    return std::bit_cast<float>(sign | rounded);
+  }
+  // Below 2^-14 a half is a multiple of 2^-24, the last mantissa bit of 0.5: adding 0.5 rounds
+  // to it (ties to even) and taking 0.5 away again is exact.
+  const float rounded = (std::bit_cast<float>(magnitude) + 0.5f) - 0.5f;
+  return std::bit_cast<float>(sign | std::bit_cast<std::uint32_t>(rounded));
 }
 
 // bfloat16 is the upper half of a float.

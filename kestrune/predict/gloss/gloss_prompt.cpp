@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "kestrune/base/log.h"
 #include "kestrune/base/text.h"
 #include "kestrune/core/candidate/part_of_speech.h"
+#include "kestrune/predict/internal/reply_text.h"
 #include "kestrune/predict/internal/strict_json.h"
 
 namespace kestrune::predict {
@@ -14,6 +16,8 @@ namespace kestrune::predict {
 namespace {
 
 using internal::JsonNode;
+
+constexpr std::string_view kTarget = "kestrune_predict::gloss::worker";
 
 // One literal per line of the prompt, kept as it is.
 // clang-format off
@@ -194,12 +198,18 @@ bool is_kana(std::string_view text) {
   return true;
 }
 
-std::optional<std::string> japanese_reading(const std::optional<std::string>& raw) {
+// A reading longer than a window can show beside its sense is left out, and counted.
+std::optional<std::string> japanese_reading(const std::optional<std::string>& raw,
+                                            std::size_t& refused) {
   if (!raw) {
     return std::nullopt;
   }
   const std::string_view reading = base::trim_white_space(*raw);
   if (reading.empty() || !is_kana(reading)) {
+    return std::nullopt;
+  }
+  if (base::count_code_points(reading) > internal::kMaxReadingChars) {
+    ++refused;
     return std::nullopt;
   }
   return std::string(reading);
@@ -231,6 +241,9 @@ std::vector<core::GlossResult> parse_gloss_reply(std::string_view reply, core::L
   }
   results.reserve(asked.size());
   const bool japanese = language == core::Language::Japanese;
+  // Senses and readings go into the personal glossary and beside candidates: one holding a
+  // control or bidirectional character is dropped (English senses are plain ASCII already).
+  std::size_t refused = 0;
   for (const RawItem& item : *items) {
     const std::string word(base::trim_white_space(item.word));
     if (std::find(asked.begin(), asked.end(), word) == asked.end() ||
@@ -253,6 +266,10 @@ std::vector<core::GlossResult> parse_gloss_reply(std::string_view reply, core::L
       if (text.empty() || !(japanese ? fits_japanese(text) : fits_other(text))) {
         continue;
       }
+      if (!internal::is_shown_text(text, text.size())) {
+        ++refused;
+        continue;
+      }
       const std::string folded = base::ascii_lower(text);
       if (std::any_of(senses.begin(), senses.end(), [&](const core::Sense& kept) {
             return base::ascii_lower(kept.text) == folded;
@@ -262,7 +279,7 @@ std::vector<core::GlossResult> parse_gloss_reply(std::string_view reply, core::L
       senses.push_back(
           core::Sense{.part_of_speech = part_of_speech,
                       .text = std::move(text),
-                      .reading = japanese ? japanese_reading(raw.reading) : std::nullopt,
+                      .reading = japanese ? japanese_reading(raw.reading, refused) : std::nullopt,
                       .fresh = false});
     }
     if (!senses.empty()) {
@@ -270,6 +287,10 @@ std::vector<core::GlossResult> parse_gloss_reply(std::string_view reply, core::L
           .word = word,
           .translation = core::Translation{.language = language, .senses = std::move(senses)}});
     }
+  }
+  if (refused > 0) {
+    base::log_warn(kTarget, "云端释义里有过长或带控制字符的文字，已舍去",
+                   {{"language", core::language_code(language)}, {"texts", refused}});
   }
   return results;
 }

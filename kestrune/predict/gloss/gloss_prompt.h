@@ -2,7 +2,8 @@
 // prompt of the gloss language, the user message {"words": [...]}, and the strict reading of
 // the reply into at most one GlossResult per asked word. Glosses that are too long, bracketed
 // or explanatory are dropped rather than shortened, as each is shown on one line beside a
-// candidate.
+// candidate; so is one holding a control, bidirectional or non-character, and a reading too
+// long to show is left out (one WARN per reply counts them).
 #pragma once
 
 #include <string>

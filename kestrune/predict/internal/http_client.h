@@ -5,7 +5,8 @@
 // Every transport: TLS with the peer's certificate and host name verified; http and https
 // only; redirects never followed (a 3xx is handed back as the answer, so the bearer key never
 // travels to another host); the proxy chosen by proxy_for from the environment read when the
-// transport was made; one limit for connecting, sending, waiting and reading together.
+// transport was made; one limit for connecting, sending, waiting and reading together; a
+// reply body of at most kMaxReplyBytes.
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,13 @@
 #include "kestrune/predict/internal/proxy_env.h"
 
 namespace kestrune::predict::internal {
+
+// Far above any real answer (a few hundred tokens): a longer body is refused while it is read,
+// so that a service cannot make the worker hold or parse megabytes.
+inline constexpr std::size_t kMaxReplyBytes = 256 * 1024;
+
+// The Failed message of a body longer than kMaxReplyBytes.
+inline constexpr std::string_view kReplyTooLarge = "the reply is larger than 256 KiB";
 
 struct HttpRequest {
   HttpUrl url;

@@ -17,9 +17,21 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct Body {
+  std::string bytes;
+  bool too_large = false;
+};
+
+// Taking fewer bytes than given makes curl end the transfer with CURLE_WRITE_ERROR.
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
+  Body& body = *static_cast<Body*>(out);
+  const std::size_t length = size * count;
+  if (length > kMaxReplyBytes - body.bytes.size()) {
+    body.too_large = true;
+    return 0;
+  }
+  body.bytes.append(data, length);
+  return length;
 }
 
 class CurlClient final : public HttpClient {
@@ -55,7 +67,7 @@ public:
     // No "Expect: 100-continue" round trip for a long body.
     headers = curl_slist_append(headers, "Expect:");
 
-    HttpResponse response;
+    Body body;
     char error_text[CURL_ERROR_SIZE] = {};
     CURL* h = handle_;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -77,7 +89,7 @@ public:
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
 
     const CURLcode code = curl_easy_perform(h);
@@ -85,6 +97,9 @@ public:
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_slist_free_all(headers);
 
+    if (body.too_large) {
+      return std::unexpected(HttpError{HttpError::Kind::Failed, std::string(kReplyTooLarge)});
+    }
     if (code == CURLE_OPERATION_TIMEDOUT) {
       return std::unexpected(HttpError{HttpError::Kind::Timeout, {}});
     }
@@ -92,6 +107,7 @@ public:
       std::string message = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
       return std::unexpected(HttpError{HttpError::Kind::Failed, std::move(message)});
     }
+    HttpResponse response{.status = 0, .body = std::move(body.bytes)};
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     return response;
   }

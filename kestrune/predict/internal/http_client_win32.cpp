@@ -1,11 +1,21 @@
-// The Windows transport: WinHTTP in its synchronous form. WinHTTP times each step on its own,
-// so every blocking call gets what is left of the exchange's limit, and the limit is checked
-// again after it returns.
+// The Windows transport: WinHTTP in its asynchronous form, one session per transport, so that
+// its connections are kept and reused from one request to the next. Each step of an exchange
+// (sending, which resolves, connects to one address after another and shakes hands; the answer's
+// head; each read) completes through the status callback, and the calling thread waits for it
+// with what is left of the exchange's one deadline. When the deadline passes, closing the
+// request handle cancels whatever WinHTTP is doing.
+//
+// Proxies: the variables of the environment when any of HTTP_PROXY, HTTPS_PROXY or ALL_PROXY is
+// set; otherwise the proxy of the user's Windows settings (a fixed proxy with its bypass list, a
+// configuration script or proxy discovery), hosts named in NO_PROXY going direct either way.
 #include <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "kestrune/base/internal/wide.h"
 #include "kestrune/base/internal/win32_system.h"
@@ -17,18 +27,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Bytes asked for by each read.
+constexpr DWORD kReadChunk = 16 * 1024;
+
 class Handle {
 public:
   explicit Handle(HINTERNET handle = nullptr) : handle_(handle) {}
-  ~Handle() {
-    if (handle_ != nullptr) {
-      WinHttpCloseHandle(handle_);
-    }
-  }
+  ~Handle() { reset(); }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   HINTERNET get() const { return handle_; }
   explicit operator bool() const { return handle_ != nullptr; }
+  void reset(HINTERNET handle = nullptr) {
+    if (handle_ != nullptr) {
+      WinHttpCloseHandle(handle_);
+    }
+    handle_ = handle;
+  }
 
 private:
   HINTERNET handle_;
@@ -43,149 +58,341 @@ std::string system_message(DWORD code) {
   return text;
 }
 
+// What one request shares with WinHTTP's callback: the step under way and the buffers WinHTTP
+// may still write or read. It lives until the request handle has closed, which may be after
+// the caller has given up on it.
+struct Exchange {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false; // the step under way has completed
+  DWORD error = 0;   // its failure
+  DWORD bytes = 0;   // what a read gave
+
+  std::wstring headers;
+  std::string body;
+  std::string received;
+};
+
+// The request handle's context: one reference to its exchange, dropped when the handle closes.
+using ExchangeRef = std::shared_ptr<Exchange>;
+
+void finish(Exchange& exchange, DWORD error, DWORD bytes) {
+  {
+    std::lock_guard lock(exchange.mutex);
+    exchange.done = true;
+    exchange.error = error;
+    exchange.bytes = bytes;
+  }
+  exchange.changed.notify_all();
+}
+
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  if (context == 0) {
+    return; // the session's and the connections' own events
+  }
+  auto* ref = reinterpret_cast<ExchangeRef*>(context);
+  switch (status) {
+  case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+  case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+    finish(**ref, 0, 0);
+    break;
+  case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+    finish(**ref, 0, length);
+    break;
+  case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+    finish(**ref, static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError, 0);
+    break;
+  case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+    delete ref; // the last event of the handle
+    break;
+  default:
+    break;
+  }
+}
+
+std::unexpected<HttpError> failed(std::string message) {
+  return std::unexpected(HttpError{HttpError::Kind::Failed, std::move(message)});
+}
+
+std::unexpected<HttpError> timed_out() {
+  return std::unexpected(HttpError{HttpError::Kind::Timeout, {}});
+}
+
+std::unexpected<HttpError> error_of(DWORD code) {
+  if (code == ERROR_WINHTTP_TIMEOUT) {
+    return timed_out();
+  }
+  return failed(system_message(code));
+}
+
+// Starts one asynchronous step with `start` and waits until it completes or the deadline
+// passes; the bytes a read gave.
+template <class Start>
+std::expected<DWORD, HttpError>
+run_step(Exchange& exchange, const std::optional<Clock::time_point>& deadline, Start start) {
+  {
+    std::lock_guard lock(exchange.mutex);
+    exchange.done = false;
+    exchange.error = 0;
+    exchange.bytes = 0;
+  }
+  if (!start()) {
+    return error_of(GetLastError()); // refused at once: no callback follows
+  }
+  std::unique_lock lock(exchange.mutex);
+  const auto finished = [&] { return exchange.done; };
+  if (deadline) {
+    if (!exchange.changed.wait_until(lock, *deadline, finished)) {
+      return timed_out();
+    }
+  } else {
+    exchange.changed.wait(lock, finished);
+  }
+  if (exchange.error != 0) {
+    return error_of(exchange.error);
+  }
+  return exchange.bytes;
+}
+
+// WinHTTP's own limits for one step, which would otherwise cut an exchange with a longer
+// time-out (60 s to connect, 30 s to send or receive, 90 s for the answer's head): the whole
+// time-out, or none.
+void set_step_limits(HINTERNET request, const std::optional<std::chrono::milliseconds>& limit) {
+  const int each =
+      limit
+          ? static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(limit->count(), 1, INT_MAX))
+          : -1; // no limit
+  WinHttpSetTimeouts(request, each, each, each, each);
+  DWORD head = limit ? static_cast<DWORD>(each) : INFINITE;
+  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head, sizeof(head));
+}
+
+bool any_proxy_variable(const ProxyEnvironment& proxies) {
+  return proxies.http || proxies.https || proxies.all;
+}
+
 class WinHttpClient final : public HttpClient {
 public:
-  explicit WinHttpClient(ProxyEnvironment proxies) : proxies_(std::move(proxies)) {}
+  explicit WinHttpClient(ProxyEnvironment proxies)
+      : proxies_(std::move(proxies)), from_environment_(any_proxy_variable(proxies_)) {}
 
   std::expected<HttpResponse, HttpError>
   post(const HttpRequest& request, std::optional<std::chrono::milliseconds> time_limit) override {
-    const Clock::time_point start = Clock::now();
     std::optional<Clock::time_point> deadline;
     if (time_limit) {
-      deadline = start + *time_limit;
+      deadline = Clock::now() + *time_limit;
     }
 
-    std::wstring proxy_name;
-    DWORD access = WINHTTP_ACCESS_TYPE_NO_PROXY;
-    if (const std::optional<std::string> proxy = proxy_for(proxies_, request.url)) {
-      auto address = parse_proxy(*proxy);
-      if (!address) {
-        return failed(address.error());
-      }
-      if (address->scheme != "http") {
-        return failed("proxies of scheme " + address->scheme + " are not supported");
-      }
-      proxy_name = base::internal::widen(address->host + ":" + std::to_string(address->port));
-      access = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+    auto route = route_for(request.url);
+    if (!route) {
+      return std::unexpected(std::move(route.error()));
+    }
+    if (auto opened = open_session(*route); !opened) {
+      return std::unexpected(std::move(opened.error()));
+    }
+    if (auto connected = connect_to(request.url); !connected) {
+      return std::unexpected(std::move(connected.error()));
+    }
+    Handle handle(WinHttpOpenRequest(connection_.get(), L"POST",
+                                     base::internal::widen(request.url.target).c_str(), nullptr,
+                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                     request.url.https ? WINHTTP_FLAG_SECURE : 0));
+    if (!handle) {
+      return error_of(GetLastError());
+    }
+    const auto exchange = std::make_shared<Exchange>();
+    auto* ref = new ExchangeRef(exchange);
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(ref);
+    if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context))) {
+      const DWORD code = GetLastError();
+      delete ref; // the handle closes without it
+      return error_of(code);
     }
 
-    Handle session(WinHttpOpen(L"kestrune", access,
-                               proxy_name.empty() ? WINHTTP_NO_PROXY_NAME : proxy_name.c_str(),
-                               WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session) {
-      return last_error();
-    }
-    Handle connection(WinHttpConnect(session.get(), base::internal::widen(request.url.host).c_str(),
-                                     request.url.port, 0));
-    if (!connection) {
-      return last_error();
-    }
-    Handle exchange(WinHttpOpenRequest(connection.get(), L"POST",
-                                       base::internal::widen(request.url.target).c_str(), nullptr,
-                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                       request.url.https ? WINHTTP_FLAG_SECURE : 0));
-    if (!exchange) {
-      return last_error();
-    }
     // Redirects are handed back as answers, never followed.
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    WinHttpSetOption(exchange.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
+    WinHttpSetOption(handle.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
     DWORD disabled = WINHTTP_DISABLE_REDIRECTS;
-    WinHttpSetOption(exchange.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof(disabled));
+    WinHttpSetOption(handle.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof(disabled));
+    set_step_limits(handle.get(), time_limit);
 
-    std::wstring headers;
     for (const auto& [name, value] : request.headers) {
-      headers += base::internal::widen(name + ": " + value + "\r\n");
+      exchange->headers += base::internal::widen(name + ": " + value + "\r\n");
     }
-
-    if (!limit_next_step(exchange.get(), deadline)) {
-      return timed_out();
+    exchange->body = request.body;
+    const auto body_size = static_cast<DWORD>(exchange->body.size());
+    auto sent = run_step(*exchange, deadline, [&] {
+      return WinHttpSendRequest(handle.get(), exchange->headers.c_str(), static_cast<DWORD>(-1),
+                                exchange->body.data(), body_size, body_size, context);
+    });
+    if (!sent) {
+      return std::unexpected(std::move(sent.error()));
     }
-    const auto body_size = static_cast<DWORD>(request.body.size());
-    if (!WinHttpSendRequest(exchange.get(), headers.c_str(), static_cast<DWORD>(-1),
-                            const_cast<char*>(request.body.data()), body_size, body_size, 0)) {
-      return last_error();
-    }
-    if (!limit_next_step(exchange.get(), deadline)) {
-      return timed_out();
-    }
-    if (!WinHttpReceiveResponse(exchange.get(), nullptr)) {
-      return last_error();
+    auto head = run_step(*exchange, deadline,
+                         [&] { return WinHttpReceiveResponse(handle.get(), nullptr); });
+    if (!head) {
+      return std::unexpected(std::move(head.error()));
     }
 
     HttpResponse response;
     DWORD status = 0;
     DWORD size = sizeof(status);
-    if (!WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (!WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
                              WINHTTP_NO_HEADER_INDEX)) {
-      return last_error();
+      return error_of(GetLastError());
     }
     response.status = static_cast<long>(status);
 
+    // The buffer belongs to the exchange: a read still under way when the deadline passes
+    // writes into it until the handle has closed.
+    std::string& received = exchange->received;
     while (true) {
-      if (!limit_next_step(exchange.get(), deadline)) {
-        return timed_out();
+      const std::size_t offset = received.size();
+      received.resize(offset + kReadChunk);
+      auto read = run_step(*exchange, deadline, [&] {
+        return WinHttpReadData(handle.get(), received.data() + offset, kReadChunk, nullptr);
+      });
+      if (!read) {
+        return std::unexpected(std::move(read.error()));
       }
-      DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(exchange.get(), &available)) {
-        return last_error();
-      }
-      if (available == 0) {
+      received.resize(offset + *read);
+      if (*read == 0) {
         break;
       }
-      const std::size_t offset = response.body.size();
-      response.body.resize(offset + available);
-      DWORD read = 0;
-      if (!WinHttpReadData(exchange.get(), response.body.data() + offset, available, &read)) {
-        return last_error();
-      }
-      response.body.resize(offset + read);
-      if (read == 0) {
-        break;
+      if (received.size() > kMaxReplyBytes) {
+        return failed(std::string(kReplyTooLarge));
       }
     }
-    if (deadline && Clock::now() >= *deadline) {
-      return timed_out();
-    }
+    response.body = std::move(received);
     return response;
   }
 
 private:
-  static std::unexpected<HttpError> failed(std::string message) {
-    return std::unexpected(HttpError{HttpError::Kind::Failed, std::move(message)});
-  }
-  static std::unexpected<HttpError> timed_out() {
-    return std::unexpected(HttpError{HttpError::Kind::Timeout, {}});
-  }
-  static std::unexpected<HttpError> last_error() {
-    const DWORD code = GetLastError();
-    if (code == ERROR_WINHTTP_TIMEOUT) {
-      return timed_out();
+  // How a URL is reached: through the named proxy "host:port", directly (empty), or as
+  // Windows decides (none).
+  using Route = std::optional<std::string>;
+
+  // From the environment: its proxy for the URL, else directly. From Windows: directly to a
+  // host that NO_PROXY names, else Windows' choice.
+  std::expected<Route, HttpError> route_for(const HttpUrl& url) const {
+    if (!from_environment_) {
+      if (proxies_.none && bypasses_proxy(*proxies_.none, url)) {
+        return Route(std::string());
+      }
+      return Route();
     }
-    return failed(system_message(code));
+    const std::optional<std::string> proxy = proxy_for(proxies_, url);
+    if (!proxy) {
+      return Route(std::string());
+    }
+    auto address = parse_proxy(*proxy);
+    if (!address) {
+      return failed(address.error());
+    }
+    if (address->scheme != "http") {
+      return failed("proxies of scheme " + address->scheme + " are not supported");
+    }
+    return Route(address->host + ":" + std::to_string(address->port));
   }
 
-  // Gives the next blocking step what is left of the limit; false when nothing is left.
-  static bool limit_next_step(HINTERNET handle, const std::optional<Clock::time_point>& deadline) {
-    int left = -1; // no limit
-    if (deadline) {
-      const auto now = Clock::now();
-      if (now >= *deadline) {
-        return false;
-      }
-      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
-      left = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(ms, 1, INT_MAX));
+  // The session of `route`, opened once and kept: a worker asks one service, so its route and
+  // its session stay the same from request to request.
+  std::expected<void, HttpError> open_session(const Route& route) {
+    if (session_ && session_route_ == route) {
+      return {};
     }
-    WinHttpSetTimeouts(handle, left, left, left, left);
-    // The wait for the answer's headers has a limit of its own (90 s by default).
-    DWORD headers_limit = left < 0 ? INFINITE : static_cast<DWORD>(left);
-    WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers_limit,
-                     sizeof(headers_limit));
-    return true;
+    connection_.reset();
+    session_.reset();
+    if (!route) {
+      open_with_user_proxy();
+    } else if (route->empty()) {
+      session_.reset(WinHttpOpen(L"kestrune", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                 WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    } else {
+      session_.reset(WinHttpOpen(L"kestrune", WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                                 base::internal::widen(*route).c_str(), WINHTTP_NO_PROXY_BYPASS,
+                                 WINHTTP_FLAG_ASYNC));
+    }
+    if (!session_) {
+      return error_of(GetLastError());
+    }
+    if (WinHttpSetStatusCallback(session_.get(), on_status,
+                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS |
+                                     WINHTTP_CALLBACK_FLAG_HANDLES,
+                                 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+      const DWORD code = GetLastError();
+      session_.reset();
+      return error_of(code);
+    }
+    session_route_ = route;
+    return {};
+  }
+
+  // The proxy of the user's Windows settings. A configuration script or proxy discovery is
+  // WinHTTP's automatic proxy (which falls back on the fixed proxy as the settings say); a
+  // fixed proxy alone, with its bypass list, is named as it stands; no proxy at all is a direct
+  // connection. A Windows older than 8.1, which lacks the automatic proxy, gets the fixed proxy
+  // or WinHTTP's own default.
+  void open_with_user_proxy() {
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG settings{};
+    const bool read = WinHttpGetIEProxyConfigForCurrentUser(&settings) != FALSE;
+    const bool automatic = !read || settings.fAutoDetect || settings.lpszAutoConfigUrl != nullptr;
+    const auto open_named = [&] {
+      session_.reset(WinHttpOpen(L"kestrune", WINHTTP_ACCESS_TYPE_NAMED_PROXY, settings.lpszProxy,
+                                 settings.lpszProxyBypass != nullptr ? settings.lpszProxyBypass
+                                                                     : WINHTTP_NO_PROXY_BYPASS,
+                                 WINHTTP_FLAG_ASYNC));
+    };
+    if (automatic) {
+      session_.reset(WinHttpOpen(L"kestrune", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                 WINHTTP_FLAG_ASYNC));
+      if (!session_ && settings.lpszProxy != nullptr) {
+        open_named();
+      }
+      if (!session_) {
+        session_.reset(WinHttpOpen(L"kestrune", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                   WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                   WINHTTP_FLAG_ASYNC));
+      }
+    } else if (settings.lpszProxy != nullptr) {
+      open_named();
+    } else {
+      session_.reset(WinHttpOpen(L"kestrune", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                 WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    }
+    const DWORD error = GetLastError();
+    for (LPWSTR text : {settings.lpszAutoConfigUrl, settings.lpszProxy, settings.lpszProxyBypass}) {
+      if (text != nullptr) {
+        GlobalFree(text);
+      }
+    }
+    SetLastError(error);
+  }
+
+  // The connection handle of the URL's host and port, kept while they stay the same.
+  std::expected<void, HttpError> connect_to(const HttpUrl& url) {
+    if (connection_ && connected_host_ == url.host && connected_port_ == url.port) {
+      return {};
+    }
+    connection_.reset(
+        WinHttpConnect(session_.get(), base::internal::widen(url.host).c_str(), url.port, 0));
+    if (!connection_) {
+      return error_of(GetLastError());
+    }
+    connected_host_ = url.host;
+    connected_port_ = url.port;
+    return {};
   }
 
   ProxyEnvironment proxies_;
+  bool from_environment_;
+  Handle session_;
+  Route session_route_;
+  Handle connection_;
+  std::string connected_host_;
+  std::uint16_t connected_port_ = 0;
 };
 
 } // namespace

@@ -38,9 +38,8 @@ predict::ChatClient fake_client(std::shared_ptr<base::FakeClock> clock,
                                 std::shared_ptr<FakeHttpClient::Log> log) {
   platform::PredictConfig config;
   config.base_url = "http://fake.invalid";
-  return predict::new_chat_client(
-      config, "sk-fake",
-      std::make_unique<FakeHttpClient>(std::move(clock), std::move(answers), std::move(log)));
+  auto transport = std::make_unique<FakeHttpClient>(clock, std::move(answers), std::move(log));
+  return predict::new_chat_client(config, "sk-fake", std::move(transport), std::move(clock));
 }
 
 } // namespace kestrune::predict_fake

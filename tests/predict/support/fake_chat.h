@@ -106,7 +106,7 @@ private:
   std::shared_ptr<Log> log_;
 };
 
-// A client of the fake service, with the [predict] defaults.
+// A client of the fake service on the fake clock, with the [predict] defaults.
 predict::ChatClient fake_client(std::shared_ptr<base::FakeClock> clock,
                                 std::vector<FakeAnswer> answers,
                                 std::shared_ptr<FakeHttpClient::Log> log);
