@@ -213,6 +213,35 @@ TEST(EnglishCandidatesTest, ExtrasPlaceTheExactWordAndCompletions) {
   }
 }
 
+TEST(EnglishCandidatesTest, AWordNeverChosenWaitsBehindTheFirstPageOfPlainPinyin) {
+  // Whole syllables (de) and initials only (xx, for 谢谢) are pinyin as typed.
+  struct Case {
+    std::string_view typed;
+    bool doubtful;
+    std::uint32_t english_choices;
+    std::size_t place;
+  };
+  const Case cases[] = {
+      {"de", false, 0, 9},
+      {"de", false, 1, 1},
+      {"xx", true, 0, 9},
+      {"xx", true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " chosen " + std::to_string(c.english_choices));
+    Lists lists("de\tde\t100\nXx\txx\t5\n");
+    lists.f.type(c.typed);
+    lists.f.learner->choice_counts[c.typed == "de" ? "de" : "Xx"] = c.english_choices;
+    std::vector<CandidateItem> candidates;
+    for (int i = 0; i < 12; ++i) {
+      candidates.push_back(chinese("字" + std::to_string(i)));
+    }
+    english_extra_candidates(lists.f.engine, candidates, c.doubtful);
+    ASSERT_EQ(candidates.size(), 13u);
+    EXPECT_EQ(candidates[c.place].kind, CandidateKind::English);
+  }
+}
+
 TEST(EnglishCandidatesTest, ExtrasFillTheQuotaFromThePersonalListFirst) {
   Lists lists("hello\thello\t500\nhelm\thelm\t400\nhelp\thelp\t300\n", "helix\thelix\t1\n");
   lists.f.type("hel");
