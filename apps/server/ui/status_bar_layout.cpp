@@ -70,8 +70,9 @@ void paint_status_bar(const StatusLayout& layout, Colorref separator, std::int32
     if (k > 0) {
       canvas.fill_rect(Rect{left, half_inset, left + 1, layout.height - half_inset}, separator);
     }
-    canvas.draw_text(cell.font, cell.colour, left + (cell_width - text.width) / 2,
-                     layout.text_tops[k], cell.text);
+    const std::int32_t top =
+        k < layout.text_tops.size() ? layout.text_tops[k] : (layout.height - text.height) / 2;
+    canvas.draw_text(cell.font, cell.colour, left + (cell_width - text.width) / 2, top, cell.text);
     left = layout.boundaries[k].right;
   }
 }
