@@ -11,11 +11,13 @@ export KESTRUNE_PHASE_LOG := $(CURDIR)/build/phases.txt
 FUZZ_SECONDS ?= 120
 FUZZ_TEST_SECONDS ?= 4
 
-.PHONY: run test data model bootstrap build-linux build-windows build-fuzz test-linux \
+.PHONY: run test data model bootstrap build-run build-linux build-windows build-fuzz test-linux \
         test-windows test-fuzz fuzz bench clean
 
 # The server in the foreground, on data/generated when `make data` has run, else on the sample.
-run: build-linux
+# Only the programs it runs are built (the server and the terminal client); `make test` builds
+# the tests and benchmarks.
+run: build-run
 	build/linux/kestrune_server
 
 test: test-linux test-windows test-fuzz
@@ -39,6 +41,10 @@ model: bootstrap
 build-linux: bootstrap
 	$(PHASE) configure-linux cmake --preset linux
 	$(PHASE) build-linux cmake --build --preset linux -j $(JOBS)
+
+build-run: bootstrap
+	$(PHASE) configure-linux cmake --preset linux
+	$(PHASE) build-run cmake --build --preset linux -j $(JOBS) --target kestrune_server kestrune_try
 
 build-windows: bootstrap
 	$(PHASE) configure-windows cmake --preset windows

@@ -8,6 +8,7 @@
 #include "kestrune/base/log.h"
 #include "kestrune/base/path.h"
 #include "kestrune/base/text.h"
+#include "kestrune/format/hash_index.h"
 #include "kestrune/learning/internal/record_text.h"
 #include "kestrune/learning/learning_files.h"
 
@@ -412,33 +413,39 @@ void FrequencyLearner::save() {
     std::string_view failed;
     std::string_view count_field;
     std::uint64_t count;
-    std::function<std::expected<void, LearningFileError>(const std::filesystem::path&)> write;
+    std::function<std::string()> text;
   };
   const Step steps[] = {
       {Table::Choices, *path_, "用户词频已保存", "用户词频保存失败", "entries", choices_.size(),
-       [&](const auto& p) { return write_choice_counts_tsv(p, choices_); }},
+       [&] { return choice_counts_text(choices_); }},
       {Table::UserWords, sibling_path(*path_, kUserWordsFile), "用户词已保存", "用户词保存失败",
-       "entries", user_words_.size(),
-       [&](const auto& p) { return write_user_words_tsv(p, user_words_); }},
+       "entries", user_words_.size(), [&] { return user_words_text(user_words_); }},
       {Table::English, sibling_path(*path_, kEnglishFile), "个人英文词已保存", "个人英文词保存失败",
-       "entries", english_.size(), [&](const auto& p) { return write_english_tsv(p, english_); }},
+       "entries", english_.size(), [&] { return english_text(english_); }},
       {Table::Ngram, sibling_path(*path_, kNgramFile), "个人 n-gram 已保存", "个人 n-gram 保存失败",
-       "transitions", ngram_.pair_count(),
-       [&](const auto& p) { return write_ngram_tsv(p, ngram_.to_tsv()); }},
+       "transitions", ngram_.pair_count(), [&] { return ngram_text(ngram_.to_tsv()); }},
       {Table::InputChoices, sibling_path(*path_, kInputChoicesFile), "输入串选择已保存",
        "输入串选择保存失败", "entries", input_choice_pairs_,
-       [&](const auto& p) { return write_input_choices_tsv(p, input_choices_); }},
+       [&] { return input_choices_text(input_choices_); }},
       {Table::Typos, sibling_path(*path_, kTyposFile), "个人敲错表已保存", "个人敲错表保存失败",
-       "entries", nested_pair_count(typos_),
-       [&](const auto& p) { return write_typos_tsv(p, typos_); }},
+       "entries", nested_pair_count(typos_), [&] { return typos_text(typos_); }},
   };
   for (const Step& step : steps) {
     if (!is_dirty(step.table)) {
       continue;
     }
+    const auto index = static_cast<std::size_t>(step.table);
+    const std::string text = step.text();
+    // A change undone before the save (a regretted commit retracted) leaves the file as it is.
+    const std::uint64_t digest = format::fnv1a64(text);
+    if (saved_digests_[index] == digest) {
+      dirty_[index] = false;
+      continue;
+    }
     const std::string shown = base::path_to_utf8(step.path);
-    if (auto written = step.write(step.path); written) {
-      dirty_[static_cast<std::size_t>(step.table)] = false;
+    if (auto written = write_learning_file(step.path, text); written) {
+      dirty_[index] = false;
+      saved_digests_[index] = digest;
       base::log_info(kImplTarget, step.saved, {{"path", shown}, {step.count_field, step.count}});
     } else {
       base::log_warn(kImplTarget, step.failed,
@@ -454,38 +461,40 @@ FrequencyLearner empty_frequency_learner() {
 std::expected<FrequencyLearner, LearningFileError>
 load_frequency_learner(const std::filesystem::path& user_tsv) {
   FrequencyLearner learner;
+  using Table = FrequencyLearner::Table;
   struct File {
+    Table table;
     std::filesystem::path path;
     std::function<std::size_t(std::string_view)> read;
   };
   const File files[] = {
-      {user_tsv,
+      {Table::Choices, user_tsv,
        [&](std::string_view text) { return parse_choice_counts(learner.choices_, text); }},
-      {sibling_path(user_tsv, kUserWordsFile),
+      {Table::UserWords, sibling_path(user_tsv, kUserWordsFile),
        [&](std::string_view text) {
          const std::size_t bad = parse_user_words(learner.user_words_, text);
          learner.rebuild_user_dictionary();
          return bad;
        }},
-      {sibling_path(user_tsv, kNgramFile),
+      {Table::Ngram, sibling_path(user_tsv, kNgramFile),
        [&](std::string_view text) {
          auto parsed = core::PersonalNgram::from_tsv(text);
          learner.ngram_ = std::move(parsed.table);
          return parsed.bad_lines.size();
        }},
-      {sibling_path(user_tsv, kInputChoicesFile),
+      {Table::InputChoices, sibling_path(user_tsv, kInputChoicesFile),
        [&](std::string_view text) {
          const std::size_t bad = parse_input_choices(learner.input_choices_, text);
          learner.input_choice_pairs_ = nested_pair_count(learner.input_choices_);
          return bad;
        }},
-      {sibling_path(user_tsv, kEnglishFile),
+      {Table::English, sibling_path(user_tsv, kEnglishFile),
        [&](std::string_view text) {
          const std::size_t bad = parse_english_words(learner.english_, text);
          learner.rebuild_english_words();
          return bad;
        }},
-      {sibling_path(user_tsv, kTyposFile),
+      {Table::Typos, sibling_path(user_tsv, kTyposFile),
        [&](std::string_view text) { return parse_typos(learner.typos_, text); }},
   };
   for (const File& file : files) {
@@ -496,6 +505,7 @@ load_frequency_learner(const std::filesystem::path& user_tsv) {
     if (!*text) {
       continue;
     }
+    learner.saved_digests_[static_cast<std::size_t>(file.table)] = format::fnv1a64(**text);
     report_skipped_learning_lines(file.path, file.read(**text));
   }
   learner.path_ = user_tsv;

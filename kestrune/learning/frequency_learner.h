@@ -110,6 +110,8 @@ private:
   std::optional<dictionary::WordList> english_list_;
   NestedCounts typos_;
   std::array<bool, 6> dirty_{};
+  // FNV-1a 64 of each file's text as last read or written; none before either.
+  std::array<std::optional<std::uint64_t>, 6> saved_digests_{};
 };
 
 // A learner that learns in memory only.

@@ -75,40 +75,13 @@ std::size_t read_nested(NestedCounts& table, std::string_view text) {
   });
 }
 
-// Header, rows, then the atomic replacement of the target. `rows(emit)` calls `emit(row)` once
-// per row, the row ending in its LF.
-template <class Rows>
-std::expected<void, LearningFileError> write_table(const std::filesystem::path& target,
-                                                   std::string_view header, Rows rows) {
-  const auto temp = base::temp_path_for(target);
-  auto file = base::create_temp_file(temp);
-  auto discard = [&](std::error_code error) -> std::expected<void, LearningFileError> {
-    if (file) {
-      (void)file->close();
-    }
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    return std::unexpected(LearningFileError{error});
-  };
-  if (!file) {
-    return discard(file.error());
-  }
-  std::expected<void, std::error_code> written = file->write(header);
-  if (written) {
-    written = file->write("\n");
-  }
-  rows([&](std::string_view row) {
-    if (written) {
-      written = file->write(row);
-    }
-  });
-  if (!written) {
-    return discard(written.error());
-  }
-  if (auto committed = base::commit_temp_file(std::move(*file), temp, target); !committed) {
-    return std::unexpected(LearningFileError{committed.error()});
-  }
-  return {};
+// The header line and the rows. `rows(emit)` calls `emit(row)` once per row, the row ending in
+// its LF.
+template <class Rows> std::string table_text(std::string_view header, Rows rows) {
+  std::string text(header);
+  text.push_back('\n');
+  rows([&](std::string_view row) { text.append(row); });
+  return text;
 }
 
 void append_count_row(std::string& row, std::string_view first, std::uint32_t count) {
@@ -207,9 +180,8 @@ std::size_t parse_typos(NestedCounts& table, std::string_view text) {
   return read_nested(table, text);
 }
 
-std::expected<void, LearningFileError> write_choice_counts_tsv(const std::filesystem::path& path,
-                                                               const ChoiceCounts& table) {
-  return write_table(path, kChoiceCountsHeader, [&](auto emit) {
+std::string choice_counts_text(const ChoiceCounts& table) {
+  return table_text(kChoiceCountsHeader, [&](auto emit) {
     std::vector<std::pair<std::string_view, std::uint32_t>> rows(table.begin(), table.end());
     std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
       return a.second != b.second ? a.second > b.second : a.first < b.first;
@@ -222,9 +194,8 @@ std::expected<void, LearningFileError> write_choice_counts_tsv(const std::filesy
   });
 }
 
-std::expected<void, LearningFileError> write_user_words_tsv(const std::filesystem::path& path,
-                                                            const UserWords& table) {
-  return write_table(path, kUserWordsHeader, [&](auto emit) {
+std::string user_words_text(const UserWords& table) {
+  return table_text(kUserWordsHeader, [&](auto emit) {
     std::string row;
     for (const auto& [word, pinyin] : table) {
       row.clear();
@@ -235,9 +206,8 @@ std::expected<void, LearningFileError> write_user_words_tsv(const std::filesyste
   });
 }
 
-std::expected<void, LearningFileError> write_english_tsv(const std::filesystem::path& path,
-                                                         const EnglishWords& table) {
-  return write_table(path, kEnglishHeader, [&](auto emit) {
+std::string english_text(const EnglishWords& table) {
+  return table_text(kEnglishHeader, [&](auto emit) {
     std::vector<const EnglishWord*> rows;
     rows.reserve(table.size());
     for (const auto& [key, word] : table) {
@@ -254,19 +224,70 @@ std::expected<void, LearningFileError> write_english_tsv(const std::filesystem::
   });
 }
 
+std::string ngram_text(std::string_view rows) {
+  return table_text(kNgramHeader, [&](auto emit) { emit(rows); });
+}
+
+std::string input_choices_text(const NestedCounts& table) {
+  return table_text(kInputChoicesHeader, [&](auto emit) { emit_nested(table, emit); });
+}
+
+std::string typos_text(const NestedCounts& table) {
+  return table_text(kTyposHeader, [&](auto emit) { emit_nested(table, emit); });
+}
+
+std::expected<void, LearningFileError> write_learning_file(const std::filesystem::path& target,
+                                                           std::string_view text) {
+  const auto temp = base::temp_path_for(target);
+  auto file = base::create_temp_file(temp);
+  auto discard = [&](std::error_code error) -> std::expected<void, LearningFileError> {
+    if (file) {
+      (void)file->close();
+    }
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    return std::unexpected(LearningFileError{error});
+  };
+  if (!file) {
+    return discard(file.error());
+  }
+  if (auto written = file->write(text); !written) {
+    return discard(written.error());
+  }
+  if (auto committed = base::commit_temp_file(std::move(*file), temp, target); !committed) {
+    return std::unexpected(LearningFileError{committed.error()});
+  }
+  return {};
+}
+
+std::expected<void, LearningFileError> write_choice_counts_tsv(const std::filesystem::path& path,
+                                                               const ChoiceCounts& table) {
+  return write_learning_file(path, choice_counts_text(table));
+}
+
+std::expected<void, LearningFileError> write_user_words_tsv(const std::filesystem::path& path,
+                                                            const UserWords& table) {
+  return write_learning_file(path, user_words_text(table));
+}
+
+std::expected<void, LearningFileError> write_english_tsv(const std::filesystem::path& path,
+                                                         const EnglishWords& table) {
+  return write_learning_file(path, english_text(table));
+}
+
 std::expected<void, LearningFileError> write_ngram_tsv(const std::filesystem::path& path,
                                                        std::string_view rows) {
-  return write_table(path, kNgramHeader, [&](auto emit) { emit(rows); });
+  return write_learning_file(path, ngram_text(rows));
 }
 
 std::expected<void, LearningFileError> write_input_choices_tsv(const std::filesystem::path& path,
                                                                const NestedCounts& table) {
-  return write_table(path, kInputChoicesHeader, [&](auto emit) { emit_nested(table, emit); });
+  return write_learning_file(path, input_choices_text(table));
 }
 
 std::expected<void, LearningFileError> write_typos_tsv(const std::filesystem::path& path,
                                                        const NestedCounts& table) {
-  return write_table(path, kTyposHeader, [&](auto emit) { emit_nested(table, emit); });
+  return write_learning_file(path, typos_text(table));
 }
 
 void report_skipped_learning_lines(const std::filesystem::path& path, std::size_t skipped) {

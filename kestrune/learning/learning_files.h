@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "kestrune/learning/learning_file_error.h"
@@ -49,9 +50,21 @@ std::size_t parse_input_choices(NestedCounts& table, std::string_view text);
 std::size_t parse_english_words(EnglishWords& table, std::string_view text);
 std::size_t parse_typos(NestedCounts& table, std::string_view text);
 
-// Writers: the header line, then the rows in the file's order, through a temporary file beside
-// the target that replaces it by a rename. On failure the target is unchanged and no temporary
-// file is left.
+// The whole text of each file: the header line, then the rows in the file's order.
+std::string choice_counts_text(const ChoiceCounts& table);
+std::string user_words_text(const UserWords& table);
+std::string english_text(const EnglishWords& table);
+// `rows` is the text of PersonalNgram::to_tsv.
+std::string ngram_text(std::string_view rows);
+std::string input_choices_text(const NestedCounts& table);
+std::string typos_text(const NestedCounts& table);
+
+// Writes one of those texts through a temporary file beside the target that replaces it by a
+// rename. On failure the target is unchanged and no temporary file is left.
+std::expected<void, LearningFileError> write_learning_file(const std::filesystem::path& target,
+                                                           std::string_view text);
+
+// Writers: the text of the table, written as above.
 std::expected<void, LearningFileError> write_choice_counts_tsv(const std::filesystem::path& path,
                                                                const ChoiceCounts& table);
 std::expected<void, LearningFileError> write_user_words_tsv(const std::filesystem::path& path,

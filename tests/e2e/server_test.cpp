@@ -347,27 +347,44 @@ TEST(ServerProgram, ALogFileThatCannotBeOpenedEndsTheStartWithExitCode101) {
 }
 
 TEST(ServerProgram, WithoutAppDataTheLogGoesToStandardOutput) {
-  const struct {
-    std::string no_color;
-    bool coloured;
-  } cases[] = {{"1", false}, {"", true}};
-  for (const auto& c : cases) {
+  // Standard output is a file here: no colour codes in it, with or without NO_COLOR.
+  for (const std::string no_color : {"1", ""}) {
     ServerFixture fixture;
     auto process = ServerProcess::start(
-        fixture,
-        {{"APPDATA", ""}, {"NO_COLOR", c.no_color}, {"KESTRUNE_LOG", "warn,kestrune_server=info"}});
+        fixture, {{"APPDATA", ""},
+                  {"NO_COLOR", no_color},
+                  {"KESTRUNE_LOG", "warn,kestrune_server=info,kestrune_windows_server::ipc=info"}});
     ASSERT_TRUE(process);
     ASSERT_TRUE(process->wait_ready()) << fixture.output_text();
     EXPECT_TRUE(eventually(
-        [&] { return fixture.output_text().find("岚舟 Windows Server 就绪") != std::string::npos; },
+        [&] { return fixture.output_text().find("命名管道监听中") != std::string::npos; },
         std::chrono::seconds(10)));
     const std::string output = fixture.output_text();
-    EXPECT_EQ(output.find('\x1b') != std::string::npos, c.coloured) << output;
+    EXPECT_THAT(output, HasSubstr("岚舟 Windows Server 就绪"));
+    EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+    // The listening line names the socket that a client opens.
+    EXPECT_THAT(output, HasSubstr("命名管道监听中 pipe=\\\\.\\pipe\\kestrune socket=" +
+                                  fixture.socket_path().string() + "\n"));
     // The filter came from KESTRUNE_LOG: no INFO of the assembly.
     EXPECT_THAT(output, ::testing::Not(HasSubstr("词库与学习数据已加载")));
     EXPECT_FALSE(fs::exists(fixture.user_folder() / "logs"));
     process->kill();
   }
+}
+
+TEST(ServerProgram, WithAppDataStandardErrorSaysOnceWhereTheLogGoes) {
+  ServerFixture fixture;
+  auto process = ServerProcess::start(fixture);
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->wait_ready()) << fixture.output_text();
+  // The one line of the terminal names today's file in the user folder's logs.
+  const std::string output = fixture.output_text();
+  EXPECT_THAT(output, ::testing::MatchesRegex("日志写到 " + (fixture.user_folder() / "logs").string() +
+                                              "/kestrune-server\\.[0-9-]+\\.log\n"));
+  EXPECT_TRUE(eventually(
+      [&] { return fixture.log_text().find("岚舟 Windows Server 就绪") != std::string::npos; },
+      std::chrono::seconds(10)));
+  process->kill();
 }
 
 TEST(ServerProgram, LoadsAnInstalledModelInTheBackgroundAndReRanksWithIt) {

@@ -243,6 +243,34 @@ TEST(LearningFiles, SaveWritesOnlyDirtyTablesInOrderAndLogsEach) {
   EXPECT_EQ(logs->records()[0].message, "个人敲错表已保存");
 }
 
+// A commit regretted before the save (learned, then retracted) leaves the files as they are:
+// nothing is written and nothing logged, whether the files were last written or only read.
+TEST(LearningFiles, ChangesUndoneBeforeTheSaveWriteNothing) {
+  TempDir dir;
+  for (const bool reloaded : {false, true}) {
+    auto learner = reloaded ? load_ok(dir / "user.tsv") : saved_learner(dir);
+    const auto written_before = std::filesystem::last_write_time(dir / "user.tsv");
+    learner.record_choice("世界");
+    learner.record_input_choice("shijie", "世界");
+    learner.record_transition({.previous = "你好"}, "世界", 1);
+    learner.retract_choice("世界");
+    learner.retract_input_choice("shijie", "世界");
+    learner.retract_transition({.previous = "你好"}, "世界", 1);
+    base::ScopedLogCapture logs;
+    learner.save();
+    EXPECT_THAT(logs->records(), IsEmpty()) << reloaded;
+    EXPECT_FALSE(learner.is_dirty(FrequencyLearner::Table::Choices));
+    EXPECT_FALSE(learner.is_dirty(FrequencyLearner::Table::Ngram));
+    EXPECT_EQ(std::filesystem::last_write_time(dir / "user.tsv"), written_before);
+    // A real change after that is written again.
+    learner.record_choice("世界");
+    learner.save();
+    EXPECT_EQ(logs->with_message("用户词频已保存").size(), 1u) << reloaded;
+    learner.retract_choice("世界");
+    learner.save();
+  }
+}
+
 TEST(LearningFiles, AnEmptiedTableLeavesItsHeader) {
   TempDir dir;
   auto learner = saved_learner(dir);

@@ -82,11 +82,45 @@ std::vector<std::string> comma_list(std::string_view text) {
   return names;
 }
 
+constexpr const char* kUsage =
+    "usage: kestrune_eval --dict DICT [--lm LM.zk | --lm-tsv UNIGRAM BIGRAM] "
+    "[--dicts FOLDER [--domains NAME,...]] [--model MODEL.zkm|FOLDER] [--show N] [--quiet] "
+    "INPUT.tsv\n";
+
 void usage() {
-  std::fputs("usage: kestrune_eval --dict DICT [--lm LM.zk | --lm-tsv UNIGRAM BIGRAM] "
-             "[--dicts FOLDER [--domains NAME,...]] [--model MODEL.zkm|FOLDER] [--show N] [--quiet] "
-             "INPUT.tsv\n",
-             stderr);
+  std::fputs(kUsage, stderr);
+}
+
+// --help: what the program does and its options, on standard output.
+void help() {
+  std::fputs(kUsage, stdout);
+  std::fputs(
+      "\n"
+      "Types each line's pinyin key by key into an engine and prints, per line, whether the top\n"
+      "candidate is the expected text, then sentence and character accuracy and the time per\n"
+      "key. Each line of INPUT.tsv is \"pinyin TAB expected text\" (further columns ignored; a\n"
+      "fourth one names the line's source, which gets accuracies of its own); tools/eval/ holds\n"
+      "a sample.\n"
+      "\n"
+      "  --dict DICT            the pinyin dictionary: a .zk container or a .tsv text\n"
+      "  --lm LM.zk             the bigram language model\n"
+      "  --lm-tsv UNI BI        the language model from its two text files\n"
+      "  --dicts FOLDER         the domain dictionaries of that folder, as the server loads them\n"
+      "  --domains NAME,...     which of them (default: those of the default configuration)\n"
+      "  --model MODEL          the neural model that re-ranks whole sentences\n"
+      "  --show N               the first N candidates after each input's last key\n"
+      "  --quiet                no line per input, only the totals\n"
+      "  --help                 this text\n",
+      stdout);
+}
+
+// "cannot read the dictionary data/x.zk: No such file or directory"
+void cannot_read(std::string_view what, const std::filesystem::path& path,
+                 const std::string& reason) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "kestrune_eval: cannot read the %.*s %s: %s\n",
+               static_cast<int>(what.size()), what.data(), base::path_to_utf8(path).c_str(),
+               reason.c_str());
 }
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -128,19 +162,19 @@ std::optional<dictionary::Dictionary> load_dictionary(const std::filesystem::pat
   if (format::is_container_file(path)) {
     auto mapped = dictionary::map_dictionary(path);
     if (!mapped) {
-      std::fprintf(stderr, "dictionary: %s\n", dictionary::to_string(mapped.error()).c_str());
+      cannot_read("dictionary", path, dictionary::to_string(mapped.error()));
       return std::nullopt;
     }
     return std::move(*mapped);
   }
   auto text = base::read_file(path);
   if (!text) {
-    std::fprintf(stderr, "dictionary: %s\n", text.error().message().c_str());
+    cannot_read("dictionary", path, text.error().message());
     return std::nullopt;
   }
   auto parsed = dictionary::parse_dictionary_tsv(*text);
   if (!parsed) {
-    std::fprintf(stderr, "dictionary: %s\n", dictionary::to_string(parsed.error()).c_str());
+    cannot_read("dictionary", path, dictionary::to_string(parsed.error()));
     return std::nullopt;
   }
   return std::move(*parsed);
@@ -192,6 +226,12 @@ std::string_view source_field(std::string_view line) {
 } // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+      help();
+      return 0;
+    }
+  }
   const std::optional<Options> options = parse_options(argc, argv);
   if (!options) {
     usage();
@@ -212,7 +252,8 @@ int main(int argc, char** argv) {
                      ? lm::map_language_model(*options->lm)
                      : lm::load_language_model_tsv(options->lm_tsv->first, options->lm_tsv->second);
     if (!model) {
-      std::fprintf(stderr, "language model: %s\n", lm::to_string(model.error()).c_str());
+      cannot_read("language model", options->lm ? *options->lm : options->lm_tsv->first,
+                  lm::to_string(model.error()));
       return 1;
     }
     engine = std::move(engine).with_ngram_model(
@@ -221,7 +262,7 @@ int main(int argc, char** argv) {
   if (options->model) {
     auto model = neural::load_neural_model(*options->model);
     if (!model) {
-      std::fprintf(stderr, "model: %s\n", neural::to_string(model.error()).c_str());
+      cannot_read("model", *options->model, neural::to_string(model.error()));
       return 1;
     }
     const neural::ModelConfig& config = (*model)->decoder().config;
@@ -236,7 +277,7 @@ int main(int argc, char** argv) {
   }
   auto input = base::read_file(options->input);
   if (!input) {
-    std::fprintf(stderr, "input: %s\n", input.error().message().c_str());
+    cannot_read("input", options->input, input.error().message());
     return 1;
   }
 

@@ -1,15 +1,15 @@
 // kestrune_try: a developer's terminal client for the Linux build, standing in for the
 // text-service component so that a person can type pinyin against a running server (`make run`).
-// It reads keys from the terminal in raw mode, sends each as a Key request followed by the caret
-// rectangle, and prints every frame's preedit and numbered candidates with their glosses, and
-// every commit. With DISPLAY set the server's candidate window follows the imagined caret.
+// It reads keys from the terminal in raw mode and sends each as the Key request that Windows
+// would make of it (key_decoder.h says how keys a terminal cannot send are typed), followed by
+// the caret rectangle; on a terminal it keeps one status area up to date (status_area.h),
+// elsewhere it prints a line per frame and per commit. With DISPLAY set the server's candidate
+// window follows the imagined caret.
 //
 //   build/linux/kestrune_try                   type; Ctrl-C or Ctrl-D ends
-//   build/linux/kestrune_try --keys "nihao1"   type these keys and end
-//   options: --socket PATH (default: the server's socket), --caret X,Y (default 200,300)
-#include <termios.h>
-#include <unistd.h>
-
+//   build/linux/kestrune_try --keys "nihao1"   type these keys (bytes as a terminal sends them)
+//   options: --socket PATH (default: the server's socket), --caret X,Y (default 200,300),
+//            --all-glosses (the glosses of every candidate, not only the highlighted one's)
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -21,9 +21,11 @@
 #include "apps/server/dispatch/main_loop.h"
 #include "apps/server/ipc/internal/socket_path.h"
 #include "kestrune/base/text.h"
-#include "kestrune/core/candidate/part_of_speech.h"
 #include "tests/support/pipe_test_codec.h"
 #include "tests/support/socket_client.h"
+#include "tools/try_client/key_decoder.h"
+#include "tools/try_client/status_area.h"
+#include "tools/try_client/terminal.h"
 
 namespace {
 
@@ -31,184 +33,34 @@ using kestrune::server::ClientMessage;
 using kestrune::server::KeyEvent;
 using kestrune::server::ServerMessage;
 using kestrune::server::SessionId;
+using kestrune::try_client::Command;
 
 constexpr SessionId kSession{1};
+// While composing, how long the client waits for a key before it asks the server again (the
+// re-ranked candidates and the cloud's answers come in the background).
+constexpr std::chrono::milliseconds kRefresh{250};
 
-// The terminal in raw mode while the object lives.
-class RawTerminal {
-public:
-  RawTerminal() {
-    if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved_) == 0) {
-      termios raw = saved_;
-      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-      raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
-      raw.c_cc[VMIN] = 1;
-      raw.c_cc[VTIME] = 0;
-      active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0;
-    }
-  }
-  ~RawTerminal() {
-    if (active_) {
-      ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
-    }
-  }
-  RawTerminal(const RawTerminal&) = delete;
-  RawTerminal& operator=(const RawTerminal&) = delete;
-
-private:
-  termios saved_{};
-  bool active_ = false;
-};
-
-// Where the keys come from: the --keys text, or the terminal one byte at a time.
-class KeySource {
-public:
-  explicit KeySource(std::optional<std::string> keys) : keys_(std::move(keys)) {}
-  std::optional<unsigned char> next() {
-    if (keys_) {
-      if (position_ >= keys_->size()) {
-        return std::nullopt;
-      }
-      return static_cast<unsigned char>((*keys_)[position_++]);
-    }
-    unsigned char byte = 0;
-    return ::read(STDIN_FILENO, &byte, 1) == 1 ? std::optional<unsigned char>(byte) : std::nullopt;
-  }
-
-private:
-  std::optional<std::string> keys_;
-  std::size_t position_ = 0;
-};
-
-// The Windows virtual-key codes the server reads.
-constexpr std::uint32_t kBackspace = 8;
-constexpr std::uint32_t kTab = 9;
-constexpr std::uint32_t kEnter = 13;
-constexpr std::uint32_t kEscape = 27;
-constexpr std::uint32_t kPageUp = 33;
-constexpr std::uint32_t kPageDown = 34;
-
-// One key from the terminal's bytes: printable ASCII with its character, the editing keys and
-// the arrows and page keys of their escape sequences; none for Ctrl-C, Ctrl-D or the end.
-std::optional<KeyEvent> read_key(KeySource& source) {
-  const auto byte = source.next();
-  if (!byte || *byte == 3 || *byte == 4) {
-    return std::nullopt;
-  }
-  const unsigned char c = *byte;
-  if (c == '\r' || c == '\n') {
-    return KeyEvent{.virtual_key = kEnter};
-  }
-  if (c == 127 || c == 8) {
-    return KeyEvent{.virtual_key = kBackspace};
-  }
-  if (c == '\t') {
-    return KeyEvent{.virtual_key = kTab};
-  }
-  if (c == 27) {
-    // "ESC [ A" and friends; a lone ESC from --keys or the terminal is Escape.
-    const auto bracket = source.next();
-    if (!bracket || *bracket != '[') {
-      return KeyEvent{.virtual_key = kEscape};
-    }
-    const auto code = source.next();
-    switch (code.value_or(0)) {
-    case 'A':
-      return KeyEvent{.virtual_key = 38};
-    case 'B':
-      return KeyEvent{.virtual_key = 40};
-    case 'C':
-      return KeyEvent{.virtual_key = 39};
-    case 'D':
-      return KeyEvent{.virtual_key = 37};
-    case '5':
-    case '6':
-      source.next(); // the closing '~'
-      return KeyEvent{.virtual_key = *code == '5' ? kPageUp : kPageDown};
-    default:
-      return KeyEvent{.virtual_key = kEscape};
-    }
-  }
-  if (c < 0x20 || c >= 0x7F) {
-    return KeyEvent{}; // a key the server does not know: it passes through
-  }
-  KeyEvent event{.character = char32_t(c)};
-  if (c >= 'a' && c <= 'z') {
-    event.virtual_key = c - 'a' + 'A';
-  } else if (c >= 'A' && c <= 'Z') {
-    event.virtual_key = c;
-    event.modifiers.shift = true;
-  } else if ((c >= '0' && c <= '9') || c == ' ') {
-    event.virtual_key = c;
-  }
-  return event;
-}
-
-void print_line(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputs("\r\n", stdout);
-  std::fflush(stdout);
-}
-
-std::string gloss_of(const kestrune::core::CandidateItem& item) {
-  std::string gloss;
-  if (item.reading) {
-    gloss = *item.reading;
-  }
-  if (item.translation) {
-    for (const kestrune::core::Sense& sense : item.translation->senses) {
-      if (!gloss.empty()) {
-        gloss += " · ";
-      }
-      if (sense.part_of_speech) {
-        gloss += std::string(kestrune::core::part_of_speech_label(*sense.part_of_speech)) + " ";
-      }
-      gloss += sense.text;
-      if (sense.reading) {
-        gloss += "(" + *sense.reading + ")";
-      }
-    }
-  }
-  return gloss;
-}
-
-std::string describe(const kestrune::server::Frame& frame) {
-  std::string preedit;
-  for (const auto& segment : frame.preedit) {
-    preedit += segment.text;
-  }
-  std::string line = "[" + preedit + "]";
-  for (std::size_t i = 0; i < frame.candidates.items.size(); ++i) {
-    const auto& item = frame.candidates.items[i];
-    line += i == frame.highlight ? "  >" : "   ";
-    line += std::to_string(i + 1) + "." + item.text;
-    if (const std::string gloss = gloss_of(item); !gloss.empty()) {
-      line += " (" + gloss + ")";
-    }
-  }
-  if (frame.page_count >= 2) {
-    line += "   " + std::to_string(frame.page + 1) + "/" + std::to_string(frame.page_count);
-  }
-  if (frame.sentence) {
-    line += "   ☁ " + *frame.sentence;
-  }
-  if (frame.notice) {
-    line += "   (" + *frame.notice + ")";
-  }
-  return line;
-}
+constexpr std::string_view kHelp =
+    "岚舟 · 输入拼音；数字选词，空格上屏，Esc 取消，方向键和翻页键照常。"
+    "Shift+数字、Ctrl-X 后按数字：候选快捷键（删词、上屏译文）。"
+    "Ctrl-E 中/英，Ctrl-K 大写锁定，Ctrl-G 全部释义，Ctrl-L 重画，Ctrl-C 结束。";
 
 struct Options {
   std::optional<std::filesystem::path> socket;
   std::optional<std::string> keys;
   std::int32_t caret_x = 200;
   std::int32_t caret_y = 300;
+  bool all_glosses = false;
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--all-glosses") {
+      options.all_glosses = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       return std::nullopt;
     }
@@ -226,10 +78,65 @@ std::optional<Options> parse_options(int argc, char** argv) {
   return options;
 }
 
+void write(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// Where the output goes: the status area redrawn in place, or a transcript.
+class Screen {
+public:
+  explicit Screen(bool status_area) : status_area_(status_area) {}
+
+  bool status_area() const { return status_area_; }
+
+  // The status area as it is now, over the one drawn before.
+  void draw(const kestrune::try_client::ClientView& view) {
+    const auto lines =
+        kestrune::try_client::status_lines(view, kestrune::try_client::terminal_columns() - 1);
+    std::string out = "\r";
+    if (drawn_ > 1) {
+      out += "\x1b[" + std::to_string(drawn_ - 1) + "A";
+    }
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      out += "\r" + lines[k] + "\x1b[K";
+      if (k + 1 < lines.size()) {
+        out += "\r\n";
+      }
+    }
+    out += "\x1b[J";
+    write(out);
+    drawn_ = lines.size();
+  }
+  // The screen cleared, the help and the area drawn again.
+  void redraw(const kestrune::try_client::ClientView& view) {
+    write("\x1b[H\x1b[2J");
+    drawn_ = 0;
+    help();
+    draw(view);
+  }
+  void help() {
+    write(std::string(kHelp) + "\r\n\r\n");
+  }
+  // Leaves the area where it is, the shell's prompt below it.
+  void finish() {
+    if (status_area_ && drawn_ > 0) {
+      write("\r\n");
+    }
+  }
+  void line(const std::string& text) { write(text + "\r\n"); }
+
+private:
+  bool status_area_;
+  std::size_t drawn_ = 0;
+};
+
 class Client {
 public:
-  Client(kestrune::server::ByteStream& stream, const Options& options)
-      : stream_(stream), options_(options) {}
+  Client(kestrune::server::ByteStream& stream, const Options& options, Screen& screen)
+      : stream_(stream), options_(options), screen_(screen) {
+    view_.all_glosses = options.all_glosses;
+  }
 
   bool tell(const ClientMessage& message) {
     return static_cast<bool>(kestrune::test_support::send_request(stream_, message));
@@ -240,56 +147,167 @@ public:
     }
     auto reply = kestrune::test_support::receive_reply(stream_);
     if (!reply) {
-      print_line("kestrune_try: " + reply.error());
+      screen_.line("kestrune_try: " + reply.error());
       return std::nullopt;
     }
     return *reply;
   }
 
-  // One key: the request, the caret while composing, the frame or the commit printed.
+  bool composing() const {
+    return !view_.frame.preedit.empty() || !view_.frame.candidates.items.empty();
+  }
+  kestrune::try_client::KeyState key_state() const { return {.caps = view_.caps}; }
+  const kestrune::try_client::ClientView& view() const { return view_; }
+
+  void show() {
+    if (screen_.status_area()) {
+      screen_.draw(view_);
+    }
+  }
+
+  // One key: the request, the selection when the server asks for it, the caret while
+  // composing, the frame or the commit shown, and the status bar's mode request.
   bool key(KeyEvent event) {
-    event.modifiers.english_mode = english_;
+    event.modifiers.english_mode = view_.english;
     auto reply = ask(ClientMessage{ClientMessage::Key{kSession, event}});
     if (!reply) {
       return false;
     }
-    const auto* result = std::get_if<kestrune::server::reply::KeyResult>(&reply->kind);
-    if (result == nullptr) {
-      return true;
-    }
-    if (result->commit) {
-      text_ += *result->commit;
-      print_line("提交: " + *result->commit + "      文字: " + text_);
-    } else if (result->outcome == kestrune::server::KeyOutcome::Passthrough && event.character) {
-      kestrune::base::append_utf8(text_, *event.character);
-      print_line("直通: " + kestrune::base::to_utf8(*event.character) + "      文字: " + text_);
-    }
-    if (!result->frame.preedit.empty() || !result->frame.candidates.items.empty()) {
-      print_line(describe(result->frame));
-      // The caret moves on with the text, so the window can be seen to follow it.
-      const auto x = options_.caret_x +
-                     8 * static_cast<std::int32_t>(kestrune::base::count_code_points(text_) % 80);
-      tell(ClientMessage{ClientMessage::PositionCandidates{
-          kSession,
-          kestrune::server::ScreenRect{x, options_.caret_y, x + 2, options_.caret_y + 20}}});
-    }
-    // A click on the status bar's mode cell asks for the other mode.
-    if (auto sync = ask(ClientMessage{ClientMessage::SyncMode{kSession}})) {
-      if (const auto* mode = std::get_if<kestrune::server::reply::ModeSync>(&sync->kind);
-          mode && mode->english) {
-        english_ = *mode->english;
-        print_line(english_ ? "(英文模式)" : "(中文模式)");
-        tell(ClientMessage{ClientMessage::ModeChanged{kSession, english_}});
+    if (const auto* request = std::get_if<kestrune::server::reply::RequestSelection>(&reply->kind)) {
+      // The translate-selection chord: the document is the selection.
+      reply = ask(ClientMessage{ClientMessage::Selection{kSession, request->request,
+                                                         view_.document, caret()}});
+      if (!reply) {
+        return false;
       }
     }
+    if (const auto* result = std::get_if<kestrune::server::reply::KeyResult>(&reply->kind)) {
+      took(event, *result);
+    }
+    sync_mode();
+    show();
     return true;
   }
 
+  // The client's own commands.
+  void command(Command command) {
+    switch (command) {
+    case Command::ToggleEnglish:
+      set_english(!view_.english);
+      break;
+    case Command::ToggleCaps:
+      view_.caps = !view_.caps;
+      view_.event = view_.caps ? "(大写锁定)" : "(大写锁定关)";
+      break;
+    case Command::ToggleGlosses:
+      view_.all_glosses = !view_.all_glosses;
+      break;
+    case Command::Redraw:
+      if (screen_.status_area()) {
+        screen_.redraw(view_);
+      }
+      return;
+    case Command::Idle:
+      refresh();
+      return;
+    case Command::Quit:
+      return;
+    }
+    if (!screen_.status_area() && !view_.event.empty()) {
+      screen_.line(view_.event);
+    }
+    show();
+  }
+
 private:
+  kestrune::server::ScreenRect caret() const {
+    // The caret moves on with the text, so the window can be seen to follow it.
+    const auto x = options_.caret_x +
+                   8 * static_cast<std::int32_t>(
+                           kestrune::base::count_code_points(view_.document) % 80);
+    return kestrune::server::ScreenRect{x, options_.caret_y, x + 2, options_.caret_y + 20};
+  }
+
+  void took(const KeyEvent& event, const kestrune::server::reply::KeyResult& result) {
+    view_.event.clear();
+    if (result.commit) {
+      view_.document += *result.commit;
+      view_.event = "提交: " + *result.commit;
+    } else if (result.outcome == kestrune::server::KeyOutcome::Passthrough) {
+      passed_through(event);
+    }
+    view_.frame = result.frame;
+    if (!screen_.status_area()) {
+      if (!view_.event.empty()) {
+        screen_.line(view_.event + "      文字: " + view_.document);
+      }
+      if (composing()) {
+        screen_.line(kestrune::try_client::transcript_line(view_.frame, view_.all_glosses));
+      }
+    }
+    if (composing()) {
+      tell(ClientMessage{ClientMessage::PositionCandidates{kSession, caret()}});
+    }
+  }
+
+  // What the application does with a key the server lets through.
+  void passed_through(const KeyEvent& event) {
+    if (event.modifiers.ctrl || event.modifiers.alt || event.modifiers.win) {
+      view_.event = "直通: 快捷键";
+    } else if (event.virtual_key == 8) {
+      if (!view_.document.empty()) {
+        const std::size_t length = kestrune::base::count_code_points(view_.document);
+        view_.document =
+            std::string(kestrune::base::slice_code_points(view_.document, 0, length - 1));
+      }
+      view_.event = "直通: 退格";
+    } else if (event.virtual_key == 13) {
+      view_.document += '\n';
+      view_.event = "直通: 回车";
+    } else if (event.character) {
+      kestrune::base::append_utf8(view_.document, *event.character);
+      view_.event = "直通: " + kestrune::base::to_utf8(*event.character);
+    } else {
+      view_.event = "直通";
+    }
+  }
+
+  // A click on the status bar's mode cell asks for the other mode.
+  void sync_mode() {
+    if (auto sync = ask(ClientMessage{ClientMessage::SyncMode{kSession}})) {
+      if (const auto* mode = std::get_if<kestrune::server::reply::ModeSync>(&sync->kind);
+          mode && mode->english) {
+        set_english(*mode->english);
+        if (!screen_.status_area()) {
+          screen_.line(view_.event);
+        }
+      }
+    }
+  }
+
+  void set_english(bool english) {
+    view_.english = english;
+    view_.event = english ? "(英文模式)" : "(中文模式)";
+    tell(ClientMessage{ClientMessage::ModeChanged{kSession, english}});
+  }
+
+  // The frame again, for what arrived in the background.
+  void refresh() {
+    auto reply = ask(ClientMessage{ClientMessage::Poll{kSession}});
+    if (!reply) {
+      return;
+    }
+    if (const auto* update = std::get_if<kestrune::server::reply::Update>(&reply->kind);
+        update && update->frame != view_.frame) {
+      view_.frame = update->frame;
+      show();
+    }
+  }
+
   kestrune::server::ByteStream& stream_;
   const Options& options_;
-  std::string text_;
-  bool english_ = false;
+  Screen& screen_;
+  kestrune::try_client::ClientView view_;
 };
 
 } // namespace
@@ -297,7 +315,9 @@ private:
 int main(int argc, char** argv) {
   const auto options = parse_options(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: kestrune_try [--socket PATH] [--keys KEYS] [--caret X,Y]\n");
+    std::fprintf(stderr,
+                 "usage: kestrune_try [--socket PATH] [--keys KEYS] [--caret X,Y] "
+                 "[--all-glosses]\n");
     return 2;
   }
   const std::filesystem::path socket = options->socket.value_or(
@@ -308,25 +328,51 @@ int main(int argc, char** argv) {
                  socket.c_str());
     return 1;
   }
-  Client client(*stream, *options);
+  const bool interactive = !options->keys && kestrune::try_client::on_a_terminal();
+  Screen screen(interactive);
+  Client client(*stream, *options, screen);
   client.tell(ClientMessage{ClientMessage::OpenSession{kSession, std::string("kestrune_try"),
                                                        kestrune::server::kProtocolVersion}});
   client.tell(ClientMessage{ClientMessage::ModeChanged{kSession, false}});
 
-  std::optional<RawTerminal> raw;
-  if (!options->keys) {
+  std::optional<kestrune::try_client::RawTerminal> raw;
+  std::unique_ptr<kestrune::try_client::ByteSource> source;
+  if (options->keys) {
+    source = std::make_unique<kestrune::try_client::TextByteSource>(*options->keys);
+  } else {
     raw.emplace();
-    print_line("输入拼音（数字选词，空格上屏，Ctrl-C 结束）");
+    source = std::make_unique<kestrune::try_client::TerminalByteSource>();
+    screen.help();
+    client.show();
   }
-  KeySource source(options->keys);
-  while (auto key = read_key(source)) {
-    if (!client.key(*key)) {
-      print_line("kestrune_try: the server has gone");
-      return 1;
+  kestrune::try_client::KeyDecoder decoder(/*alt_after_escape=*/!options->keys);
+  int status = 0;
+  while (true) {
+    const auto idle = interactive && client.composing()
+                          ? std::optional<std::chrono::milliseconds>(kRefresh)
+                          : std::nullopt;
+    const auto action = decoder.next(*source, client.key_state(), idle);
+    if (!action) {
+      continue;
+    }
+    if (const auto* command = std::get_if<Command>(&*action)) {
+      if (*command == Command::Quit) {
+        break;
+      }
+      client.command(*command);
+      continue;
+    }
+    if (!client.key(std::get<KeyEvent>(*action))) {
+      screen.line("kestrune_try: the server has gone");
+      status = 1;
+      break;
     }
   }
-  client.tell(ClientMessage{ClientMessage::CloseSession{kSession}});
-  // CloseSession has no reply; a Poll's reply shows it was handled before the socket closes.
-  client.ask(ClientMessage{ClientMessage::Poll{kSession}});
-  return 0;
+  screen.finish();
+  if (status == 0) {
+    client.tell(ClientMessage{ClientMessage::CloseSession{kSession}});
+    // CloseSession has no reply; a Poll's reply shows it was handled before the socket closes.
+    client.ask(ClientMessage{ClientMessage::Poll{kSession}});
+  }
+  return status;
 }

@@ -98,7 +98,12 @@ std::expected<PipeServer, IoError> start_pipe_server(std::string_view name,
   if (!started) {
     return std::unexpected(IoError{IoErrorKind::Other, error});
   }
-  base::log_info(kPipeLogTarget, "命名管道监听中", {{"pipe", name}});
+  // On Linux the socket that stands in for the pipe is named too: it is what a client opens.
+  if (const std::string address = listener->stand_in_address(); !address.empty()) {
+    base::log_info(kPipeLogTarget, "命名管道监听中", {{"pipe", name}, {"socket", address}});
+  } else {
+    base::log_info(kPipeLogTarget, "命名管道监听中", {{"pipe", name}});
+  }
   return PipeServer(std::move(listener));
 }
 

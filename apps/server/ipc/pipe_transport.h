@@ -10,6 +10,7 @@
 
 #include <expected>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "apps/server/ipc/byte_stream.h"
@@ -32,6 +33,10 @@ public:
   // Makes a waiting accept, and every later one, fail. Safe from any thread; the running
   // server never calls it (accepting ends only by failure), tests do.
   virtual void shut_down() = 0;
+
+  // Where a client connects when that is not the pipe's name: on Linux the stand-in's socket
+  // file. Empty for the named pipe itself.
+  virtual std::string stand_in_address() const { return {}; }
 };
 
 // Creates the first pipe instance (on Linux: takes the lock and binds the socket). A pipe that

@@ -18,6 +18,7 @@
 #include "apps/server/ipc/pipe_transport.h"
 #include "kestrune/base/env.h"
 #include "kestrune/base/log.h"
+#include "kestrune/base/path.h"
 
 namespace kestrune::server {
 namespace {
@@ -114,6 +115,8 @@ public:
     // Wakes a thread blocked in accept; the descriptor stays open until the listener goes.
     ::shutdown(fd_, SHUT_RDWR);
   }
+
+  std::string stand_in_address() const override { return base::path_to_utf8(path_); }
 
 private:
   int fd_;

@@ -1,5 +1,6 @@
 #include "apps/server/startup/server_main.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "apps/server/dispatch/model_loader.h"
 #include "apps/server/dispatch/tick.h"
 #include "apps/server/startup/component_log_folder.h"
+#include "apps/server/startup/console.h"
 #include "apps/server/startup/data_files.h"
 #include "apps/server/startup/env_file.h"
 #include "apps/server/startup/local_folder.h"
@@ -109,10 +111,16 @@ LogState start_logging(const LogFilter& filter,
         std::exit(101);
       }
       state.guard = std::move(*guard);
+      // Whoever started the server from a terminal would otherwise see nothing at all.
+      std::fprintf(stderr, "日志写到 %s\n",
+                   base::path_to_utf8(folder / log_file_name(std::chrono::system_clock::now()))
+                       .c_str());
+      std::fflush(stderr);
       return state;
     }
   }
-  start_console_logging(filter, !is_set("NO_COLOR"));
+  start_console_logging(
+      filter, console_log_colour(standard_output_shows_colour(), base::get_env("NO_COLOR")));
   return state;
 }
 

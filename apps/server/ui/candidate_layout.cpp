@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "apps/server/ui/internal/screen_math.h"
+#include "kestrune/base/text.h"
 
 namespace kestrune::server {
 namespace {
@@ -22,6 +23,11 @@ struct Metrics {
   Metrics(const UiStyle& style, const TextMeasurer& measurer)
       : i(style.inset), g(style.line_gap), s(style.spacing), cw(std::max(style.inset / 8, 1)),
         xh(measurer.measure(style.small_font, "x").height) {}
+
+  // The caret stands in a gap of its own, one caret width clear of the letters on each side:
+  // drawn against a letter it merged with it (an apostrophe after the caret read as one thick
+  // stroke).
+  std::int32_t caret_room() const { return 3 * cw; }
 };
 
 std::int32_t width_of(const TextMeasurer& measurer, const UiFont& font, std::string_view text) {
@@ -105,7 +111,7 @@ std::optional<CandidateLayout> layout_candidate_panel(const CandidateModel& mode
   std::int64_t width_p = 0;
   std::int64_t height_p = 0;
   if (!model.preedit.empty()) {
-    width_p = width_of(measurer, style.small_font, joined_preedit(model)) + m.cw;
+    width_p = width_of(measurer, style.small_font, joined_preedit(model)) + m.caret_room();
     if (model.sentence) {
       width_p += m.s + width_of(measurer, style.small_font, kCloudMark) + m.s / 2 +
                  width_of(measurer, style.small_font, *model.sentence);
@@ -148,7 +154,9 @@ std::optional<CandidateLayout> layout_candidate_panel(const CandidateModel& mode
       width_r += m.s + width_of(measurer, style.label_font, *model.page_label);
     }
     if (const CandidateRow* row = highlighted_row(model); row && !row->gloss.empty()) {
-      width_r = std::max<std::int64_t>(width_r, gloss_width(measurer, style, *row));
+      // The gloss line keeps the row's half insets on both sides, as the candidates do.
+      width_r = std::max<std::int64_t>(width_r,
+                                       gloss_width(measurer, style, *row) + 2 * (m.i / 2));
       height_r += m.xh + m.g;
     }
   }
@@ -205,18 +213,41 @@ void paint_candidates(const CandidateModel& model, const CandidateLayout& layout
   std::int32_t y = 0;
   if (!model.preedit.empty()) {
     const std::int32_t top = i + g;
+    const std::int32_t caret_x =
+        i + width_of(measurer, style.small_font, preedit_before_cursor(model)) + cw;
+    const std::size_t caret_at = base::count_code_points(preedit_before_cursor(model));
     std::int32_t x = i;
-    for (const core::PreeditSegment& segment : model.preedit) {
-      const std::int32_t width = canvas.draw_text(
-          style.small_font, preedit_colour(palette, segment.kind), x, top, segment.text);
-      if (segment.kind == core::SegmentKind::Corrected) {
+    std::size_t at = 0; // characters drawn so far
+    const auto draw_piece = [&](core::SegmentKind kind, std::string_view text) {
+      const std::int32_t width =
+          canvas.draw_text(style.small_font, preedit_colour(palette, kind), x, top, text);
+      if (kind == core::SegmentKind::Corrected) {
         const std::int32_t strike = i + g + xh / 2;
         canvas.fill_rect(Rect{x, strike, x + width, strike + cw}, palette.dim);
       }
       x += width;
+    };
+    for (const core::PreeditSegment& segment : model.preedit) {
+      const std::string text = base::is_valid_utf8(segment.text)
+                                   ? segment.text
+                                   : base::decode_utf8_lossy(segment.text);
+      const std::size_t length = base::count_code_points(text);
+      if (at <= caret_at && caret_at < at + length) {
+        // The letters after the caret move over to leave it its gap.
+        const std::size_t before = caret_at - at;
+        if (before > 0) {
+          draw_piece(segment.kind, base::slice_code_points(text, 0, before));
+        }
+        x += m.caret_room();
+        draw_piece(segment.kind, base::slice_code_points(text, before, length));
+      } else {
+        draw_piece(segment.kind, text);
+      }
+      at += length;
     }
-    const std::int32_t caret_x =
-        i + width_of(measurer, style.small_font, preedit_before_cursor(model));
+    if (caret_at >= at) {
+      x += m.caret_room();
+    }
     canvas.fill_rect(Rect{caret_x, top, caret_x + cw, top + xh}, palette.text);
     if (model.sentence) {
       canvas.draw_text(style.small_font, palette.cloud_mark, x + s, top, kCloudMark);

@@ -1,6 +1,7 @@
 #include "apps/server/ui/candidate_window.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "apps/server/ui/internal/screen_math.h"
 
@@ -52,19 +53,22 @@ std::optional<CandidatePaintPlan> plan_candidate_show(CandidateWindowState& stat
                                                       WindowId window, const ScreenRect& caret,
                                                       const TextMeasurer& measurer) {
   refresh_candidate_style(state, display, window);
-  std::optional<CandidateLayout> layout = layout_candidate_panel(state.model, measurer);
+  const std::int32_t margin = shadow_margin(state.dpi);
+  const std::optional<ScreenRect> work = display.work_area_near(ScreenPoint{caret.left, caret.top});
+  std::optional<std::int32_t> max_width;
+  if (work) {
+    max_width = internal::saturate_i32(std::max<std::int64_t>(
+        std::int64_t{work->right} - work->left - 2 * std::int64_t{margin}, 1));
+  }
+  CandidateModel shown = fit_candidate_model(state.model, measurer, max_width);
+  std::optional<CandidateLayout> layout = layout_candidate_panel(shown, measurer);
   if (!layout) {
     return std::nullopt;
   }
-  const ScreenPoint corner =
-      place_candidate_panel(caret, layout->width, layout->height,
-                            display.work_area_near(ScreenPoint{caret.left, caret.top}));
-  const std::int32_t margin = shadow_margin(state.dpi);
-  return CandidatePaintPlan{
-      .layout = *layout,
-      .paint =
-          layered_paint_around(corner, layout->width, layout->height, margin, *state.model.style),
-  };
+  const ScreenPoint corner = place_candidate_panel(caret, layout->width, layout->height, work);
+  LayeredPaint paint =
+      layered_paint_around(corner, layout->width, layout->height, margin, *state.model.style);
+  return CandidatePaintPlan{.model = std::move(shown), .layout = *layout, .paint = paint};
 }
 
 } // namespace kestrune::server

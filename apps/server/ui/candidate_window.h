@@ -2,7 +2,8 @@
 // the model with the current style and the (DPI, dark) pair that style was made for, and what
 // one show computes from it — the layout, the place and the layered paint request. The
 // platform half (candidate_window_win32.cpp, the Linux stand-in) makes the pixels, paints with
-// paint_candidates and shows them, or hides the window when there is nothing to show.
+// the plan's model with paint_candidates and shows them, or hides the window when there is
+// nothing to show.
 //
 //   CandidateWindowState state = new_candidate_window_state(display);
 //   set_candidate_model(state.model, frame);
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "apps/server/ui/candidate_fit.h"
 #include "apps/server/ui/candidate_layout.h"
 #include "apps/server/ui/candidate_model.h"
 #include "apps/server/ui/display_environment.h"
@@ -38,12 +40,15 @@ void refresh_candidate_style(CandidateWindowState& state, const DisplayEnvironme
                              WindowId window);
 
 struct CandidatePaintPlan {
+  CandidateModel model; // what is shown: the window's model with long texts cut (candidate_fit.h)
   CandidateLayout layout;
   LayeredPaint paint;
 };
 
-// One show: the style refreshed, the panel measured and placed beside `caret` on the nearest
-// monitor, the shadow margin for the window's DPI. None when the panel comes out empty.
+// One show: the style refreshed, the model fitted to a steady width and to the work area of the
+// monitor nearest to `caret` (the whole window, shadow included, never wider than it), the panel
+// measured and placed beside `caret`, the shadow margin for the window's DPI. None when the panel
+// comes out empty. Paint `model` of the plan.
 std::optional<CandidatePaintPlan> plan_candidate_show(CandidateWindowState& state,
                                                       const DisplayEnvironment& display,
                                                       WindowId window, const ScreenRect& caret,

@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::string_view kWqyMicroHei = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 constexpr std::string_view kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// Emoji and the symbols neither face has, in outlines drawn in one colour (fonts-symbola).
+constexpr std::string_view kSymbola = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
 
 std::int32_t round_26_6(FT_Pos value) {
   return static_cast<std::int32_t>((value + 32) >> 6);
@@ -25,19 +28,30 @@ std::int32_t floor_26_6(FT_Pos value) {
   return static_cast<std::int32_t>(value >> 6);
 }
 
+// Code points that only shape their neighbours (variation selectors, joiners, tags): no face
+// needs a glyph for them, so they take no room and draw no missing-glyph box. A skin-tone
+// modifier after an emoji is drawn by nothing either: the emoji alone shows.
+bool is_shaping_only(char32_t c, bool follows_another) {
+  return (c >= 0xFE00 && c <= 0xFE0F) || c == 0x200C || c == 0x200D ||
+         (c >= 0xE0020 && c <= 0xE007F) || (c >= 0xE0100 && c <= 0xE01EF) ||
+         (follows_another && c >= 0x1F3FB && c <= 0x1F3FF);
+}
+
 } // namespace
 
 std::vector<std::filesystem::path> stand_in_font_files() {
-  return {std::filesystem::path(kWqyMicroHei), std::filesystem::path(kDejaVuSans)};
+  return {std::filesystem::path(kWqyMicroHei), std::filesystem::path(kDejaVuSans),
+          std::filesystem::path(kSymbola)};
 }
 
 struct FreeTypeText::Impl {
   FT_Library library = nullptr;
   FT_Face chinese = nullptr; // stands in for Microsoft YaHei UI
   FT_Face symbol = nullptr;  // stands in for Segoe UI Symbol
+  FT_Face emoji = nullptr;   // the last resort of both
 
   ~Impl() {
-    for (FT_Face face : {chinese, symbol}) {
+    for (FT_Face face : {chinese, symbol, emoji}) {
       if (face != nullptr) {
         FT_Done_Face(face);
       }
@@ -59,12 +73,18 @@ struct FreeTypeText::Impl {
     return face;
   }
 
-  // The faces tried for a font, the face's own first.
-  std::array<FT_Face, 2> chain(const UiFont& font) const {
-    if (font.role == FontRole::Symbol) {
-      return {symbol ? symbol : chinese, symbol ? chinese : nullptr};
+  // The faces tried for a font, the face's own first, the emoji face last; missing ones are
+  // skipped.
+  std::array<FT_Face, 3> chain(const UiFont& font) const {
+    const bool symbols = font.role == FontRole::Symbol;
+    std::array<FT_Face, 3> faces{};
+    std::size_t n = 0;
+    for (FT_Face face : {symbols ? symbol : chinese, symbols ? chinese : symbol, emoji}) {
+      if (face != nullptr) {
+        faces[n++] = face;
+      }
     }
-    return {chinese ? chinese : symbol, chinese ? symbol : nullptr};
+    return faces;
   }
 
   static void sized(FT_Face face, std::int32_t pixel_height) {
@@ -125,7 +145,11 @@ struct FreeTypeText::Impl {
     FT_Pos pen = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
+      const bool follows_another = pos > 0;
       const char32_t c = base::next_code_point(text, pos);
+      if (is_shaping_only(c, follows_another)) {
+        continue;
+      }
       FT_Face face = load(font, c, render);
       if (face == nullptr) {
         continue;
@@ -155,6 +179,7 @@ FreeTypeText::FreeTypeText() : impl_(std::make_unique<Impl>()) {
   }
   impl_->chinese = impl_->open(kWqyMicroHei);
   impl_->symbol = impl_->open(kDejaVuSans);
+  impl_->emoji = impl_->open(kSymbola);
 }
 
 FreeTypeText::~FreeTypeText() = default;
@@ -166,6 +191,26 @@ bool FreeTypeText::has_fonts() const {
 TextSize FreeTypeText::measure(const UiFont& font, std::string_view text) const {
   const FT_Pos advance = impl_->walk(font, text, false, [](FT_GlyphSlot, FT_Pos) {});
   return TextSize{round_26_6(advance), impl_->line(font).second};
+}
+
+std::optional<InkRows> FreeTypeText::ink(const UiFont& font, std::string_view text) const {
+  // Above and below the baseline, in 26.6.
+  std::optional<std::pair<FT_Pos, FT_Pos>> extent;
+  impl_->walk(font, text, false, [&](FT_GlyphSlot slot, FT_Pos) {
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points == 0) {
+      return;
+    }
+    FT_BBox box;
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    extent = extent ? std::pair{std::max(extent->first, box.yMax), std::min(extent->second, box.yMin)}
+                    : std::pair{box.yMax, box.yMin};
+  });
+  if (!extent) {
+    return std::nullopt;
+  }
+  const std::int32_t ascent = impl_->line(font).first;
+  return InkRows{ascent - static_cast<std::int32_t>((extent->first + 63) >> 6),
+                 ascent - floor_26_6(extent->second)};
 }
 
 std::int32_t FreeTypeText::draw(PixelView pixels, const UiFont& font, Colorref colour,

@@ -1,5 +1,6 @@
 #include "apps/server/ui/internal/gdi_win32.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -10,7 +11,7 @@ namespace kestrune::server::internal {
 namespace {
 
 std::size_t slot(FontRole role) {
-  return static_cast<std::size_t>(role) & 3;
+  return std::min<std::size_t>(static_cast<std::size_t>(role), 4);
 }
 
 // The DIB section with the memory context it is selected into; released with it.
@@ -80,7 +81,8 @@ WindowsError last_windows_error() {
 }
 
 GdiFonts::GdiFonts(const UiStyle& style)
-    : fonts_made_for_{style.text_font, style.small_font, style.label_font, style.symbol_font} {
+    : fonts_made_for_{style.text_font, style.small_font, style.label_font, style.symbol_font,
+                      style.punctuation_font} {
   for (const UiFont& wanted : fonts_made_for_) {
     const std::wstring face = base::internal::widen(wanted.face);
     // A negative height asks for that character height in pixels.
@@ -99,8 +101,9 @@ GdiFonts::~GdiFonts() {
 }
 
 bool GdiFonts::made_for(const UiStyle& style) const {
-  return fonts_made_for_ == std::array<UiFont, 4>{style.text_font, style.small_font,
-                                                  style.label_font, style.symbol_font};
+  return fonts_made_for_ == std::array<UiFont, 5>{style.text_font, style.small_font,
+                                                  style.label_font, style.symbol_font,
+                                                  style.punctuation_font};
 }
 
 HFONT GdiFonts::font(const UiFont& font) const {
@@ -125,6 +128,32 @@ TextSize GdiTextMeasurer::measure(const UiFont& font, std::string_view text) con
     return TextSize{};
   }
   return TextSize{size.cx, size.cy};
+}
+
+std::optional<InkRows> GdiTextMeasurer::ink(const UiFont& font, std::string_view text) const {
+  const std::wstring wide = base::internal::widen(text);
+  if (HFONT handle = fonts_.font(font); handle != nullptr) {
+    SelectObject(dc_, handle);
+  }
+  TEXTMETRICW metrics{};
+  if (!GetTextMetricsW(dc_, &metrics)) {
+    return std::nullopt;
+  }
+  // Each glyph's black box, its top edge measured up from the baseline.
+  const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+  std::optional<InkRows> rows;
+  for (const wchar_t c : wide) {
+    GLYPHMETRICS glyph{};
+    if (GetGlyphOutlineW(dc_, c, GGO_METRICS, &glyph, 0, nullptr, &identity) == GDI_ERROR ||
+        glyph.gmBlackBoxY == 0) {
+      continue;
+    }
+    const std::int32_t top = metrics.tmAscent - glyph.gmptGlyphOrigin.y;
+    const std::int32_t bottom = top + static_cast<std::int32_t>(glyph.gmBlackBoxY);
+    rows = rows ? InkRows{std::min(rows->top, top), std::max(rows->bottom, bottom)}
+                : InkRows{top, bottom};
+  }
+  return rows;
 }
 
 GdiCanvas::GdiCanvas(HDC dc, const GdiFonts& fonts) : dc_(dc), fonts_(fonts) {

@@ -123,7 +123,7 @@ public:
       return;
     }
     paint(candidate_window_, plan->paint, [&](Canvas& canvas, const Rect&) {
-      paint_candidates(candidates_.model, plan->layout, canvas, text_);
+      paint_candidates(plan->model, plan->layout, canvas, text_);
     });
   }
 

@@ -15,7 +15,8 @@ std::vector<StatusCell> status_cells(const StatusView& view, const UiStyle& styl
   }
   std::vector<StatusCell> cells;
   cells.push_back({std::move(mode), style.text_font, palette.cloud_mark, CellKind::Mode});
-  cells.push_back({view.full_width ? "，。" : ",.", style.text_font,
+  cells.push_back({view.full_width ? "，。" : ",.",
+                   view.full_width ? style.text_font : style.punctuation_font,
                    view.full_width ? palette.cloud_mark : palette.secondary,
                    CellKind::Punctuation});
   cells.push_back({"\u2699", style.symbol_font, palette.secondary, CellKind::Gear});
@@ -28,11 +29,17 @@ std::optional<StatusLayout> layout_status_bar(std::vector<StatusCell> cells, con
   const std::int64_t inset = style.inset;
   std::int64_t width = 0;
   std::int32_t tallest = 0;
+  // The punctuation marks are placed by their ink, which alone counts towards the height.
+  std::vector<std::optional<InkRows>> inks;
   for (const StatusCell& cell : cells) {
     const TextSize size = measurer.measure(cell.font, cell.text);
     const std::int64_t cell_width = size.width + 2 * inset;
     width += cell_width;
-    tallest = std::max(tallest, size.height);
+    const std::optional<InkRows> ink = cell.kind == CellKind::Punctuation
+                                           ? measurer.ink(cell.font, cell.text)
+                                           : std::nullopt;
+    tallest = std::max(tallest, ink ? ink->bottom - ink->top : size.height);
+    inks.push_back(ink);
     layout.text_sizes.push_back(size);
     layout.cell_widths.push_back(internal::saturate_i32(cell_width));
     layout.boundaries.push_back({internal::saturate_i32(width), cell.kind});
@@ -40,6 +47,12 @@ std::optional<StatusLayout> layout_status_bar(std::vector<StatusCell> cells, con
   const std::int64_t height = tallest + inset;
   if (width <= 0 || height <= 0) {
     return std::nullopt;
+  }
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    // Centred in the panel: the line box, or the ink where it is known.
+    const std::int64_t top = inks[k] ? (height - inks[k]->top - inks[k]->bottom) / 2
+                                     : (height - layout.text_sizes[k].height) / 2;
+    layout.text_tops.push_back(internal::saturate_i32(top));
   }
   layout.cells = std::move(cells);
   layout.width = internal::saturate_i32(width);
@@ -57,8 +70,9 @@ void paint_status_bar(const StatusLayout& layout, Colorref separator, std::int32
     if (k > 0) {
       canvas.fill_rect(Rect{left, half_inset, left + 1, layout.height - half_inset}, separator);
     }
-    canvas.draw_text(cell.font, cell.colour, left + (cell_width - text.width) / 2,
-                     (layout.height - text.height) / 2, cell.text);
+    const std::int32_t top =
+        k < layout.text_tops.size() ? layout.text_tops[k] : (layout.height - text.height) / 2;
+    canvas.draw_text(cell.font, cell.colour, left + (cell_width - text.width) / 2, top, cell.text);
     left = layout.boundaries[k].right;
   }
 }

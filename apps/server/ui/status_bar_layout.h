@@ -46,6 +46,9 @@ struct StatusLayout {
   std::vector<StatusCell> cells;
   std::vector<TextSize> text_sizes;
   std::vector<std::int32_t> cell_widths; // text width plus an inset on each side
+  // Where each text is drawn: its line centred in the panel, or for the punctuation marks
+  // their ink, so that "，。" and ",." sit in the middle rather than at the bottom.
+  std::vector<std::int32_t> text_tops;
   std::vector<CellBoundary> boundaries;
   std::int32_t width = 0;  // the panel
   std::int32_t height = 0; // the tallest text plus one inset

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "apps/server/ui/ui_style.h"
@@ -17,10 +18,26 @@ struct TextSize {
   friend bool operator==(const TextSize&, const TextSize&) = default;
 };
 
+// The rows a text's glyphs actually cover, counted from the top of its line (where draw_text
+// puts it): top inside, bottom outside.
+struct InkRows {
+  std::int32_t top = 0;
+  std::int32_t bottom = 0;
+
+  friend bool operator==(const InkRows&, const InkRows&) = default;
+};
+
 class TextMeasurer {
 public:
   virtual ~TextMeasurer() = default;
   virtual TextSize measure(const UiFont& font, std::string_view text) const = 0;
+  // Where the text's ink lies, for marks that sit far from the middle of their line (commas and
+  // full stops hang at the baseline); none when the text has no ink or the engine cannot tell.
+  virtual std::optional<InkRows> ink(const UiFont& font, std::string_view text) const {
+    (void)font;
+    (void)text;
+    return std::nullopt;
+  }
 };
 
 } // namespace kestrune::server

@@ -47,6 +47,7 @@ UiStyle make_ui_style(std::uint32_t dpi, bool dark) {
       .small_font = font(FontRole::Small, kYaHei, dpi, 12),
       .label_font = font(FontRole::Label, kYaHei, dpi, 11),
       .symbol_font = font(FontRole::Symbol, kSymbolFace, dpi, 15),
+      .punctuation_font = font(FontRole::Punctuation, kYaHei, dpi, 24),
       .palette = dark ? dark_palette() : light_palette(),
       .inset = twelfth,
       .line_gap = static_cast<std::int32_t>(dpi / 24),

@@ -34,7 +34,7 @@ constexpr std::uint8_t blue_of(Colorref colour) {
 }
 
 // What a font is used for; each platform turns (face, pixel height) into a font of its own.
-enum class FontRole : std::uint8_t { Text = 0, Small = 1, Label = 2, Symbol = 3 };
+enum class FontRole : std::uint8_t { Text = 0, Small = 1, Label = 2, Symbol = 3, Punctuation = 4 };
 
 struct UiFont {
   FontRole role = FontRole::Text;
@@ -62,6 +62,9 @@ struct UiStyle {
   UiFont small_font;  // preedit, sentence, notice, glosses, the cloud mark
   UiFont label_font;  // candidate numbers and the page label
   UiFont symbol_font; // the status bar's gear
+  // The status bar's half-width ",.": in the text font those marks are a few pixels of ink
+  // lost in their cell; half again as large, they read as clearly as the full-width pair.
+  UiFont punctuation_font;
   Palette palette;
   std::int32_t inset = 0;
   std::int32_t line_gap = 0;

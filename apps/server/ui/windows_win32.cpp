@@ -149,7 +149,7 @@ void show_candidate_window(CandidateWindow& window, const DisplayEnvironment& di
   const std::shared_ptr<const UiStyle> style = state.model.style;
   const auto painted = paint_layered_window(
       window.window, plan->paint, fonts, [&](Canvas& canvas, const TextMeasurer& measurer) {
-        paint_candidates(state.model, plan->layout, canvas, measurer);
+        paint_candidates(plan->model, plan->layout, canvas, measurer);
       });
   ShowWindow(window.window, painted ? SW_SHOWNA : SW_HIDE);
 }

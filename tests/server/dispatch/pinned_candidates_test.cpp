@@ -60,6 +60,8 @@ const std::vector<std::string_view> kScripts = {
     "pengyoumen#",
     "shangwushidian#",
     "duibuqi#",
+    // The product's own name, one of the dictionary's own words.
+    "lanzhou#",
     // Initials, unfinished and continuing syllables, apostrophes, ü as v, typos.
     "n#",
     "zhgr#",

@@ -136,6 +136,9 @@ TEST_F(PipeServerPosixTest, ServesTwoConcurrentClientsEachInOrder) {
   const auto listening = logs_->with_message("命名管道监听中");
   ASSERT_EQ(listening.size(), 1u);
   EXPECT_EQ(*listening[0].field("pipe"), kPipeName);
+  // The socket that stands in for the pipe, which is what a client needs to know.
+  ASSERT_NE(listening[0].field("socket"), nullptr);
+  EXPECT_EQ(*listening[0].field("socket"), (runtime_.path() / "kestrune" / "kestrune.sock").string());
 
   auto first = SocketClient::connect();
   auto second = SocketClient::connect();

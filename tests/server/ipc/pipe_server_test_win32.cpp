@@ -246,6 +246,7 @@ TEST(PipeServerWin32Test, ServesClientsOfTheCodecAndEndsWhenNoSenderIsLeft) {
   EXPECT_TRUE(
       logs->with_message("构建管道安全描述符失败，退回默认 DACL（UWP 应用可能连不上）").empty());
   ASSERT_EQ(logs->with_message("命名管道监听中").size(), 1u);
+  EXPECT_EQ(logs->with_message("命名管道监听中")[0].field("socket"), nullptr);
 
   auto first = PipeClient::connect(name);
   auto second = PipeClient::connect(name);

@@ -65,11 +65,12 @@ TEST(CandidateLayoutSize, PreeditOnlyInBothLayouts) {
     platform::LayoutMode layout;
     std::int32_t width, height;
   } table[] = {
-      // W = max(width + 1, 8) + 16 and H = xh + 8 + 16; horizontally the 8 falls away.
-      {"nihao", platform::LayoutMode::Vertical, 31 + 16, 15 + 8 + 16},
-      {"a", platform::LayoutMode::Vertical, 8 + 16, 15 + 8 + 16},
-      {"a", platform::LayoutMode::Horizontal, 7 + 16, 15 + 8 + 16},
-      {"中", platform::LayoutMode::Horizontal, 13 + 16, 15 + 8 + 16},
+      // W = max(width + 3, 8) + 16 (the caret with a pixel clear of it on each side) and
+      // H = xh + 8 + 16; horizontally the 8 falls away.
+      {"nihao", platform::LayoutMode::Vertical, 33 + 16, 15 + 8 + 16},
+      {"a", platform::LayoutMode::Vertical, 9 + 16, 15 + 8 + 16},
+      {"a", platform::LayoutMode::Horizontal, 9 + 16, 15 + 8 + 16},
+      {"中", platform::LayoutMode::Horizontal, 15 + 16, 15 + 8 + 16},
   };
   for (const auto& row : table) {
     CandidateModel model = model_96dpi();
@@ -98,7 +99,7 @@ TEST(CandidateLayoutSize, VerticalColumnsAndHorizontalRow) {
   // Labels 5, texts 48 (the cloud row: 32 + 12 + 4), glosses 126, rows 20 + 8.
   EXPECT_EQ(v->columns,
             (RowColumns{.label_width = 5, .text_width = 48, .gloss_width = 126, .row_height = 28}));
-  // Rows: 8 + 5 + 48 + 8 + 126; preedit 31 + 8 + 12 + 4 + 24; plus the insets.
+  // Rows: 8 + 5 + 48 + 8 + 126; preedit 33 + 8 + 12 + 4 + 24; plus the insets.
   EXPECT_EQ(v->width, 195 + 16);
   // Preedit 23, notice 19, rows 84 and the page label 13 + 4, insets 16.
   EXPECT_EQ(v->height, 23 + 19 + 84 + 17 + 16);
@@ -127,7 +128,7 @@ TEST(CandidateLayoutSize, VerticalColumnsAndHorizontalRow) {
   frame.notice = "注意";
   set_candidate_model(horizontal, frame);
   const auto bare = layout_candidate_panel(horizontal, measurer);
-  EXPECT_EQ(bare->width, 31 + 16); // the preedit is wider than the notice
+  EXPECT_EQ(bare->width, 33 + 16); // the preedit is wider than the notice
   EXPECT_EQ(bare->height, 23 + 19 + 16);
 }
 
@@ -180,14 +181,15 @@ TEST(CandidatePainting, VerticalRowsPreeditAndPageLabel) {
   ASSERT_TRUE(layout);
   paint_candidates(model, *layout, canvas, canvas.measurer);
 
-  // Preedit pieces at the inset, the caret after "ni", the cloud mark and sentence after them.
+  // Preedit pieces at the inset, the caret after "ni" a pixel clear of the letters on both
+  // sides, the cloud mark and sentence after them.
   EXPECT_EQ(canvas.text("ni"), (DrawnText{FontRole::Small, kLight.secondary, 8, 12, "ni"}));
-  EXPECT_EQ(canvas.text("hao"), (DrawnText{FontRole::Small, kLight.dim, 20, 12, "hao"}));
+  EXPECT_EQ(canvas.text("hao"), (DrawnText{FontRole::Small, kLight.dim, 23, 12, "hao"}));
   const auto rects = canvas.rects;
-  ASSERT_THAT(rects, ElementsAre(FilledRect{Rect{20, 12, 21, 27}, kLight.text}));
+  ASSERT_THAT(rects, ElementsAre(FilledRect{Rect{21, 12, 22, 27}, kLight.text}));
   EXPECT_EQ(canvas.text("\u2601"),
-            (DrawnText{FontRole::Small, kLight.cloud_mark, 46, 12, "\u2601"}));
-  EXPECT_EQ(canvas.text("你好")->x, 62); // the sentence comes before the row of the same text
+            (DrawnText{FontRole::Small, kLight.cloud_mark, 49, 12, "\u2601"}));
+  EXPECT_EQ(canvas.text("你好")->x, 65); // the sentence comes before the row of the same text
   EXPECT_EQ(canvas.text("注意"), (DrawnText{FontRole::Small, kLight.dim, 8, 31, "注意"}));
 
   // The highlight behind the second row only.
@@ -281,8 +283,8 @@ TEST(CandidatePainting, WhatIsLeftOut) {
   frame.cursor = 0;
   set_candidate_model(model, frame);
   paint_candidates(model, *layout_candidate_panel(model, canvas.measurer), canvas, canvas.measurer);
-  EXPECT_THAT(canvas.rects, ElementsAre(FilledRect{Rect{20, 19, 38, 20}, kLight.dim},
-                                        FilledRect{Rect{8, 12, 9, 27}, kLight.text}));
+  EXPECT_THAT(canvas.rects, ElementsAre(FilledRect{Rect{23, 19, 41, 20}, kLight.dim},
+                                        FilledRect{Rect{9, 12, 10, 27}, kLight.text}));
 }
 
 TEST(CandidateWindowPlan, PlacedWithTheShadowAndRestyledPerDpi) {
@@ -300,11 +302,11 @@ TEST(CandidateWindowPlan, PlacedWithTheShadowAndRestyledPerDpi) {
   const auto plan = plan_candidate_show(state, display, window, {500, 300, 502, 320}, measurer);
   ASSERT_TRUE(plan);
   EXPECT_EQ(state.model.style, first_style); // same DPI and theme: the same fonts
-  EXPECT_EQ(plan->paint, (LayeredPaint{.content_width = 47,
+  EXPECT_EQ(plan->paint, (LayeredPaint{.content_width = 49,
                                        .content_height = 39,
                                        .window_x = 484,
                                        .window_y = 306,
-                                       .window_width = 79,
+                                       .window_width = 81,
                                        .window_height = 71,
                                        .margin = 16,
                                        .background = kLight.background,
@@ -321,8 +323,8 @@ TEST(CandidateWindowPlan, PlacedWithTheShadowAndRestyledPerDpi) {
   EXPECT_TRUE(state.dark);
   EXPECT_EQ(bigger->paint.margin, 24);
   EXPECT_EQ(bigger->paint.background, dark_palette().background);
-  // The small font is 18 high: 5 letters of 9 plus a caret of 1, the insets 12.
-  EXPECT_EQ(bigger->paint.content_width, 46 + 24);
+  // The small font is 18 high: 5 letters of 9 plus the caret's 3, the insets 12.
+  EXPECT_EQ(bigger->paint.content_width, 48 + 24);
   EXPECT_EQ(bigger->paint.window_x, 500 - 24);
 
   // A window whose DPI cannot be told keeps the stored one.

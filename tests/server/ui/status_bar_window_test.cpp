@@ -46,11 +46,13 @@ TEST(StatusBarCells, ModePunctuationAndGear) {
     StatusView view = chinese_view(row.full_width);
     view.scheme = row.scheme;
     view.mode = row.mode;
+    // The half-width marks in the larger punctuation font.
     EXPECT_THAT(
         status_cells(view, kStyle),
         ElementsAre(StatusCell{row.mode_text, kStyle.text_font, kLight.cloud_mark, CellKind::Mode},
-                    StatusCell{row.punctuation, kStyle.text_font, row.punctuation_colour,
-                               CellKind::Punctuation},
+                    StatusCell{row.punctuation,
+                               row.full_width ? kStyle.text_font : kStyle.punctuation_font,
+                               row.punctuation_colour, CellKind::Punctuation},
                     StatusCell{"\u2699", kStyle.symbol_font, kLight.secondary, CellKind::Gear}))
         << row.mode_text;
   }
@@ -71,10 +73,22 @@ TEST(StatusBarLayoutAndPaint, CellsSizedAndCentred) {
   paint_status_bar(*layout, kLight.dim, kStyle.inset / 2, canvas);
   EXPECT_THAT(canvas.rects, ElementsAre(FilledRect{Rect{32, 4, 33, 24}, kLight.dim},
                                         FilledRect{Rect{80, 4, 81, 24}, kLight.dim}));
+  // The marks' ink (rows 12 to 18 of their line) is centred in the panel, not their line.
   EXPECT_THAT(canvas.texts,
               ElementsAre(DrawnText{FontRole::Text, kLight.cloud_mark, 8, 4, "中"},
-                          DrawnText{FontRole::Text, kLight.cloud_mark, 40, 4, "，。"},
+                          DrawnText{FontRole::Text, kLight.cloud_mark, 40, -1, "，。"},
                           DrawnText{FontRole::Symbol, kLight.secondary, 88, 5, "\u2699"}));
+
+  // Half width: the larger marks (12 wide each, ink 18 to 27), centred the same way; the bar
+  // keeps its height.
+  canvas.clear();
+  const auto half = layout_status_bar(status_cells(chinese_view(false), kStyle), kStyle,
+                                      canvas.measurer);
+  ASSERT_TRUE(half);
+  EXPECT_EQ(half->height, 28);
+  EXPECT_EQ(half->cell_widths[1], 24 + 16);
+  paint_status_bar(*half, kLight.dim, kStyle.inset / 2, canvas);
+  EXPECT_EQ(canvas.texts[1], (DrawnText{FontRole::Punctuation, kLight.secondary, 40, -8, ",."}));
 }
 
 TEST(StatusBarClicks, EachCellTheShadowBandAndRightOfTheGear) {

@@ -4,8 +4,11 @@
 //
 // Fixed metrics: an ASCII character is half the font's pixel height wide, any other character
 // the full height; every text is height + height / 4 high (the small font at 96 DPI: 12 and 15).
+// Ink: commas and full stops (half or full width) cover the rows from 3/4 of the height to
+// 9/8 of it, about the baseline; any other character those from 1/8 to the height.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -30,6 +33,19 @@ public:
       width += c < 0x80 ? font.pixel_height / 2 : font.pixel_height;
     }
     return TextSize{width, font.pixel_height + font.pixel_height / 4};
+  }
+  std::optional<InkRows> ink(const UiFont& font, std::string_view text) const override {
+    const std::int32_t h = font.pixel_height;
+    std::optional<InkRows> rows;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      const char32_t c = base::next_code_point(text, pos);
+      const bool mark = c == U',' || c == U'.' || c == U'\uFF0C' || c == U'\u3002';
+      const InkRows one = mark ? InkRows{h * 3 / 4, h + h / 8} : InkRows{h / 8, h};
+      rows = rows ? InkRows{std::min(rows->top, one.top), std::max(rows->bottom, one.bottom)}
+                  : one;
+    }
+    return rows;
   }
 };
 

@@ -40,6 +40,10 @@ TEST(UiStyleMetrics, FontsAndMetricsFollowTheDpi) {
   EXPECT_EQ(style.label_font.face, "Microsoft YaHei UI");
   EXPECT_EQ(style.symbol_font.face, "Segoe UI Symbol");
   EXPECT_EQ(style.symbol_font.role, FontRole::Symbol);
+  // The status bar's half-width marks: the text face, half again as large as the text font.
+  EXPECT_EQ(style.punctuation_font,
+            (UiFont{.role = FontRole::Punctuation, .face = "Microsoft YaHei UI", .pixel_height = 24}));
+  EXPECT_EQ(make_ui_style(144, false).punctuation_font.pixel_height, 36);
 }
 
 TEST(UiStylePalette, LightAndDarkSlotsAreColorrefs) {

@@ -98,6 +98,24 @@ TEST(Win32Windows, ClassesRegisterOnceAndWindowsAreNeverActivated) {
   DestroyWindow((*second)->window);
 }
 
+// GDI tells where a text's ink lies in its line: the full stop and comma low in it, a Han
+// character over most of it; the status bar centres the punctuation marks by it.
+TEST(Win32Windows, TheInkOfPunctuationLiesLowInItsLine) {
+  const UiStyle style = make_ui_style(96, false);
+  internal::GdiFonts fonts(style);
+  HDC screen = GetDC(nullptr);
+  const internal::GdiTextMeasurer measurer(screen, fonts);
+  const TextSize line = measurer.measure(style.punctuation_font, ",.");
+  const auto marks = measurer.ink(style.punctuation_font, ",.");
+  const auto han = measurer.ink(style.text_font, "中");
+  ReleaseDC(nullptr, screen);
+  ASSERT_TRUE(marks && han);
+  EXPECT_LT(marks->top, marks->bottom);
+  EXPECT_GT(marks->top, line.height / 2);
+  EXPECT_LE(marks->bottom, line.height);
+  EXPECT_GT(han->bottom - han->top, style.text_font.pixel_height / 2);
+}
+
 TEST(Win32Windows, AFrameIsPaintedWhereTheCoreCalculated) {
   const Win32Display display;
   auto window = internal::create_candidate_window(display);

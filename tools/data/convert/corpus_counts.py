@@ -82,14 +82,23 @@ def corpus_sources(folder):
     return sources
 
 
+def segmented_stamp(stamp):
+    return "# segmented " + hashlib.sha256(stamp.encode()).hexdigest()[:16]
+
+
+def is_segmented(output, stamp):
+    if not os.path.exists(output):
+        return False
+    with open(output, encoding="utf-8") as existing:
+        return existing.readline().rstrip("\n") == segmented_stamp(stamp)
+
+
 def segment_source(path, stamp, output, module_folder, cache_folder):
     """Segments one corpus file into words, one run of Chinese text per line, unless the cached
     segmentation is current."""
-    stamp = "# segmented " + hashlib.sha256(stamp.encode()).hexdigest()[:16]
-    if os.path.exists(output):
-        with open(output, encoding="utf-8") as existing:
-            if existing.readline().rstrip("\n") == stamp:
-                return output
+    if is_segmented(output, stamp):
+        return output
+    stamp = segmented_stamp(stamp)
     jieba = load_jieba(module_folder, cache_folder)
     temporary = output + ".part"
     with open(path, encoding="utf-8") as source, \
@@ -136,6 +145,8 @@ def count_corpus(segmented, settings):
     counts = Counts()
     seen_runs = set()
     copy_length = int(settings["copy_length"])
+    total = sum(sizes.values())
+    shown = 0  # tenths of the total said so far
     for name, kind, path in segmented:
         weight = settings.get("weight." + kind, 1.0)
         if weight <= 0 or sizes[name] == 0:
@@ -160,6 +171,9 @@ def count_corpus(segmented, settings):
                     words[word] += weight
                     pairs[(previous, word)] += weight
                     previous = word
+        if total and counts.characters * 10 // total > shown:
+            shown = counts.characters * 10 // total
+            log(f"corpus counts: {counts.characters} of about {total} characters counted")
     return counts
 
 
@@ -206,12 +220,22 @@ def main():
     sources = corpus_sources(args.corpus_dir)
     segmented_dir = os.path.join(args.cache_dir, "segmented")
     os.makedirs(segmented_dir, exist_ok=True)
+    outputs = [os.path.join(segmented_dir, name + ".txt") for name, _, _, _ in sources]
+    stale = [name for (name, _, _, stamp), output in zip(sources, outputs)
+             if not is_segmented(output, stamp)]
+    if stale:
+        log(f"corpus counts: segmenting {len(stale)} of {len(sources)} sources into words")
     with concurrent.futures.ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        futures = [pool.submit(segment_source, path, stamp,
-                               os.path.join(segmented_dir, name + ".txt"), args.jieba_module,
-                               args.cache_dir)
-                   for name, _kind, path, stamp in sources]
-        paths = [f.result() for f in futures]
+        futures = {pool.submit(segment_source, path, stamp, output, args.jieba_module,
+                               args.cache_dir): name
+                   for (name, _kind, path, stamp), output in zip(sources, outputs)}
+        done = 0
+        for future in concurrent.futures.as_completed(futures):
+            future.result()
+            if futures[future] in stale:
+                done += 1
+                log(f"corpus counts: segmented {done} of {len(stale)} ({futures[future]})")
+        paths = [future.result() for future in futures]
     segmented = [(name, kind, path) for (name, kind, _, _), path in zip(sources, paths)]
 
     # The counts are current when the segmented files and the settings are the same.

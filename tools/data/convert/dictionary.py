@@ -4,13 +4,16 @@
 - Unihan (unicode-data): every reading of single characters, with kHanyuPinlu reading counts,
   and (kTGH) which characters are standard simplified characters,
 - optionally the word counts of the corpus (corpus_counts.py), mixed into jieba's counts as the
-  language model mixes them, so that the words of everyday text rank as they are used.
+  language model mixes them, so that the words of everyday text rank as they are used,
+- optionally the project's own words (tools/data/own-words.tsv: word, pinyin, frequency), such
+  as its name 岚舟, which no source has.
 
 Writes the full dictionary and, with --sample, the small dictionary committed for fresh clones.
 
     dictionary.py --pinyin-pro complete.json --jieba dict.txt --unihan Unihan_Readings.txt.bz2
                   --output dict.tsv [--corpus-counts corpus-counts.pickle]
                   [--standard-characters Unihan_OtherMappings.txt.bz2]
+                  [--own-words own-words.tsv]
                   [--sample assets/sample/dict.tsv --sample-words 50000]
 """
 
@@ -143,6 +146,28 @@ def character_entries(char, fields, main_reading, count, main_top=None):
     return entries
 
 
+def read_own_words(path):
+    """(word, syllables, frequency) of each line of the own-words file."""
+    words = []
+    with open(path, encoding="utf-8") as source:
+        for number, line in enumerate(source, 1):
+            if line.startswith("#") or not line.strip():
+                continue
+            fields = line.rstrip("\n").split("\t")
+            syllables = plain_key(fields[1].split()) if len(fields) == 3 else None
+            if (syllables is None or len(syllables) != len(fields[0]) or not all_han(fields[0])
+                    or not fields[2].isdigit()):
+                raise SystemExit(f"{path}:{number}: not a word, its pinyin and a frequency")
+            words.append((fields[0], syllables, int(fields[2])))
+    return words
+
+
+def own_rows(own_words):
+    """Dictionary rows of the own words."""
+    return [(word, key, min(frequency, 0xFFFFFFFF), False, True)
+            for word, syllables, frequency in own_words for key in key_spellings(syllables)]
+
+
 def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None, standard=None):
     counts = read_jieba_counts(jieba_path)
     with open(pinyin_pro_path, encoding="utf-8") as source:
@@ -222,17 +247,21 @@ def main():
                         help="Unihan_OtherMappings.txt.bz2: offer only the standard characters")
     parser.add_argument("--sample")
     parser.add_argument("--sample-words", type=int, default=50000)
+    parser.add_argument("--own-words")
     args = parser.parse_args()
 
     standard = (read_standard_characters(args.standard_characters)
                 if args.standard_characters else None)
     rows = build(args.pinyin_pro, args.jieba, args.unihan, args.corpus_counts, standard)
+    own = read_own_words(args.own_words) if args.own_words else []
+    own_keys = {(word, key) for word, key, _, _, _ in own_rows(own)}
+    rows = [r for r in rows if (r[0], r[1]) not in own_keys] + own_rows(own)
     write_tsv(args.output, HEADER, ((w, k, f) for w, k, f, _, _ in sort_rows(rows)))
 
     if args.sample:
         multi = sorted({(w, f) for w, _, f, is_char, _ in rows if not is_char},
                        key=lambda wf: (-wf[1], wf[0]))
-        kept = {w for w, _ in multi[:args.sample_words]}
+        kept = {w for w, _ in multi[:args.sample_words]} | {w for w, _, _ in own}
         sample = [r for r in rows if (r[3] and r[4]) or (not r[3] and r[0] in kept)]
         header = ["Sample dictionary: the %d most frequent words and the common characters"
                   % args.sample_words, "with all their readings."] + HEADER[1:]

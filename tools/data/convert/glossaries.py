@@ -98,8 +98,60 @@ def build_zh(args):
 
 # Chinese to English --------------------------------------------------------------------------
 
-SKIPPED_DEFINITION = re.compile(r"^(old |archaic |ancient )?(variant of|see |CL:|Taiwan pr\.|"
-                                r"used in |abbr\. for|also written|also pr\.)", re.I)
+SKIPPED_DEFINITION = re.compile(r"^(\([^()]*\) )?(old |archaic |ancient )?(variant of|see |CL:|"
+                                r"Taiwan pr\.|used in |abbr\. for|also written|also pr\.)", re.I)
+
+HAN = "\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\u3007"
+# A cross-reference, "TRADITIONAL|SIMPLIFIED[pin1 yin1]" or "WORD[pin1 yin1]" (the pinyin may be
+# empty): the window shows the simplified word alone.
+CROSS_REFERENCE = re.compile(rf"(?:[{HAN}\w·－]+[|/])?([{HAN}][{HAN}\w·－]*)\[[^\]]*\]")
+# A pinyin left on its own ("colloquial pr. [nei4]").
+BARE_PINYIN = re.compile(r"\s*\[[^\]]*\]")
+# Where a parenthesis stops saying what the word means and starts giving examples.
+EXAMPLES = re.compile(r"[,;] (?:as in|e\.g\.|i\.e\. ) ?")
+
+
+def parenthesised(text):
+    """The text cut into (outside text, parenthesis or None) pairs at its top-level
+    parentheses; an unclosed parenthesis stays outside text."""
+    pieces, depth, start, outside = [], 0, 0, 0
+    for i, c in enumerate(text):
+        if c == "(":
+            if depth == 0:
+                start = i
+            depth += 1
+        elif c == ")" and depth:
+            depth -= 1
+            if depth == 0:
+                pieces.append((text[outside:start], text[start + 1:i]))
+                outside = i + 1
+    pieces.append((text[outside:], None))
+    return pieces
+
+
+def is_note(inside):
+    """A parenthesis that is a dictionary's note rather than part of the meaning: a usage note,
+    or how the word is pronounced somewhere ("Taiwan pr. [...]", "Tai-lo pr. [...]")."""
+    return bool(re.match(r"\s*notes?\b", inside, re.I) or re.search(r"\bpr\.\s*\[", inside))
+
+
+def clean_cedict_definition(text):
+    """A CC-CEDICT definition as a gloss: notes and pronunciations taken out, cross-references
+    cut to their simplified word, examples inside a parenthesis left out."""
+    kept = []
+    for outside, inside in parenthesised(text):
+        kept.append(outside)
+        if inside is None or is_note(inside):
+            continue
+        inside = EXAMPLES.split(inside, 1)[0]
+        kept.append("(" + inside + ")")
+    text = "".join(kept)
+    text = CROSS_REFERENCE.sub(r"\1", text)
+    text = BARE_PINYIN.sub("", text)
+    text = re.sub(r"\(\s*\)", "", text)
+    text = re.sub(r"\s+([,;:.)])", r"\1", text)
+    text = re.sub(r"\(\s+", "(", text)
+    return clean_field(text).strip(" ,;")
 
 
 def cedict_entries(path):
@@ -120,21 +172,24 @@ def dictionary_words(path):
 
 def build_en(args):
     vocabulary = dictionary_words(args.dictionary)
-    definitions = collections.defaultdict(list)  # word -> [(proper noun, order, text)]
+    # word -> [(proper noun, entry order, sense order, text)]
+    definitions = collections.defaultdict(list)
     for order, entry in enumerate(cedict_entries(args.cedict)):
         _traditional, simplified, pinyin, senses = entry[:4]
         if not all_han(simplified) or simplified not in vocabulary:
             continue
         proper = pinyin[:1].isupper()  # names come after common readings
-        for text in [senses] if isinstance(senses, str) else senses:
-            for piece in text.split("/"):
-                piece = clean_field(piece)
-                if piece and not SKIPPED_DEFINITION.match(piece):
-                    definitions[simplified].append((proper, order, piece))
+        pieces = [piece for text in ([senses] if isinstance(senses, str) else senses)
+                  for piece in text.split("/")]
+        for position, piece in enumerate(pieces):
+            piece = clean_cedict_definition(piece)
+            if piece and not SKIPPED_DEFINITION.match(piece):
+                definitions[simplified].append((proper, order, position, piece))
     rows = []
     for word in sorted(definitions):
         senses = []
-        for _proper, _order, text in sorted(definitions[word])[:MAX_SENSES * 3]:
+        # The entry's own order of senses: the first is the common one.
+        for *_key, text in sorted(definitions[word])[:MAX_SENSES * 3]:
             entry = sense("", text)
             if entry and entry not in senses:
                 senses.append(entry)

@@ -22,7 +22,7 @@ namespace kestrune::server::internal {
 WindowsError last_windows_error();
 WindowsError windows_error(DWORD code);
 
-// The four fonts of a style, made with CreateFontW as the style describes them and deleted with
+// The five fonts of a style, made with CreateFontW as the style describes them and deleted with
 // it; a font that cannot be made stays null and draws with the context's current font.
 class GdiFonts {
 public:
@@ -36,8 +36,8 @@ public:
   HFONT font(const UiFont& font) const;
 
 private:
-  std::array<UiFont, 4> fonts_made_for_;
-  std::array<HFONT, 4> fonts_{};
+  std::array<UiFont, 5> fonts_made_for_;
+  std::array<HFONT, 5> fonts_{};
 };
 
 // Keeps one GdiFonts for the window's current style, remade when the style's fonts change.
@@ -54,6 +54,7 @@ class GdiTextMeasurer final : public TextMeasurer {
 public:
   GdiTextMeasurer(HDC dc, const GdiFonts& fonts) : dc_(dc), fonts_(fonts) {}
   TextSize measure(const UiFont& font, std::string_view text) const override;
+  std::optional<InkRows> ink(const UiFont& font, std::string_view text) const override;
 
 private:
   HDC dc_;

@@ -1,0 +1,58 @@
+// The evaluation tool as a person meets it: its help, what it says of a file it cannot read,
+// and the repository's own evaluation sample on the sample dictionary.
+#include <sys/wait.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace kestrune::e2e::eval_tool_test {
+
+struct EvalRun {
+  std::string output; // standard output, then standard error when asked for
+  int status = -1;
+};
+
+EvalRun run_eval(const std::string& arguments) {
+  EvalRun result;
+  const std::string command = std::string(KESTRUNE_EVAL_PROGRAM) + " " + arguments;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+      result.output.append(buffer, n);
+    }
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  return result;
+}
+
+TEST(EvalTool, HelpGoesToStandardOutput) {
+  const EvalRun help = run_eval("--help 2>/dev/null");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.output, ::testing::StartsWith("usage: kestrune_eval --dict DICT"));
+  EXPECT_THAT(help.output, ::testing::HasSubstr("--quiet "));
+}
+
+TEST(EvalTool, AFileThatCannotBeReadIsNamed) {
+  const std::string dict = KESTRUNE_SAMPLE_DICT;
+  const EvalRun input = run_eval("--dict '" + dict + "' /no/such/eval.tsv 2>&1 >/dev/null");
+  EXPECT_EQ(input.status, 1);
+  EXPECT_EQ(input.output,
+            "kestrune_eval: cannot read the input /no/such/eval.tsv: No such file or directory\n");
+  const EvalRun dictionary = run_eval("--dict /no/such/dict.zk /no/such/eval.tsv 2>&1 >/dev/null");
+  EXPECT_EQ(dictionary.status, 1);
+  EXPECT_THAT(dictionary.output,
+              ::testing::StartsWith("kestrune_eval: cannot read the dictionary /no/such/dict.zk: "));
+}
+
+TEST(EvalTool, TheRepositorysSampleRunsOnTheSampleDictionary) {
+  const EvalRun sample = run_eval("--dict '" + std::string(KESTRUNE_SAMPLE_DICT) + "' --quiet '" +
+                              KESTRUNE_EVAL_SAMPLE + "' 2>/dev/null");
+  EXPECT_EQ(sample.status, 0);
+  EXPECT_THAT(sample.output, ::testing::StartsWith("sentences: 52\n"));
+}
+
+} // namespace kestrune::e2e::eval_tool_test
