@@ -104,9 +104,13 @@ std::string_view key_syllable(std::string_view key, std::size_t index) {
   return key.substr(start, end == std::string_view::npos ? key.size() - start : end - start);
 }
 
+// Leading spans whose raw candidates are kept from key to key: the last few compositions'.
+constexpr std::size_t kLeadingSpanLimit = 1024;
+
 struct LookupState {
   std::vector<RawCandidate> raw;
   std::unordered_set<std::string> prefix_keys;
+  Engine::LeadingSpanCache* leading = nullptr;
 };
 
 void look_up_segmentation(const Engine& engine,
@@ -149,9 +153,7 @@ void look_up_segmentation(const Engine& engine,
     }
   }
 
-  const std::vector<SyllableVariants> variants2 =
-      fuzzy_alternatives(engine.fuzzy_rules, segmentation);
-  const bool any_variants2 = has_several_variants(variants2);
+  std::optional<std::vector<SyllableVariants>> variants2;
   for (std::size_t k = n - 1; k >= 1; --k) {
     std::string span_key;
     for (std::size_t i = 0; i < k; ++i) {
@@ -161,10 +163,21 @@ void look_up_segmentation(const Engine& engine,
       }
       span_key += ' ';
     }
-    if (!state.prefix_keys.insert(std::move(span_key)).second) {
+    const auto [seen, added] = state.prefix_keys.insert(std::move(span_key));
+    if (!added) {
       continue;
     }
-    const auto prefix_positions = variant_views(variants2, k);
+    // The same leading span was looked up for an earlier key: its matches are the same.
+    if (const auto cached = state.leading->spans.find(*seen); cached != state.leading->spans.end()) {
+      state.raw.insert(state.raw.end(), cached->second.begin(), cached->second.end());
+      continue;
+    }
+    if (!variants2) {
+      variants2 = fuzzy_alternatives(engine.fuzzy_rules, segmentation);
+    }
+    const bool any_variants2 = has_several_variants(*variants2);
+    const std::size_t first_raw = state.raw.size();
+    const auto prefix_positions = variant_views(*variants2, k);
     const std::uint64_t span_consumed = letters_of(segmentation, k);
     // The span ends before the letters do, so an unfinished last syllable of it is an
     // abbreviation too, not the syllable being typed.
@@ -176,7 +189,7 @@ void look_up_segmentation(const Engine& engine,
         state.raw.push_back(RawCandidate{
             .consumed = span_consumed,
             .partial = span_partial,
-            .cost = variant_cost(variants2, any_variants2, match.key),
+            .cost = variant_cost(*variants2, any_variants2, match.key),
             .text = match.text,
             .key = match.key,
             .frequency = match.frequency,
@@ -188,6 +201,12 @@ void look_up_segmentation(const Engine& engine,
         });
       }
     }
+    if (state.leading->spans.size() >= kLeadingSpanLimit) {
+      state.leading->spans.clear();
+    }
+    state.leading->spans.emplace(*seen,
+                                 std::vector<RawCandidate>(state.raw.begin() + first_raw,
+                                                           state.raw.end()));
   }
 }
 
@@ -401,8 +420,18 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
   // Dictionary lookups.
   const std::vector<const dictionary::Dictionary*> dictionaries = engine.dictionary_list();
   LookupState state;
-  for (const Segmentation& segmentation : parsed.segmentations) {
-    look_up_segmentation(engine, dictionaries, segmentation, decoded, state);
+  {
+    auto leading = engine.leading_spans.borrow();
+    if (leading->learning != engine.learning_changes()) {
+      // Choice counts, and with them the raw candidates, may have changed.
+      leading->spans.clear();
+      leading->learning = engine.learning_changes();
+    }
+    state.leading = &*leading;
+    for (const Segmentation& segmentation : parsed.segmentations) {
+      look_up_segmentation(engine, dictionaries, segmentation, decoded, state);
+    }
+    state.leading = nullptr;
   }
 
   // Scoring.
@@ -517,9 +546,8 @@ SyllableGraph parsed_readings(const ParsedInput& parsed, std::string_view text, 
     return {};
   }
   if (!one_reading && parsed.rest.size() <= text.size()) {
-    if (auto readings = parse_syllable_graph(text.substr(0, text.size() - parsed.rest.size()))) {
-      return std::move(*readings);
-    }
+    return syllable_graph(text.substr(0, text.size() - parsed.rest.size()),
+                          parsed.segmentations.front());
   }
   return segmentation_graph(parsed.segmentations.front());
 }

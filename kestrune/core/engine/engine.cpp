@@ -114,6 +114,7 @@ Engine Engine::with_emoji_table(EmojiTable table) && {
 void Engine::set_dictionaries(std::vector<dictionary::Dictionary> dictionaries) {
   extra_dictionaries = std::move(dictionaries);
   span_cache.borrow()->clear();
+  leading_spans.borrow()->spans.clear();
   lm_word_cache.borrow()->clear();
   lattice_cache.borrow()->lattices.clear();
 }
@@ -121,6 +122,7 @@ void Engine::set_dictionaries(std::vector<dictionary::Dictionary> dictionaries) 
 void Engine::set_fuzzy_rules(const FuzzyRules& rules) {
   if (rules != fuzzy_rules) {
     span_cache.borrow()->clear();
+    leading_spans.borrow()->spans.clear();
   }
   fuzzy_rules = rules;
 }

@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kestrune/base/clock.h"
@@ -143,6 +144,8 @@ public:
     return *learner_;
   }
   const Learner& learner() const { return *learner_; }
+  // How often the learner has been taken for writing: caches built on what it knew compare it.
+  std::uint64_t learning_changes() const { return learning_changes_; }
   InputLogSink& input_log() { return *input_log_; }
   const InputLogSink& input_log() const { return *input_log_; }
   Translator& translator() { return *translator_; }
@@ -300,6 +303,13 @@ public:
     std::uint64_t learning = 0;
   };
   BorrowCell<LatticeCache> lattice_cache;
+  // The raw candidates of the leading spans of recent queries by span key, reused from key to
+  // key (typing on leaves the leading spans as they were); `learning` as above.
+  struct LeadingSpanCache {
+    std::unordered_map<std::string, std::vector<RawCandidate>, SpanKeyHash, std::equal_to<>> spans;
+    std::uint64_t learning = 0;
+  };
+  BorrowCell<LeadingSpanCache> leading_spans;
   std::optional<RescoreChannel> rescore_worker;
   BorrowCell<RescoreState> rescore_state;
 

@@ -67,6 +67,10 @@ std::expected<SyllableGraph, PinyinError> parse_syllable_graph(std::string_view 
   if (!parsed) {
     return std::unexpected(parsed.error());
   }
+  return syllable_graph(text, std::move(parsed->front()));
+}
+
+SyllableGraph syllable_graph(std::string_view text, Segmentation first) {
   const std::string_view trimmed = base::trim_white_space(text);
   std::vector<std::string_view> parts;
   for (std::size_t start = 0; start < trimmed.size();) {
@@ -78,7 +82,7 @@ std::expected<SyllableGraph, PinyinError> parse_syllable_graph(std::string_view 
   }
 
   SyllableGraph graph;
-  graph.first = std::move(parsed->front());
+  graph.first = std::move(first);
   std::uint32_t offset = 0;
   for (std::size_t k = 0; k < parts.size(); ++k) {
     const std::string_view part = parts[k];

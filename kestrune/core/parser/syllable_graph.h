@@ -49,6 +49,8 @@ struct SyllableGraph {
 // The readings of `text`, with the errors of `parse_pinyin` (the same letters parse or fail
 // alike).
 std::expected<SyllableGraph, PinyinError> parse_syllable_graph(std::string_view text);
+// The same when the parser's best segmentation of `text` is known already.
+SyllableGraph syllable_graph(std::string_view text, Segmentation first);
 
 // The graph of one segmentation: its pieces one after another, all marked as the first reading.
 SyllableGraph segmentation_graph(std::span<const PinyinSyllable> segmentation);
