@@ -16,6 +16,18 @@ namespace kestrune::core {
 
 namespace internal {
 
+std::vector<std::string_view> apostrophe_parts(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\'', start), text.size());
+    if (end > start) {
+      parts.push_back(text.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  return parts;
+}
+
 Edges edges_from(std::string_view rest, bool last_part) {
   Edges edges;
   const PrefixMatch match = syllable_trie().match_prefixes(rest);
@@ -339,14 +351,7 @@ parse_pinyin_counted(std::string_view text, std::uint64_t& readings_formed) {
     }
   }
 
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0; start < trimmed.size();) {
-    const std::size_t end = std::min(trimmed.find('\'', start), trimmed.size());
-    if (end > start) {
-      parts.push_back(trimmed.substr(start, end - start));
-    }
-    start = end + 1;
-  }
+  const std::vector<std::string_view> parts = apostrophe_parts(trimmed);
   if (parts.empty()) {
     return std::unexpected(PinyinError{PinyinErrorKind::NoSegmentation});
   }

@@ -72,14 +72,7 @@ std::expected<SyllableGraph, PinyinError> parse_syllable_graph(std::string_view 
 
 SyllableGraph syllable_graph(std::string_view text, Segmentation first) {
   const std::string_view trimmed = base::trim_white_space(text);
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0; start < trimmed.size();) {
-    const std::size_t end = std::min(trimmed.find('\'', start), trimmed.size());
-    if (end > start) {
-      parts.push_back(trimmed.substr(start, end - start));
-    }
-    start = end + 1;
-  }
+  const std::vector<std::string_view> parts = internal::apostrophe_parts(trimmed);
 
   SyllableGraph graph;
   graph.first = std::move(first);

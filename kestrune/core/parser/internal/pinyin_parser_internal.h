@@ -41,6 +41,9 @@ struct Edges {
 // length, then (in the last part of an input only) the unfinished end covering all of `rest`.
 Edges edges_from(std::string_view rest, bool last_part);
 
+// The runs of letters between the apostrophes of `text`, empty runs left out.
+std::vector<std::string_view> apostrophe_parts(std::string_view text);
+
 // One reading of the letters of a part, or of its first bytes.
 struct Reading {
   std::vector<Piece> pieces;
