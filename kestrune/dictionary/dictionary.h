@@ -108,6 +108,10 @@ public:
   // that match them as `lookup_alternatives` matches: whether a longer word could still
   // follow. False when there are no positions or a position has no alternative.
   bool has_longer_keys(std::span<const std::span<const SyllableAlternative>> positions) const;
+  // The exact matches of `lookup_alternatives` (`exact_only`), and in `longer` whether a longer
+  // key follows, found on the same walk through the index.
+  std::vector<DictionaryMatch>
+  lookup_exact(std::span<const std::span<const SyllableAlternative>> positions, bool& longer) const;
 
   // One complete position per syllable, the last unfinished when `last_partial`; longer keys
   // included.

@@ -54,13 +54,17 @@ private:
 
 template <class Positions> class Matcher {
 public:
-  Matcher(const internal::DictionaryData& data, const Positions& positions, bool exact_only)
-      : data_(data), positions_(positions), exact_only_(exact_only) {
+  Matcher(const internal::DictionaryData& data, const Positions& positions, bool exact_only,
+          bool* longer = nullptr)
+      : data_(data), positions_(positions), exact_only_(exact_only), longer_out_(longer) {
     buffer_.reserve(6 * positions_.size());
   }
 
   std::vector<DictionaryMatch> run() && {
     match(0, IndexRange{0, data_.index.size()});
+    if (longer_out_) {
+      *longer_out_ = longer_;
+    }
     return std::move(matches_);
   }
 
@@ -84,10 +88,11 @@ private:
         if (data_.key(found.begin) == buffer_) {
           report(found.begin, true);
         }
-        if (!exact_only_) {
+        if (!exact_only_ || longer_out_) {
           buffer_.push_back(' ');
           const IndexRange longer = internal::prefix_range(data_, buffer_, found);
-          for (std::size_t r = longer.begin; r < longer.end; ++r) {
+          longer_ = longer_ || !longer.empty();
+          for (std::size_t r = longer.begin; !exact_only_ && r < longer.end; ++r) {
             report(r, false);
           }
         }
@@ -109,7 +114,10 @@ private:
               report(j, true);
             }
             buffer_.push_back(' ');
-            skip_to = internal::prefix_range(data_, buffer_, IndexRange{j, found.end}).end;
+            const IndexRange longer =
+                internal::prefix_range(data_, buffer_, IndexRange{j, found.end});
+            longer_ = longer_ || !longer.empty();
+            skip_to = longer.end;
           } else {
             buffer_.push_back(' ');
             const IndexRange next =
@@ -145,8 +153,11 @@ private:
       }
       if (syllables.at_end()) {
         report(r, true);
-      } else if (!exact_only_) {
-        report(r, false);
+      } else {
+        longer_ = true;
+        if (!exact_only_) {
+          report(r, false);
+        }
       }
     }
   }
@@ -167,6 +178,7 @@ private:
   }
 
   void report(std::size_t record, bool exact) {
+    longer_ = longer_ || !exact;
     const IndexRecord& index = data_.index[record];
     const std::string_view key = data_.key(record);
     std::uint32_t position = index.first_slot;
@@ -178,86 +190,24 @@ private:
   const internal::DictionaryData& data_;
   const Positions& positions_;
   bool exact_only_;
+  bool* longer_out_; // where to say whether a longer key begins with matching syllables
+  bool longer_ = false;
   std::string buffer_;
   std::vector<DictionaryMatch> matches_;
 };
 
-// Whether a key with more syllables than the positions begins with matching ones; stops at the
-// first found.
-class LongerKeySearch {
-public:
-  LongerKeySearch(const internal::DictionaryData& data,
-                  std::span<const std::span<const SyllableAlternative>> positions)
-      : data_(data), positions_(positions) {
-    buffer_.reserve(7 * positions_.size());
-  }
-
-  bool run() { return search(0, IndexRange{0, data_.index.size()}); }
-
-private:
-  // Whether some key of `range` (all beginning with the buffer) continues past position i
-  // with the positions' syllables.
-  bool search(std::size_t i, IndexRange range) {
-    const std::size_t base = buffer_.size();
-    for (const SyllableAlternative& alternative : positions_[i]) {
-      buffer_.resize(base);
-      buffer_.append(alternative.text);
-      const IndexRange found = internal::prefix_range(data_, buffer_, range);
-      if (found.empty()) {
-        continue;
-      }
-      if (alternative.complete) {
-        if (follows(i, found)) {
-          buffer_.resize(base);
-          return true;
-        }
-        continue;
-      }
-      // Each distinct key syllable that begins with the unfinished text, once.
-      for (std::size_t j = found.begin; j < found.end;) {
-        buffer_.resize(base);
-        buffer_.append(syllable_at(data_.key(j), base));
-        const std::size_t syllable_end = buffer_.size();
-        if (follows(i, IndexRange{j, found.end})) {
-          buffer_.resize(base);
-          return true;
-        }
-        // The keys whose syllable here is this one: it alone, then it and a space (a space
-        // sorts before every letter, so zhuan comes after all of them).
-        buffer_.resize(syllable_end);
-        buffer_.push_back(' ');
-        const IndexRange same = internal::prefix_range(data_, buffer_, IndexRange{j, found.end});
-        j = std::max(j + 1, same.end);
-      }
-    }
-    buffer_.resize(base);
-    return false;
-  }
-
-  // The buffer ends with a whole syllable for position i: whether keys of `range` go on past it
-  // (at the last position) or match the later positions and then go on.
-  bool follows(std::size_t i, IndexRange range) {
-    buffer_.push_back(' ');
-    const IndexRange next = internal::prefix_range(data_, buffer_, range);
-    const bool result =
-        !next.empty() && (i + 1 == positions_.size() || search(i + 1, next));
-    buffer_.pop_back();
-    return result;
-  }
-
-  const internal::DictionaryData& data_;
-  std::span<const std::span<const SyllableAlternative>> positions_;
-  std::string buffer_;
-};
-
 template <class Positions>
 std::vector<DictionaryMatch> lookup(const internal::DictionaryData& data,
-                                    const Positions& positions, bool exact_only) {
+                                    const Positions& positions, bool exact_only,
+                                    bool* longer = nullptr) {
+  if (longer) {
+    *longer = false;
+  }
   if (positions.empty() ||
       std::any_of(positions.begin(), positions.end(), [](const auto& p) { return p.empty(); })) {
     return {};
   }
-  return Matcher<Positions>(data, positions, exact_only).run();
+  return Matcher<Positions>(data, positions, exact_only, longer).run();
 }
 
 } // namespace
@@ -274,14 +224,17 @@ Dictionary::lookup_alternatives(std::span<const std::span<const SyllableAlternat
   return lookup(data(), positions, exact_only);
 }
 
+std::vector<DictionaryMatch>
+Dictionary::lookup_exact(std::span<const std::span<const SyllableAlternative>> positions,
+                         bool& longer) const {
+  return lookup(data(), positions, /*exact_only=*/true, &longer);
+}
+
 bool Dictionary::has_longer_keys(
     std::span<const std::span<const SyllableAlternative>> positions) const {
-  if (positions.empty() ||
-      std::any_of(positions.begin(), positions.end(), [](const auto& p) { return p.empty(); })) {
-    return false;
-  }
-  const internal::DictionaryData data = this->data();
-  return LongerKeySearch(data, positions).run();
+  bool longer = false;
+  lookup_exact(positions, longer);
+  return longer;
 }
 
 std::vector<DictionaryMatch>

@@ -162,7 +162,8 @@ TEST(LookupAlternatives, MatchesKeysOnBothSidesOfTheScanLimitInBothForms) {
 }
 
 // Whether a longer key follows is what the longer matches of the full lookup say, on both sides
-// of the scan limit and in both forms; the fillers add longer keys only under "xi a" and "ni h".
+// of the scan limit and in both forms, and the exact look-up that finds it out on the way gives
+// the exact matches.
 TEST(HasLongerKeys, AgreesWithTheLongerMatchesOfTheLookup) {
   kestrune::testing::TempDir dir;
   const Dictionary small = must_parse(kWords);
@@ -186,6 +187,10 @@ TEST(HasLongerKeys, AgreesWithTheLongerMatchesOfTheLookup) {
       std::vector<std::span<const SyllableAlternative>> views(positions.begin(), positions.end());
       EXPECT_EQ(dictionary->has_longer_keys(views), longer)
           << ::testing::PrintToString(render(matches));
+      bool found_longer = !longer;
+      EXPECT_EQ(render(dictionary->lookup_exact(views, found_longer)),
+                render(dictionary->lookup_alternatives(positions, /*exact_only=*/true)));
+      EXPECT_EQ(found_longer, longer);
     }
   }
   EXPECT_FALSE(small.has_longer_keys({}));

@@ -136,9 +136,9 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
   std::vector<std::vector<dictionary::DictionaryMatch>> matches;
   std::size_t total = 0;
   for (const dictionary::Dictionary* dictionary : sources.dictionaries) {
-    total +=
-        matches.emplace_back(dictionary->lookup_alternatives(views, /*exact_only=*/true)).size();
-    lookup.longer = lookup.longer || dictionary->has_longer_keys(views);
+    bool longer = false;
+    total += matches.emplace_back(dictionary->lookup_exact(views, longer)).size();
+    lookup.longer = lookup.longer || longer;
   }
   std::vector<RankedMatch> candidates;
   candidates.reserve(total);
