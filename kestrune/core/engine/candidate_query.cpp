@@ -390,13 +390,13 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
     split = english_tail_split(engine, query);
     tail_chosen = split && tail_split_wins(engine, query, *split);
     if (tail_chosen) {
-      auto head = parse_pinyin(query.substr(0, split->head_length));
+      auto head = engine.parse(query.substr(0, split->head_length));
       if (!head) {
         return fallback(engine, query, std::move(after_cursor), head.error());
       }
       parsed.segmentations = std::move(*head);
     } else {
-      std::expected<ParsedInput, PinyinError> read = parse_longest_prefix(query);
+      std::expected<ParsedInput, PinyinError> read = parse_longest_prefix(engine, query);
       if (!read) {
         return fallback(engine, query, std::move(after_cursor), read.error());
       }
@@ -516,7 +516,17 @@ std::string display_pinyin(std::uint8_t scheme, std::string_view keys) {
 }
 
 std::expected<ParsedInput, PinyinError> parse_longest_prefix(std::string_view text) {
-  auto parsed = parse_pinyin(text);
+  return parse_longest_prefix(text, parse_pinyin(text));
+}
+
+std::expected<ParsedInput, PinyinError> parse_longest_prefix(const Engine& engine,
+                                                              std::string_view text) {
+  return parse_longest_prefix(text, engine.parse(text));
+}
+
+std::expected<ParsedInput, PinyinError>
+parse_longest_prefix(std::string_view text,
+                     std::expected<std::vector<Segmentation>, PinyinError> parsed) {
   if (parsed) {
     return ParsedInput{.segmentations = std::move(*parsed)};
   }
@@ -534,11 +544,12 @@ std::expected<ParsedInput, PinyinError> parse_longest_prefix(std::string_view te
 
 std::optional<Sentence> rank_first_segmentation(const Engine& engine, std::string_view text,
                                                 bool keep_trailing) {
-  const auto readings = parse_syllable_graph(text);
-  if (!readings) {
+  auto parsed = engine.parse(text);
+  if (!parsed) {
     return std::nullopt;
   }
-  return engine.rank_segment_candidates(*readings, /*typo_pass=*/true, keep_trailing);
+  return engine.rank_segment_candidates(syllable_graph(text, std::move(parsed->front())),
+                                        /*typo_pass=*/true, keep_trailing);
 }
 
 SyllableGraph parsed_readings(const ParsedInput& parsed, std::string_view text, bool one_reading) {

@@ -67,8 +67,15 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine);
 // Typed keys as display pinyin: syllables joined with "'", unread letters after them.
 std::string display_pinyin(std::uint8_t scheme, std::string_view keys);
 
-// The segmentations of the longest prefix of `text` that parses, with the rest.
+// The segmentations of the longest prefix of `text` that parses, with the rest; the second
+// form reads the whole text through the engine's memo of recent parses, the third takes its
+// parse as given.
 std::expected<ParsedInput, PinyinError> parse_longest_prefix(std::string_view text);
+std::expected<ParsedInput, PinyinError> parse_longest_prefix(const Engine& engine,
+                                                              std::string_view text);
+std::expected<ParsedInput, PinyinError>
+parse_longest_prefix(std::string_view text,
+                     std::expected<std::vector<Segmentation>, PinyinError> parsed);
 
 // The best sentence over every reading of `text` (keyboard typos tried on its first reading).
 std::optional<Sentence> rank_first_segmentation(const Engine& engine, std::string_view text,

@@ -33,7 +33,7 @@ struct Candidates {
 // Which corrections are worth scoring, and how the letters as typed score; none when the
 // letters read well or cannot be helped.
 std::optional<Candidates> choose_candidates(const Engine& engine, std::string_view text) {
-  const auto parsed = parse_pinyin(text);
+  const auto parsed = engine.parse(text);
   if (!parsed) {
     if (parsed.error().kind != PinyinErrorKind::NoSegmentation) {
       return std::nullopt;

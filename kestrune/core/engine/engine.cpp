@@ -1,5 +1,6 @@
 #include "kestrune/core/engine/engine.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kestrune::core {
@@ -229,6 +230,20 @@ void Engine::emoji_candidates(std::vector<CandidateItem>& candidates) const {
   if (emoji_table) {
     insert_emoji_candidates(*emoji_table, candidates);
   }
+}
+
+std::expected<std::vector<Segmentation>, PinyinError> Engine::parse(std::string_view text) const {
+  auto memo = parse_memo.borrow();
+  for (std::size_t i = 0; i < memo->filled; ++i) {
+    if (memo->texts[i].first == text) {
+      return memo->texts[i].second;
+    }
+  }
+  auto parsed = parse_pinyin(text);
+  memo->texts[memo->next] = {std::string(text), parsed};
+  memo->next = (memo->next + 1) % ParseMemo::kTexts;
+  memo->filled = std::min(memo->filled + 1, ParseMemo::kTexts);
+  return parsed;
 }
 
 } // namespace kestrune::core

@@ -28,6 +28,9 @@
 #pragma once
 
 #include <chrono>
+#include <utility>
+#include <expected>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -144,6 +147,8 @@ public:
     return *learner_;
   }
   const Learner& learner() const { return *learner_; }
+  // parse_pinyin of `text`, from the memo of the texts parsed last when it is there.
+  std::expected<std::vector<Segmentation>, PinyinError> parse(std::string_view text) const;
   // How often the learner has been taken for writing: caches built on what it knew compare it.
   std::uint64_t learning_changes() const { return learning_changes_; }
   InputLogSink& input_log() { return *input_log_; }
@@ -310,6 +315,17 @@ public:
     std::uint64_t learning = 0;
   };
   BorrowCell<LeadingSpanCache> leading_spans;
+  // The last few texts parsed as full pinyin and what the parser gave: one key's query reads
+  // the same letters in several places (the query, the English tail, the sentence).
+  struct ParseMemo {
+    static constexpr std::size_t kTexts = 4;
+    std::array<std::pair<std::string, std::expected<std::vector<Segmentation>, PinyinError>>,
+               kTexts>
+        texts;
+    std::size_t next = 0;
+    std::size_t filled = 0;
+  };
+  BorrowCell<ParseMemo> parse_memo;
   std::optional<RescoreChannel> rescore_worker;
   BorrowCell<RescoreState> rescore_state;
 

@@ -157,8 +157,8 @@ bool reads_poorly(const Segmentation& first) {
 constexpr std::size_t kFirstPage = 9;
 
 // The letters' first reading is complete syllables only, or bare initials only.
-bool reads_as_plain_pinyin(std::string_view typed) {
-  const auto parsed = parse_pinyin(typed);
+bool reads_as_plain_pinyin(const Engine& engine, std::string_view typed) {
+  const auto parsed = engine.parse(typed);
   if (!parsed) {
     return false;
   }
@@ -255,7 +255,9 @@ void english_extra_candidates(const Engine& engine, std::vector<CandidateItem>& 
 
   std::size_t position =
       candidates.empty() || (pinyin_doubtful && english_choices >= chinese_choices) ? 0 : 1;
-  if (!candidates.empty() && english_choices == 0 && reads_as_plain_pinyin(typed)) {
+  const bool inserts = exact || (pinyin_doubtful && typed.size() >= 3);
+  if (inserts && !candidates.empty() && english_choices == 0 &&
+      reads_as_plain_pinyin(engine, typed)) {
     // Letters that are whole syllables (de, shi) or initials only (xx for 谢谢) are pinyin as
     // typed; an English word the user never chose waits behind the first page.
     position = std::min(candidates.size(), kFirstPage);
@@ -300,7 +302,7 @@ std::optional<EnglishTailSplit> english_tail_split(const Engine& engine, std::st
     return std::nullopt;
   }
 
-  const auto parsed = parse_pinyin(typed);
+  const auto parsed = engine.parse(typed);
   const bool whole_parses = parsed.has_value();
   if (!whole_parses || reads_poorly(parsed->front())) {
     // Letters that are doubtful pinyin may be a misspelling or an English word being typed.
