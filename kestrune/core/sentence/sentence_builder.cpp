@@ -601,21 +601,19 @@ struct EdgesByEnd {
 
 // The first column that must be built again when the edges into node `valid` and later changed:
 // a column before `valid` still holds unless a gap decision before it may now go the other way
-// (no span from a node had entries before it, but one reaching the changed edges might).
+// (no span from a node had entries before, but one reaching the changed edges might, or the
+// only spans with entries ended on a changed edge). A gap leaves its node for the next ones,
+// so the columns from there on are built again.
 std::uint32_t first_changed_column(const KeptLattice& lattice, std::uint32_t valid) {
   std::uint32_t from = valid;
-  for (bool moved = true; moved;) {
-    moved = false;
-    for (std::uint32_t i = 0; i < from; ++i) {
-      const KeptNode& node = lattice.nodes[i];
-      const bool settled = lattice.columns[i].empty() || node.first_entries < from ||
-                           (node.first_entries == kNone &&
-                            node.reach + lattice.longest_edge < from);
-      if (!settled) {
-        from = i;
-        moved = true;
-        break;
-      }
+  for (std::uint32_t i = 0; i < valid && i < lattice.columns.size(); ++i) {
+    const KeptNode& node = lattice.nodes[i];
+    const bool settled = lattice.columns[i].empty() || !node.extended ||
+                         node.first_entries < valid ||
+                         (node.first_entries == kNone && node.reach + lattice.longest_edge < valid);
+    if (!settled) {
+      from = std::min(from, i + 1);
+      break;
     }
   }
   return from;
