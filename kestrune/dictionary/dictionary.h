@@ -104,12 +104,10 @@ public:
   lookup_alternatives(std::span<const std::span<const SyllableAlternative>> positions,
                       bool exact_only) const;
 
-  // Whether some key has more syllables than there are positions and begins with syllables
-  // that match them as `lookup_alternatives` matches: whether a longer word could still
-  // follow. False when there are no positions or a position has no alternative.
-  bool has_longer_keys(std::span<const std::span<const SyllableAlternative>> positions) const;
-  // The exact matches of `lookup_alternatives` (`exact_only`), and in `longer` whether a longer
-  // key follows, found on the same walk through the index.
+  // The exact matches of `lookup_alternatives` (`exact_only`), and in `longer` whether some key
+  // has more syllables than there are positions and begins with syllables that match them:
+  // whether a longer word could still follow (false without positions or alternatives). Both
+  // are found on one walk through the index.
   std::vector<DictionaryMatch>
   lookup_exact(std::span<const std::span<const SyllableAlternative>> positions, bool& longer) const;
 

@@ -230,13 +230,6 @@ Dictionary::lookup_exact(std::span<const std::span<const SyllableAlternative>> p
   return lookup(data(), positions, /*exact_only=*/true, &longer);
 }
 
-bool Dictionary::has_longer_keys(
-    std::span<const std::span<const SyllableAlternative>> positions) const {
-  bool longer = false;
-  lookup_exact(positions, longer);
-  return longer;
-}
-
 std::vector<DictionaryMatch>
 Dictionary::lookup_single_alternatives(std::span<const SyllableAlternative> alternatives,
                                        bool exact_only) const {

@@ -164,7 +164,7 @@ TEST(LookupAlternatives, MatchesKeysOnBothSidesOfTheScanLimitInBothForms) {
 // Whether a longer key follows is what the longer matches of the full lookup say, on both sides
 // of the scan limit and in both forms, and the exact look-up that finds it out on the way gives
 // the exact matches.
-TEST(HasLongerKeys, AgreesWithTheLongerMatchesOfTheLookup) {
+TEST(LookupExact, SaysWhetherALongerKeyFollowsAsTheLongerMatchesOfTheLookupDo) {
   kestrune::testing::TempDir dir;
   const Dictionary small = must_parse(kWords);
   const Dictionary large = must_parse(kWords + fillers("zhi", 60) + fillers("xi ", 60));
@@ -185,15 +185,15 @@ TEST(HasLongerKeys, AgreesWithTheLongerMatchesOfTheLookup) {
       const bool longer = std::any_of(matches.begin(), matches.end(),
                                       [](const DictionaryMatch& m) { return !m.exact; });
       std::vector<std::span<const SyllableAlternative>> views(positions.begin(), positions.end());
-      EXPECT_EQ(dictionary->has_longer_keys(views), longer)
-          << ::testing::PrintToString(render(matches));
       bool found_longer = !longer;
       EXPECT_EQ(render(dictionary->lookup_exact(views, found_longer)),
                 render(dictionary->lookup_alternatives(positions, /*exact_only=*/true)));
-      EXPECT_EQ(found_longer, longer);
+      EXPECT_EQ(found_longer, longer) << ::testing::PrintToString(render(matches));
     }
   }
-  EXPECT_FALSE(small.has_longer_keys({}));
+  bool longer = true;
+  EXPECT_TRUE(small.lookup_exact({}, longer).empty());
+  EXPECT_FALSE(longer);
 }
 
 TEST(LookupAlternatives, FortyEightAndFortyNineKeysUnderAPrefixGiveTheSameMatches) {

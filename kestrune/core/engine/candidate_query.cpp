@@ -168,7 +168,8 @@ void look_up_segmentation(const Engine& engine,
       continue;
     }
     // The same leading span was looked up for an earlier key: its matches are the same.
-    if (const auto cached = state.leading->spans.find(*seen); cached != state.leading->spans.end()) {
+    if (const auto cached = state.leading->spans.find(*seen);
+        cached != state.leading->spans.end()) {
       state.raw.insert(state.raw.end(), cached->second.begin(), cached->second.end());
       continue;
     }
@@ -204,9 +205,8 @@ void look_up_segmentation(const Engine& engine,
     if (state.leading->spans.size() >= kLeadingSpanLimit) {
       state.leading->spans.clear();
     }
-    state.leading->spans.emplace(*seen,
-                                 std::vector<RawCandidate>(state.raw.begin() + first_raw,
-                                                           state.raw.end()));
+    state.leading->spans.emplace(
+        *seen, std::vector<RawCandidate>(state.raw.begin() + first_raw, state.raw.end()));
   }
 }
 
@@ -520,7 +520,7 @@ std::expected<ParsedInput, PinyinError> parse_longest_prefix(std::string_view te
 }
 
 std::expected<ParsedInput, PinyinError> parse_longest_prefix(const Engine& engine,
-                                                              std::string_view text) {
+                                                             std::string_view text) {
   return parse_longest_prefix(text, engine.parse(text));
 }
 
@@ -544,12 +544,20 @@ parse_longest_prefix(std::string_view text,
 
 std::optional<Sentence> rank_first_segmentation(const Engine& engine, std::string_view text,
                                                 bool keep_trailing) {
-  auto parsed = engine.parse(text);
-  if (!parsed) {
+  const auto readings = letter_readings(engine, text);
+  if (!readings) {
     return std::nullopt;
   }
-  return engine.rank_segment_candidates(syllable_graph(text, std::move(parsed->front())),
-                                        /*typo_pass=*/true, keep_trailing);
+  return engine.rank_segment_candidates(*readings, /*typo_pass=*/true, keep_trailing);
+}
+
+std::expected<SyllableGraph, PinyinError> letter_readings(const Engine& engine,
+                                                          std::string_view text) {
+  auto parsed = engine.parse(text);
+  if (!parsed) {
+    return std::unexpected(parsed.error());
+  }
+  return syllable_graph(text, std::move(parsed->front()));
 }
 
 SyllableGraph parsed_readings(const ParsedInput& parsed, std::string_view text, bool one_reading) {

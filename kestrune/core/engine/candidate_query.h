@@ -93,6 +93,10 @@ std::string best_sentence_for_syllables(const Engine& engine,
                                         std::span<const PinyinSyllable> syllables);
 std::string best_sentence_for_syllables(const Engine& engine, const SyllableGraph& readings);
 
+// Every reading of `text`, parsed through the engine's memo of recent parses.
+std::expected<SyllableGraph, PinyinError> letter_readings(const Engine& engine,
+                                                          std::string_view text);
+
 // Every reading of the letters that `parsed` read: the graph of the letters of `text` before
 // its unread rest, or, when the letters were already read one way (`one_reading`: a typo
 // correction or a double-pinyin decoding), that one segmentation. Empty without a segmentation.

@@ -40,20 +40,12 @@ std::optional<ShuangpinDecoding> full_decoding(const Engine& engine, std::string
 }
 
 // The first segmentation of the longest prefix of `keys` that parses.
-std::optional<Segmentation> parse_longest_readable(std::string_view keys) {
-  auto parsed = parse_pinyin(keys);
-  if (parsed) {
-    return std::move(parsed->front());
-  }
-  if (parsed.error().kind != PinyinErrorKind::NoSegmentation || keys.size() < 2) {
+std::optional<Segmentation> parse_longest_readable(const Engine& engine, std::string_view keys) {
+  auto parsed = parse_longest_prefix(engine, keys);
+  if (!parsed) {
     return std::nullopt;
   }
-  for (std::size_t length = keys.size() - 1; length >= 1; --length) {
-    if (auto prefix = parse_pinyin(keys.substr(0, length))) {
-      return std::move(prefix->front());
-    }
-  }
-  return std::nullopt;
+  return std::move(parsed->segmentations.front());
 }
 
 std::vector<std::string> characters_of(std::string_view text) {
@@ -79,7 +71,7 @@ std::vector<SentencePiece> sentence_words(const Engine& engine, const CandidateI
   // A pinyin head followed by an English word: the head's sentence, then the word.
   if (const std::optional<EnglishTailSplit> split = english_tail_split(engine, keys)) {
     const std::string_view head = std::string_view(keys).substr(0, split->head_length);
-    if (auto readings = parse_syllable_graph(head)) {
+    if (auto readings = letter_readings(engine, head)) {
       std::optional<Sentence> sentence =
           engine.rank_segment_candidates(*readings, /*typo_pass=*/true, /*keep_trailing=*/false);
       if (sentence && sentence->text + split->word == candidate.text) {
@@ -104,7 +96,7 @@ std::vector<SentencePiece> sentence_words(const Engine& engine, const CandidateI
   } else if (std::optional<Correction> correction = correct_spelling(engine, keys)) {
     readings = segmentation_graph(correction->syllables);
     typo_pass = false;
-  } else if (std::expected<ParsedInput, PinyinError> parsed = parse_longest_prefix(keys)) {
+  } else if (std::expected<ParsedInput, PinyinError> parsed = parse_longest_prefix(engine, keys)) {
     readings = parsed_readings(*parsed, keys, /*one_reading=*/false);
   }
   if (readings.edges.empty()) {
@@ -137,7 +129,7 @@ std::optional<std::vector<std::string>> cloud_word_pinyin(const Engine& engine,
     }
     return true;
   };
-  if (const std::optional<Segmentation> parsed = parse_longest_readable(keys)) {
+  if (const std::optional<Segmentation> parsed = parse_longest_readable(engine, keys)) {
     std::vector<std::string> syllables;
     bool complete = true;
     for (const PinyinSyllable& syllable : *parsed) {

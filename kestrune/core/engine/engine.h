@@ -27,17 +27,17 @@
 // candidates (english_candidates.h).
 #pragma once
 
-#include <chrono>
-#include <utility>
-#include <expected>
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kestrune/base/clock.h"

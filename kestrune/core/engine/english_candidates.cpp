@@ -375,7 +375,8 @@ void english_tail_candidates(const Engine& engine, std::vector<CandidateItem>& c
     return;
   }
   if (tail_chosen && split) {
-    const std::optional<Sentence> head = engine.rank_segment_candidates(*readings, typo_pass, false);
+    const std::optional<Sentence> head =
+        engine.rank_segment_candidates(*readings, typo_pass, false);
     if (head && !head->has_gap()) {
       const std::string_view typed = engine.composition.keys_before_cursor();
       std::string tail(typed.substr(std::min<std::size_t>(split->head_length, typed.size())));
@@ -385,7 +386,7 @@ void english_tail_candidates(const Engine& engine, std::vector<CandidateItem>& c
       candidates.insert(candidates.begin(), std::move(combined));
     }
     if (split->whole_parses) {
-      const auto whole = parse_syllable_graph(engine.composition.keys_before_cursor());
+      const auto whole = letter_readings(engine, engine.composition.keys_before_cursor());
       if (whole) {
         if (std::optional<CandidateItem> sentence =
                 sentence_candidate(engine, candidates, *whole, typo_pass)) {

@@ -54,7 +54,6 @@ Edges edges_from(std::string_view rest, bool last_part) {
   return edges;
 }
 
-
 namespace {
 
 constexpr std::size_t kMaxReadings = 8;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kestrune/base/text.h"
+#include "kestrune/core/parser/internal/edge_paths.h"
 #include "kestrune/core/parser/internal/pinyin_parser_internal.h"
 
 namespace kestrune::core {
@@ -13,35 +14,18 @@ namespace {
 // Whether the letters can be read as complete syllables up to their last piece (which may be
 // unfinished): letters typed in full.
 bool reads_in_full(const SyllableGraph& graph) {
-  std::vector<char> reached(graph.end + 1, 0);
-  reached[0] = 1;
-  for (const SyllableEdge& edge : graph.edges) {
-    if (reached[edge.from] && (edge.syllable.complete || edge.to == graph.end)) {
-      reached[edge.to] = 1;
-    }
-  }
-  return reached[graph.end] != 0;
+  return internal::reached_from_start(std::span<const SyllableEdge>(graph.edges), graph.end,
+                                      [&](const SyllableEdge& edge) {
+                                        return edge.syllable.complete || edge.to == graph.end;
+                                      })[graph.end] != 0;
 }
 
 // Keeps the edges that lie on a path from node 0 to `end`.
 void drop_dead_ends(SyllableGraph& graph) {
-  const std::size_t nodes = graph.end + 1;
-  std::vector<char> reached(nodes, 0);
-  reached[0] = 1;
-  // Edges run forwards and are ordered by `from`, so one pass in order sees every node's
-  // arrivals before its departures.
-  for (const SyllableEdge& edge : graph.edges) {
-    if (reached[edge.from]) {
-      reached[edge.to] = 1;
-    }
-  }
-  std::vector<char> finishes(nodes, 0);
-  finishes[graph.end] = 1;
-  for (auto edge = graph.edges.rbegin(); edge != graph.edges.rend(); ++edge) {
-    if (finishes[edge->to]) {
-      finishes[edge->from] = 1;
-    }
-  }
+  const std::span<const SyllableEdge> edges(graph.edges);
+  const std::vector<char> reached =
+      internal::reached_from_start(edges, graph.end, [](const SyllableEdge&) { return true; });
+  const std::vector<char> finishes = internal::leading_to_end(edges, graph.end);
   std::erase_if(graph.edges, [&](const SyllableEdge& edge) {
     return !reached[edge.from] || !finishes[edge.to];
   });

@@ -86,14 +86,10 @@ std::string_view last_characters(std::string_view text, std::uint64_t count) {
 std::vector<SyllableVariants> segment_variants(const SegmentRankingSources& sources,
                                                std::span<const PinyinSyllable> syllables,
                                                bool typo_pass) {
-  std::vector<SyllableVariants> positions = fuzzy_alternatives(sources.fuzzy_rules, syllables);
-  if (!typo_pass_applies(sources, syllables, typo_pass)) {
-    return positions;
-  }
-  for (std::size_t p = 0; p < syllables.size(); ++p) {
-    if (syllables[p].complete) {
-      add_typo_variants(sources, syllables[p].text, positions[p].variants);
-    }
+  std::vector<SyllableVariants> positions;
+  positions.reserve(syllables.size());
+  for (LatticeEdge& edge : reading_edges(sources, segmentation_graph(syllables), typo_pass)) {
+    positions.push_back(std::move(edge.variants));
   }
   return positions;
 }
@@ -123,8 +119,7 @@ std::vector<LatticeEdge> reading_edges(const SegmentRankingSources& sources,
 RankedSegment rank_segment_candidates(const SegmentRankingSources& sources,
                                       std::span<const PinyinSyllable> syllables, bool typo_pass,
                                       bool keep_trailing) {
-  return rank_segment_candidates(sources, segmentation_graph(syllables), typo_pass,
-                                 keep_trailing);
+  return rank_segment_candidates(sources, segmentation_graph(syllables), typo_pass, keep_trailing);
 }
 
 RankedSegment rank_segment_candidates(const SegmentRankingSources& sources,

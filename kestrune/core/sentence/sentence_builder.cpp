@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kestrune/core/parser/internal/edge_paths.h"
 #include "kestrune/core/sentence/internal/sentence_lattice.h"
 
 namespace kestrune::core {
@@ -46,8 +47,7 @@ std::vector<const SyllableVariants*> pointers_to(std::span<const SyllableVariant
   return pointers;
 }
 
-} // namespace
-
+// The edges of one segmentation: position i runs from node i to node i + 1.
 std::vector<LatticeEdge> chain_edges(std::span<const SyllableVariants> positions) {
   std::vector<LatticeEdge> edges;
   edges.reserve(positions.size());
@@ -58,6 +58,8 @@ std::vector<LatticeEdge> chain_edges(std::span<const SyllableVariants> positions
   }
   return edges;
 }
+
+} // namespace
 
 std::string span_key(SpanPositions span) {
   std::string key;
@@ -629,10 +631,11 @@ std::uint32_t valid_nodes(const KeptLattice& lattice, std::span<const LatticeEdg
   return v;
 }
 
-// Makes `lattice` the lattice of `edges`, building only what differs from what it held.
-void update_lattice(KeptLattice& lattice, std::span<const LatticeEdge> edges, std::uint32_t end,
+// Makes `lattice` the lattice of `edges`, building only what differs from what it held: its
+// first `valid` nodes are those of `edges` (valid_nodes).
+void update_lattice(KeptLattice& lattice, std::span<const LatticeEdge> edges,
+                    const EdgesByEnd& by_end, std::uint32_t valid, std::uint32_t end,
                     const SentenceSources& sources, SpanCache& span_cache) {
-  const EdgesByEnd by_end(edges, end);
   std::uint32_t longest = 0;
   for (const LatticeEdge& edge : edges) {
     longest = std::max(longest, edge.to - edge.from);
@@ -640,7 +643,6 @@ void update_lattice(KeptLattice& lattice, std::span<const LatticeEdge> edges, st
   lattice.longest_edge = std::max(lattice.longest_edge, longest);
   std::uint32_t from = 0;
   if (!lattice.columns.empty()) {
-    const std::uint32_t valid = valid_nodes(lattice, edges, by_end, end);
     if (valid > end && lattice.columns.size() == end + 1) {
       return; // the same edges as last time
     }
@@ -690,13 +692,9 @@ std::uint32_t leave_out_trailing_letter(std::vector<LatticeEdge>& edges, std::ui
   std::uint32_t new_end = end;
   if (!others_end_here) {
     // Complete pieces alone must reach the node before the letter.
-    std::vector<char> reached(end + 1, 0);
-    reached[0] = 1;
-    for (const LatticeEdge& edge : edges) {
-      if (reached[edge.from] && edge.variants.complete) {
-        reached[edge.to] = 1;
-      }
-    }
+    const std::vector<char> reached = internal::reached_from_start(
+        std::span<const LatticeEdge>(edges), end,
+        [](const LatticeEdge& edge) { return edge.variants.complete; });
     if (!reached[end - 1]) {
       return end;
     }
@@ -704,13 +702,8 @@ std::uint32_t leave_out_trailing_letter(std::vector<LatticeEdge>& edges, std::ui
   }
   std::erase_if(edges, lone_letter);
   // Pieces that no longer lead to the end go too.
-  std::vector<char> finishes(new_end + 1, 0);
-  finishes[new_end] = 1;
-  for (auto edge = edges.rbegin(); edge != edges.rend(); ++edge) {
-    if (edge->to <= new_end && finishes[edge->to]) {
-      finishes[edge->from] = 1;
-    }
-  }
+  const std::vector<char> finishes =
+      internal::leading_to_end(std::span<const LatticeEdge>(edges), new_end);
   std::erase_if(edges, [&](const LatticeEdge& e) { return e.to > new_end || !finishes[e.to]; });
   return new_end;
 }
@@ -734,13 +727,13 @@ std::vector<Sentence> build_sentences(const SentenceSources& sources,
     return {};
   }
 
+  const EdgesByEnd by_end(edges, end);
   KeptLattice single;
   KeptLattice* lattice = &single;
+  std::uint32_t best_shared = 0;
   if (lattices) {
     // The kept lattice that shares the most leading nodes, else the one used least lately.
     SentenceLatticeCache::State& state = *lattices->state_;
-    const EdgesByEnd by_end(edges, end);
-    std::uint32_t best_shared = 0;
     for (KeptLattice& kept : state.lattices) {
       const std::uint32_t shared = valid_nodes(kept, edges, by_end, end);
       if (shared > best_shared ||
@@ -759,10 +752,11 @@ std::vector<Sentence> build_sentences(const SentenceSources& sources,
             [](const KeptLattice& a, const KeptLattice& b) { return a.last_use < b.last_use; });
         *lattice = KeptLattice{};
       }
+      best_shared = 0;
     }
     lattice->last_use = ++state.uses;
   }
-  update_lattice(*lattice, edges, end, sources, span_cache);
+  update_lattice(*lattice, edges, by_end, best_shared, end, sources, span_cache);
 
   // The last column is read with the pieces that end the input at no reading cost: an
   // unfinished end is what the user is typing, not an abbreviation. It stays unpruned in the

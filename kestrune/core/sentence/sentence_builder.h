@@ -78,9 +78,6 @@ struct LatticeEdge {
   friend bool operator==(const LatticeEdge&, const LatticeEdge&) = default;
 };
 
-// The edges of one segmentation: position i runs from node i to node i + 1.
-std::vector<LatticeEdge> chain_edges(std::span<const SyllableVariants> positions);
-
 // The lattices of the last few calls of build_sentences, so that the next call builds only
 // the columns that its changed edges reach: a key typed at the end of a composition changes the
 // edges near its end, and every column before them is the same as before. Valid only while the

@@ -7,21 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "kestrune/base/env.h"
-#include "kestrune/base/file_io.h"
 #include "kestrune/core/engine/candidate_query.h"
 #include "kestrune/core/engine/engine.h"
 #include "kestrune/dictionary/dictionary.h"
+#include "tests/core/sentence/scoring_fixtures.h"
 
 namespace kestrune::core {
 namespace {
 
 Engine sample_engine() {
-  const auto fixtures = base::get_env("KESTRUNE_FIXTURES");
-  const auto text = base::read_file(std::string(fixtures ? *fixtures : "tests/fixtures") +
-                                    "/../../assets/sample/dict.tsv");
-  EXPECT_TRUE(text);
-  auto dictionary = dictionary::parse_dictionary_tsv(text ? *text : "");
+  auto dictionary = dictionary::parse_dictionary_tsv(test::sample_dictionary_tsv());
   EXPECT_TRUE(dictionary);
   return new_engine(dictionary ? std::move(*dictionary) : dictionary::Dictionary());
 }
@@ -33,15 +28,15 @@ struct Row {
 
 TEST(ReadingLattice, TheFirstCandidateReadsTheLettersTheWayTheirWordsReadBest) {
   const std::vector<Row> rows = {
-      {"keneng", "可能"},         // not ken'eng, the parser's first reading
-      {"dangao", "蛋糕"},         // not dang'ao
-      {"hengandong", "很感动"},   // not heng'an'dong
-      {"zhuangeini", "转给你"},   // not zhuang'ei'ni
-      {"xian", "先"},             // one syllable typed, the word for it
-      {"xi'an", "西安"},          // the apostrophe leaves only xi'an
-      {"fangan", "方案"},         // fang'an as the parser reads it
-      {"jianli", "建立"},         // not jia'n'li
-      {"tiane", "天鹅"},          // not tia'ne
+      {"keneng", "可能"},       // not ken'eng, the parser's first reading
+      {"dangao", "蛋糕"},       // not dang'ao
+      {"hengandong", "很感动"}, // not heng'an'dong
+      {"zhuangeini", "转给你"}, // not zhuang'ei'ni
+      {"xian", "先"},           // one syllable typed, the word for it
+      {"xi'an", "西安"},        // the apostrophe leaves only xi'an
+      {"fangan", "方案"},       // fang'an as the parser reads it
+      {"jianli", "建立"},       // not jia'n'li
+      {"tiane", "天鹅"},        // not tia'ne
       {"womenyiqichifan", "我们一起吃饭"},
   };
   Engine engine = sample_engine();

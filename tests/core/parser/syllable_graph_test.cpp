@@ -33,8 +33,7 @@ TEST(SyllableGraph, HoldsEveryReadingOfTheLetters) {
   const std::vector<GraphCase> cases = {
       // Both readings of keneng, and those ending in an unfinished g; the parser's first
       // (ken'eng) is marked. ne and e lead nowhere once no bare initial may follow them.
-      {"keneng",
-       {"0-2 ke", "0-3 ken*", "2-6 neng", "3-6 eng*", "2-5 nen", "3-5 en", "5-6 [g]"}},
+      {"keneng", {"0-2 ke", "0-3 ken*", "2-6 neng", "3-6 eng*", "2-5 nen", "3-5 en", "5-6 [g]"}},
       // xian, xi'an and the readings that end in an unfinished n.
       {"xian", {"0-2 xi", "0-3 xia", "0-4 xian*", "2-4 an", "3-4 [n]", "2-3 a"}},
       // The apostrophe leaves no one-syllable reading.
@@ -68,8 +67,7 @@ TEST(SyllableGraph, FailsAsTheParserFails) {
 TEST(SyllableGraph, OneSegmentationIsOnePath) {
   const Segmentation segmentation = {{"zhong", true}, {"guo", true}, {"r", false}};
   const SyllableGraph graph = segmentation_graph(segmentation);
-  EXPECT_THAT(edges_of(graph),
-              UnorderedElementsAreArray({"0-5 zhong*", "5-8 guo*", "8-9 [r]*"}));
+  EXPECT_THAT(edges_of(graph), UnorderedElementsAreArray({"0-5 zhong*", "5-8 guo*", "8-9 [r]*"}));
   EXPECT_EQ(graph.end, 9u);
   EXPECT_EQ(graph.first, segmentation);
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrune/base/env.h"
+#include "kestrune/base/file_io.h"
 #include "kestrune/core/engine/components/ngram_model.h"
 #include "kestrune/core/parser/fuzzy_pinyin.h"
 #include "kestrune/core/parser/pinyin_parser.h"
@@ -40,6 +42,16 @@ public:
     return std::nullopt;
   }
 };
+
+// The text of the repository's sample dictionary (assets/sample/dict.tsv), found from the
+// fixtures folder CTest names; empty, with a failure, when it cannot be read.
+inline std::string sample_dictionary_tsv() {
+  const auto fixtures = base::get_env("KESTRUNE_FIXTURES");
+  const auto text = base::read_file(std::string(fixtures ? *fixtures : "tests/fixtures") +
+                                    "/../../assets/sample/dict.tsv");
+  EXPECT_TRUE(text) << "assets/sample/dict.tsv";
+  return text ? *text : std::string();
+}
 
 // Lines of word, TAB, pinyin, TAB, frequency.
 inline dictionary::Dictionary dictionary_of(std::string_view tsv) {

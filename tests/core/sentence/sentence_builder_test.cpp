@@ -9,8 +9,6 @@
 #include <limits>
 #include <numbers>
 
-#include "kestrune/base/env.h"
-#include "kestrune/base/file_io.h"
 #include "kestrune/base/text.h"
 #include "kestrune/core/parser/syllable_graph.h"
 #include "kestrune/core/sentence/internal/sentence_lattice.h"
@@ -221,8 +219,8 @@ TEST(SentenceBuilderTest, FuzzySpellingsCostTheirVariantCost) {
 TEST(SentenceBuilderTest, SpansAreAnsweredFromTheCache) {
   Lattice lattice("你\tni\t100\n");
   lattice.model.unigram = {{"你", -2.0}, {"拟", -1.0}};
-  lattice.cache.emplace("ni", std::make_shared<const SpanLookup>(
-                                  SpanLookup{.entries = {{"拟", {"ni"}, 0.0, 1}}}));
+  lattice.cache.emplace(
+      "ni", std::make_shared<const SpanLookup>(SpanLookup{.entries = {{"拟", {"ni"}, 0.0, 1}}}));
   EXPECT_THAT(texts_of(lattice.build("ni")), ElementsAre("拟"));
 
   // A full cache is emptied before the next new key goes in.
@@ -298,11 +296,9 @@ TEST(SentenceBuilderTest, ALoneLetterEndingOtherReadingsIsLeftOutUnlessKept) {
 
 // A lattice continued from one key to the next, and back again, gives what a fresh one gives.
 TEST(SentenceBuilderTest, AContinuedLatticeGivesTheSentencesOfAFreshOne) {
-  const auto fixtures = base::get_env("KESTRUNE_FIXTURES");
-  const auto text = base::read_file(std::string(fixtures ? *fixtures : "tests/fixtures") +
-                                    "/../../assets/sample/dict.tsv");
-  ASSERT_TRUE(text);
-  Lattice lattice(*text);
+  const std::string text = test::sample_dictionary_tsv();
+  ASSERT_FALSE(text.empty());
+  Lattice lattice(text);
   SentenceLatticeCache lattices;
   std::vector<std::string> inputs;
   for (const std::string_view typed :
