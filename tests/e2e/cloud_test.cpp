@@ -90,6 +90,26 @@ std::optional<std::size_t> cloud_index(const server::Frame& frame) {
   return std::nullopt;
 }
 
+// The [predict] lines after `base_url`: the test's key, no debounce and a generous time-out.
+constexpr const char* kPredictKeyAndTimes =
+    "api_key_env = \"KESTRUNE_E2E_CLOUD_KEY\"\ndebounce_ms = 0\ntimeout_ms = 10000\n";
+
+// The server with the test's key in its environment and no proxy, so that it asks the loopback
+// service.
+auto start_with_key(ServerFixture& fixture) {
+  return ServerProcess::start(fixture, {{"KESTRUNE_E2E_CLOUD_KEY", kKey},
+                                        {"http_proxy", ""},
+                                        {"HTTP_PROXY", ""},
+                                        {"all_proxy", ""},
+                                        {"ALL_PROXY", ""}});
+}
+
+void open_session(server::ByteStream& stream) {
+  ASSERT_TRUE(test_support::send_request(
+      stream, ClientMessage{ClientMessage::OpenSession{SessionId{kSession}, "notepad.exe",
+                                                       server::kProtocolVersion}}));
+}
+
 // The service: words and a sentence for a composition, a translation, or glosses, by the
 // system prompt of the request.
 CannedReply answer(const RecordedRequest& request) {
@@ -110,19 +130,13 @@ TEST(ServerWithCloud, CloudWordsSentencesGlossesAndTranslations) {
   std::ofstream(fixture.user_folder() / "config.toml")
       << "[general]\nlearning_language = \"en\"\n"
       << "[predict]\nenabled = true\nbase_url = \"" << service.url() << "/v1/\"\n"
-      << "api_key_env = \"KESTRUNE_E2E_CLOUD_KEY\"\ndebounce_ms = 0\ntimeout_ms = 10000\n";
-  auto process = ServerProcess::start(fixture, {{"KESTRUNE_E2E_CLOUD_KEY", kKey},
-                                                {"http_proxy", ""},
-                                                {"HTTP_PROXY", ""},
-                                                {"all_proxy", ""},
-                                                {"ALL_PROXY", ""}});
+      << kPredictKeyAndTimes;
+  auto process = start_with_key(fixture);
   ASSERT_TRUE(process);
   ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
   auto stream = connect_to(fixture.socket_path());
   ASSERT_TRUE(stream);
-  ASSERT_TRUE(test_support::send_request(
-      *stream, ClientMessage{ClientMessage::OpenSession{SessionId{kSession}, "notepad.exe",
-                                                        server::kProtocolVersion}}));
+  ASSERT_NO_FATAL_FAILURE(open_session(*stream));
 
   // A composition: the cloud word joins the candidates, the sentence waits for Tab.
   for (const char c : std::string("nihao")) {
@@ -232,19 +246,13 @@ TEST(ServerWithCloud, OversizedAndUnshownAnswersNeverReachTheFrame) {
   fs::create_directories(fixture.user_folder());
   std::ofstream(fixture.user_folder() / "config.toml")
       << "[predict]\nenabled = true\nbase_url = \"" << service.url() << "\"\n"
-      << "api_key_env = \"KESTRUNE_E2E_CLOUD_KEY\"\ndebounce_ms = 0\ntimeout_ms = 10000\n";
-  auto process = ServerProcess::start(fixture, {{"KESTRUNE_E2E_CLOUD_KEY", kKey},
-                                                {"http_proxy", ""},
-                                                {"HTTP_PROXY", ""},
-                                                {"all_proxy", ""},
-                                                {"ALL_PROXY", ""}});
+      << kPredictKeyAndTimes;
+  auto process = start_with_key(fixture);
   ASSERT_TRUE(process);
   ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
   auto stream = connect_to(fixture.socket_path());
   ASSERT_TRUE(stream);
-  ASSERT_TRUE(test_support::send_request(
-      *stream, ClientMessage{ClientMessage::OpenSession{SessionId{kSession}, "notepad.exe",
-                                                        server::kProtocolVersion}}));
+  ASSERT_NO_FATAL_FAILURE(open_session(*stream));
 
   for (const char c : std::string("nihao")) {
     ask(*stream, letter(c));
