@@ -119,7 +119,9 @@ std::unexpected<HttpError> timed_out() {
 }
 
 std::unexpected<HttpError> error_of(DWORD code) {
-  if (code == ERROR_WINHTTP_TIMEOUT) {
+  // A step's own limit (which is what is left of the deadline) may end it with WinHTTP's
+  // time-out or, as wine's does, with the socket's (WSAETIMEDOUT).
+  if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) {
     return timed_out();
   }
   return failed(system_message(code));
@@ -149,6 +151,10 @@ run_step(Exchange& exchange, const std::optional<Clock::time_point>& deadline, S
     exchange.changed.wait(lock, finished);
   }
   if (exchange.error != 0) {
+    // Whatever ended a step once the deadline had passed, the deadline ended the exchange.
+    if (deadline && Clock::now() >= *deadline) {
+      return timed_out();
+    }
     return error_of(exchange.error);
   }
   return exchange.bytes;
