@@ -103,6 +103,10 @@ public:
   std::vector<DictionaryMatch>
   lookup_alternatives(std::span<const std::span<const SyllableAlternative>> positions,
                       bool exact_only) const;
+  // The same matches appended to `out`, so that a caller asking key after key reuses one
+  // buffer (a lone initial matches tens of thousands of words).
+  void lookup_alternatives(std::span<const std::vector<SyllableAlternative>> positions,
+                           bool exact_only, std::vector<DictionaryMatch>& out) const;
 
   // The exact matches of `lookup_alternatives` (`exact_only`), and in `longer` whether some key
   // has more syllables than there are positions and begins with syllables that match them:

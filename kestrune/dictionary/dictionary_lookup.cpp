@@ -55,17 +55,17 @@ private:
 template <class Positions> class Matcher {
 public:
   Matcher(const internal::DictionaryData& data, const Positions& positions, bool exact_only,
-          bool* longer = nullptr)
-      : data_(data), positions_(positions), exact_only_(exact_only), longer_out_(longer) {
+          std::vector<DictionaryMatch>& out, bool* longer = nullptr)
+      : data_(data), positions_(positions), exact_only_(exact_only), longer_out_(longer),
+        matches_(out) {
     buffer_.reserve(6 * positions_.size());
   }
 
-  std::vector<DictionaryMatch> run() && {
+  void run() && {
     match(0, IndexRange{0, data_.index.size()});
     if (longer_out_) {
       *longer_out_ = longer_;
     }
-    return std::move(matches_);
   }
 
 private:
@@ -193,21 +193,29 @@ private:
   bool* longer_out_; // where to say whether a longer key begins with matching syllables
   bool longer_ = false;
   std::string buffer_;
-  std::vector<DictionaryMatch> matches_;
+  std::vector<DictionaryMatch>& matches_;
 };
 
 template <class Positions>
-std::vector<DictionaryMatch> lookup(const internal::DictionaryData& data,
-                                    const Positions& positions, bool exact_only,
-                                    bool* longer = nullptr) {
+void lookup_into(const internal::DictionaryData& data, const Positions& positions, bool exact_only,
+                 std::vector<DictionaryMatch>& out, bool* longer = nullptr) {
   if (longer) {
     *longer = false;
   }
   if (positions.empty() ||
       std::any_of(positions.begin(), positions.end(), [](const auto& p) { return p.empty(); })) {
-    return {};
+    return;
   }
-  return Matcher<Positions>(data, positions, exact_only, longer).run();
+  Matcher<Positions>(data, positions, exact_only, out, longer).run();
+}
+
+template <class Positions>
+std::vector<DictionaryMatch> lookup(const internal::DictionaryData& data,
+                                    const Positions& positions, bool exact_only,
+                                    bool* longer = nullptr) {
+  std::vector<DictionaryMatch> matches;
+  lookup_into(data, positions, exact_only, matches, longer);
+  return matches;
 }
 
 } // namespace
@@ -222,6 +230,11 @@ std::vector<DictionaryMatch>
 Dictionary::lookup_alternatives(std::span<const std::span<const SyllableAlternative>> positions,
                                 bool exact_only) const {
   return lookup(data(), positions, exact_only);
+}
+
+void Dictionary::lookup_alternatives(std::span<const std::vector<SyllableAlternative>> positions,
+                                     bool exact_only, std::vector<DictionaryMatch>& out) const {
+  lookup_into(data(), positions, exact_only, out);
 }
 
 std::vector<DictionaryMatch>

@@ -108,7 +108,8 @@ std::string_view key_syllable(std::string_view key, std::size_t index) {
 constexpr std::size_t kLeadingSpanLimit = 1024;
 
 struct LookupState {
-  std::vector<RawCandidate> raw;
+  std::vector<RawCandidate>& raw;
+  std::vector<dictionary::DictionaryMatch>& matches; // one lookup's, cleared before each
   std::unordered_set<std::string> prefix_keys;
   Engine::LeadingSpanCache* leading = nullptr;
 };
@@ -132,8 +133,9 @@ void look_up_segmentation(const Engine& engine,
   const std::uint64_t partial = incomplete_before_last(views, n);
   const auto positions = variant_views(variants, n);
   for (std::size_t source = 0; source < dictionaries.size(); ++source) {
-    const std::vector<dictionary::DictionaryMatch> matches =
-        dictionaries[source]->lookup_alternatives(positions, /*exact_only=*/false);
+    std::vector<dictionary::DictionaryMatch>& matches = state.matches;
+    matches.clear();
+    dictionaries[source]->lookup_alternatives(positions, /*exact_only=*/false, matches);
     // A lone initial matches tens of thousands of words: grow once, not by doubling.
     state.raw.reserve(state.raw.size() + matches.size());
     for (const dictionary::DictionaryMatch& match : matches) {
@@ -419,41 +421,45 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
 
   // Dictionary lookups.
   const std::vector<const dictionary::Dictionary*> dictionaries = engine.dictionary_list();
-  LookupState state;
-  {
-    auto leading = engine.leading_spans.borrow();
-    if (leading->learning != engine.learning_changes()) {
-      // Choice counts, and with them the raw candidates, may have changed.
-      leading->spans.clear();
-      leading->learning = engine.learning_changes();
-    }
-    state.leading = &*leading;
-    for (const Segmentation& segmentation : parsed.segmentations) {
-      look_up_segmentation(engine, dictionaries, segmentation, decoded, state);
-    }
-    state.leading = nullptr;
-  }
-
-  // Scoring.
-  double total = 0.0;
-  for (const dictionary::Dictionary* dictionary : dictionaries) {
-    total += static_cast<double>(dictionary->frequency_total());
-  }
-  const std::string input_key = without_apostrophes(lookup_text);
-  ScoringContext context = engine.scoring_context(correction ? &*correction : nullptr, input_key,
-                                                  std::log(std::max(total, 1.0)));
   std::vector<CandidateItem> candidates;
   {
-    // Held for the scoring only: the sentence candidates of the extras borrow it again.
-    auto lm_words = engine.lm_word_cache.borrow();
-    context.lm_words = &*lm_words;
-    // The main and the extra dictionaries stay; the user dictionary changes as the user
-    // learns.
-    context.cached_sources = 1 + engine.extra_dictionaries.size();
-    const std::vector<RawCandidate> ranked =
-        prune_and_score(std::move(state.raw), kDictionaryLimit, context);
-    candidates = dictionary_items(ranked);
-    context.lm_words = nullptr;
+    auto buffers = engine.candidate_buffers.borrow();
+    buffers->raw.clear();
+    LookupState state{.raw = buffers->raw, .matches = buffers->matches};
+    {
+      auto leading = engine.leading_spans.borrow();
+      if (leading->learning != engine.learning_changes()) {
+        // Choice counts, and with them the raw candidates, may have changed.
+        leading->spans.clear();
+        leading->learning = engine.learning_changes();
+      }
+      state.leading = &*leading;
+      for (const Segmentation& segmentation : parsed.segmentations) {
+        look_up_segmentation(engine, dictionaries, segmentation, decoded, state);
+      }
+      state.leading = nullptr;
+    }
+
+    // Scoring.
+    double total = 0.0;
+    for (const dictionary::Dictionary* dictionary : dictionaries) {
+      total += static_cast<double>(dictionary->frequency_total());
+    }
+    const std::string input_key = without_apostrophes(lookup_text);
+    ScoringContext context = engine.scoring_context(correction ? &*correction : nullptr, input_key,
+                                                    std::log(std::max(total, 1.0)));
+    {
+      // Held for the scoring only: the sentence candidates of the extras borrow it again.
+      auto lm_words = engine.lm_word_cache.borrow();
+      context.lm_words = &*lm_words;
+      // The main and the extra dictionaries stay; the user dictionary changes as the user
+      // learns.
+      context.cached_sources = 1 + engine.extra_dictionaries.size();
+      const std::vector<RawCandidate> ranked =
+          prune_and_score(state.raw, kDictionaryLimit, context, buffers->prune);
+      candidates = dictionary_items(ranked);
+      context.lm_words = nullptr;
+    }
   }
 
   // Extras.

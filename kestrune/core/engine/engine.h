@@ -315,6 +315,13 @@ public:
     std::uint64_t learning = 0;
   };
   BorrowCell<LeadingSpanCache> leading_spans;
+  // The buffers of one query's dictionary matches and their cut, kept from key to key.
+  struct CandidateBuffers {
+    std::vector<dictionary::DictionaryMatch> matches;
+    std::vector<RawCandidate> raw;
+    PruneBuffers prune;
+  };
+  BorrowCell<CandidateBuffers> candidate_buffers;
   // The last few texts parsed as full pinyin and what the parser gave: one key's query reads
   // the same letters in several places (the query, the English tail, the sentence).
   struct ParseMemo {

@@ -226,8 +226,8 @@ PackedOrder packed_order(const ScoredCandidate& c, std::uint32_t index) {
   PackedOrder key;
   key.high = (c.full_match ? 0 : std::uint64_t{1}) << 63 |
              (c.partial == 0 ? 0 : std::uint64_t{1}) << 62 |
-             (kConsumedLimit - 1 - c.consumed) << 47 |
-             c.partial << 39 | (c.last_exact ? 0 : std::uint64_t{1}) << 38 |
+             (kConsumedLimit - 1 - c.consumed) << 47 | c.partial << 39 |
+             (c.last_exact ? 0 : std::uint64_t{1}) << 38 |
              std::uint64_t{0xFFFFFFFFu - c.input_choices} << 6;
   const auto score = static_cast<std::uint64_t>(c.score + kScoreLimit); // 0 to 2^40 - 1
   key.low = ((std::uint64_t{1} << 40) - 1 - score) << 24 |
@@ -255,22 +255,31 @@ std::vector<RawCandidate> take_distinct(std::span<const ScoredCandidate> sorted,
 
 std::vector<RawCandidate> prune_and_score(std::vector<RawCandidate> candidates, std::uint64_t limit,
                                           const ScoringContext& context) {
+  PruneBuffers buffers;
+  return prune_and_score(std::span<const RawCandidate>(candidates), limit, context, buffers);
+}
+
+std::vector<RawCandidate> prune_and_score(std::span<const RawCandidate> candidates,
+                                          std::uint64_t limit, const ScoringContext& context,
+                                          PruneBuffers& buffers) {
   if (limit <= std::numeric_limits<std::uint64_t>::max() / 4 && candidates.size() > 4 * limit) {
     // A selection, not a sort: only the kept candidates pay for scoring.
     const std::size_t keep = static_cast<std::size_t>(2 * limit);
-    std::vector<std::pair<PruneKey, std::size_t>> keys;
+    std::vector<std::pair<PruneKey, std::size_t>>& keys = buffers.keys;
+    keys.clear();
     keys.reserve(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
       keys.emplace_back(prune_key(candidates[i]), i);
     }
     std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(keep), keys.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<RawCandidate> kept;
+    std::vector<RawCandidate>& kept = buffers.kept;
+    kept.clear();
     kept.reserve(keep);
     for (std::size_t i = 0; i < keep; ++i) {
       kept.push_back(candidates[keys[i].second]);
     }
-    candidates = std::move(kept);
+    candidates = kept;
   }
   std::vector<ScoredCandidate> scored = score_candidates(candidates, context);
   if (!std::all_of(scored.begin(), scored.end(), packs)) {

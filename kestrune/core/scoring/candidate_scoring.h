@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kestrune/core/correction/spelling_correction.h"
@@ -33,7 +34,7 @@ struct RawCandidate {
   // Unfinished syllables that letters follow: among a whole-segmentation match's syllables
   // but its last (which may be the syllable being typed), among all of a leading span's.
   std::uint64_t partial = 0;
-  double cost = 0.0;          // fuzzy cost of the match
+  double cost = 0.0; // fuzzy cost of the match
   std::string_view text;
   std::string_view key; // syllables separated by " "
   std::uint32_t frequency = 0;
@@ -95,6 +96,16 @@ std::vector<RawCandidate> prune_and_score(std::vector<RawCandidate> candidates, 
 // frequency lowered by the fuzzy cost, no fuzzy cost, fewer characters, packed into 92 bits.
 __extension__ typedef unsigned __int128 PruneKey;
 PruneKey prune_key(const RawCandidate& candidate);
+
+// prune_and_score working in buffers that a caller keeps from key to key, so that the tens of
+// thousands of matches of a lone initial are not laid out in fresh memory each time.
+struct PruneBuffers {
+  std::vector<std::pair<PruneKey, std::size_t>> keys;
+  std::vector<RawCandidate> kept;
+};
+std::vector<RawCandidate> prune_and_score(std::span<const RawCandidate> candidates,
+                                          std::uint64_t limit, const ScoringContext& context,
+                                          PruneBuffers& buffers);
 
 // The candidates with their scores and sort fields, in input order.
 std::vector<ScoredCandidate> score_candidates(std::span<const RawCandidate> candidates,
