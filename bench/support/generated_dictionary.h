@@ -120,6 +120,7 @@ inline const std::filesystem::path& container_path() {
     builder.add_section(kestrune::format::section_tag("KEYS"), parsed->keys().as_str());
     builder.add_table(kestrune::format::section_tag("INDX"), parsed->index().records());
     builder.add_table(kestrune::format::section_tag("SLOT"), parsed->slots().records());
+    builder.add_table(kestrune::format::section_tag("ORDR"), parsed->order().records());
     const auto file = std::filesystem::temp_directory_path() / "kestrune-bench-dictionary.zk";
     if (!builder.write(file))
       std::abort();

@@ -1,6 +1,6 @@
 // The pinyin dictionary in both forms: the text reader on any text, the container reader on
 // any file. A dictionary either refuses the input or answers lookups without reading outside
-// its arenas.
+// its arenas or its frequency order.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +33,10 @@ void exercise(const dictionary::Dictionary& dictionary, std::string_view probe) 
     positions.push_back({{syllable, true}, {syllable.substr(0, 1), false}});
   }
   (void)dictionary.lookup_alternatives(positions, false);
+  // The same with most longer keys left out, which walks the frequency order.
+  std::vector<dictionary::DictionaryMatch> kept;
+  bool cut = false;
+  dictionary.lookup_alternatives(positions, false, kept, 1, &cut);
   (void)dictionary.prefix_range(probe, {0, dictionary.index().size()});
 }
 

@@ -21,6 +21,7 @@ constexpr format::SectionTag kTextTag = format::section_tag("TEXT");
 constexpr format::SectionTag kKeysTag = format::section_tag("KEYS");
 constexpr format::SectionTag kIndexTag = format::section_tag("INDX");
 constexpr format::SectionTag kSlotTag = format::section_tag("SLOT");
+constexpr format::SectionTag kOrderTag = format::section_tag("ORDR");
 
 // An accepted line before sorting.
 struct Entry {
@@ -115,7 +116,7 @@ IndexRange prefix_range(const DictionaryData& data, std::string_view prefix, Ind
 } // namespace internal
 
 internal::DictionaryData Dictionary::data() const {
-  return {text_.as_str(), keys_.as_str(), index_.records(), slots_.records()};
+  return {text_.as_str(), keys_.as_str(), index_.records(), slots_.records(), order_.records()};
 }
 
 std::string_view Dictionary::key_text(const IndexRecord& record) const {
@@ -225,10 +226,12 @@ std::expected<Dictionary, DictionaryError> parse_dictionary_tsv(std::string_view
   }
 
   base::log_debug(kLogTarget, "词库加载完成", {{"entries", slots.size()}, {"keys", index.size()}});
+  std::vector<std::uint32_t> order = frequency_order(index, slots);
   return Dictionary(format::TextView::owned(std::move(words)),
                     format::TextView::owned(std::move(keys)),
                     format::TableView<IndexRecord>::owned(std::move(index)),
-                    format::TableView<SlotRecord>::owned(std::move(slots)), std::nullopt, total);
+                    format::TableView<SlotRecord>::owned(std::move(slots)),
+                    format::TableView<std::uint32_t>::owned(std::move(order)), std::nullopt, total);
 }
 
 std::expected<Dictionary, DictionaryError> map_dictionary(const std::filesystem::path& path) {
@@ -252,6 +255,15 @@ std::expected<Dictionary, DictionaryError> map_dictionary(const std::filesystem:
   if (!slots) {
     return std::unexpected(DictionaryError::format_error(std::move(slots.error())));
   }
+  // Files written before the order existed have none and stay readable.
+  format::TableView<std::uint32_t> order;
+  if (container->section_range(kOrderTag)) {
+    auto table = container->table<std::uint32_t>(kOrderTag);
+    if (!table) {
+      return std::unexpected(DictionaryError::format_error(std::move(table.error())));
+    }
+    order = std::move(*table);
+  }
 
   const std::string_view word_arena = text->as_str();
   const std::string_view key_arena = keys->as_str();
@@ -273,13 +285,45 @@ std::expected<Dictionary, DictionaryError> map_dictionary(const std::filesystem:
       return std::unexpected(DictionaryError::corrupt(kKeyOutsideSlots));
     }
   }
+  const std::span<const std::uint32_t> order_records = order.records();
+  if (!order_records.empty() &&
+      (order_records.size() != index_records.size() ||
+       std::any_of(order_records.begin(), order_records.end(),
+                   [&](std::uint32_t r) { return r >= index_records.size(); }))) {
+    return std::unexpected(DictionaryError::corrupt(kOrderOutsideKeys));
+  }
 
   base::log_debug(kLogTarget, "词库已映射",
                   {{"entries", slot_records.size()},
                    {"keys", index_records.size()},
                    {"name", container->metadata().name}});
   return Dictionary(std::move(*text), std::move(*keys), std::move(*index), std::move(*slots),
-                    format::clone_metadata(container->metadata()), total);
+                    std::move(order), format::clone_metadata(container->metadata()), total);
+}
+
+std::vector<std::uint32_t> frequency_order(std::span<const IndexRecord> index,
+                                           std::span<const SlotRecord> slots) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranked; // (highest frequency, record)
+  ranked.reserve(index.size());
+  for (std::size_t r = 0; r < index.size(); ++r) {
+    std::uint32_t highest = 0;
+    const IndexRecord& record = index[r];
+    if (std::uint64_t{record.first_slot} + record.slot_count <= slots.size()) {
+      for (const SlotRecord& slot : slots.subspan(record.first_slot, record.slot_count)) {
+        highest = std::max(highest, slot.frequency);
+      }
+    }
+    ranked.emplace_back(highest, static_cast<std::uint32_t>(r));
+  }
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  std::vector<std::uint32_t> order;
+  order.reserve(ranked.size());
+  for (const auto& [frequency, record] : ranked) {
+    order.push_back(record);
+  }
+  return order;
 }
 
 std::vector<std::string_view> split_key_syllables(std::string_view key) {

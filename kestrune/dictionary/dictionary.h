@@ -78,6 +78,10 @@ public:
   const format::TextView& keys() const { return keys_; } // key arena (KEYS)
   const format::TableView<IndexRecord>& index() const { return index_; }
   const format::TableView<SlotRecord>& slots() const { return slots_; }
+  // The key records by their most frequent word, most frequent first (see frequency_order):
+  // section ORDR of a container, built when text is parsed. Empty for a container written
+  // without it, whose lookups then hand out every longer key.
+  const format::TableView<std::uint32_t>& order() const { return order_; }
   // Present only in the mapped form.
   const std::optional<format::Metadata>& metadata() const { return metadata_; }
   // Sum of the frequencies of all slots.
@@ -104,9 +108,12 @@ public:
   lookup_alternatives(std::span<const std::span<const SyllableAlternative>> positions,
                       bool exact_only) const;
   // The same matches appended to `out`, so that a caller asking key after key reuses one
-  // buffer (a lone initial matches tens of thousands of words).
+  // buffer. A lone initial matches tens of thousands of longer keys: when `keep_longer` is
+  // above 0, a range of more than 2 × keep_longer longer keys under one typed prefix hands out
+  // only the keep_longer keys with the most frequent words (by `order`), and `cut` is set.
   void lookup_alternatives(std::span<const std::vector<SyllableAlternative>> positions,
-                           bool exact_only, std::vector<DictionaryMatch>& out) const;
+                           bool exact_only, std::vector<DictionaryMatch>& out,
+                           std::size_t keep_longer = 0, bool* cut = nullptr) const;
 
   // The exact matches of `lookup_alternatives` (`exact_only`), and in `longer` whether some key
   // has more syllables than there are positions and begins with syllables that match them:
@@ -132,10 +139,10 @@ private:
   map_dictionary(const std::filesystem::path& path);
 
   Dictionary(format::TextView text, format::TextView keys, format::TableView<IndexRecord> index,
-             format::TableView<SlotRecord> slots, std::optional<format::Metadata> metadata,
-             std::uint64_t frequency_total)
+             format::TableView<SlotRecord> slots, format::TableView<std::uint32_t> order,
+             std::optional<format::Metadata> metadata, std::uint64_t frequency_total)
       : text_(std::move(text)), keys_(std::move(keys)), index_(std::move(index)),
-        slots_(std::move(slots)), metadata_(std::move(metadata)),
+        slots_(std::move(slots)), order_(std::move(order)), metadata_(std::move(metadata)),
         frequency_total_(frequency_total) {}
 
   internal::DictionaryData data() const;
@@ -147,6 +154,7 @@ private:
   format::TextView keys_;
   format::TableView<IndexRecord> index_;
   format::TableView<SlotRecord> slots_;
+  format::TableView<std::uint32_t> order_;
   std::optional<format::Metadata> metadata_;
   std::uint64_t frequency_total_ = 0;
 };
@@ -162,6 +170,11 @@ std::expected<Dictionary, DictionaryError> map_dictionary(const std::filesystem:
 // A dictionary file of either form: a container (told by its magic) is mapped, anything else
 // is read as UTF-8 text and parsed. A read failure, a folder or text that is not UTF-8 is Io.
 std::expected<Dictionary, DictionaryError> open_dictionary_file(const std::filesystem::path& path);
+
+// The positions of the key records ordered by the highest frequency among each record's slots,
+// highest first, equal ones by position: what section ORDR holds.
+std::vector<std::uint32_t> frequency_order(std::span<const IndexRecord> index,
+                                           std::span<const SlotRecord> slots);
 
 // The syllables of a key: the pieces between single spaces, in order.
 std::vector<std::string_view> split_key_syllables(std::string_view key);

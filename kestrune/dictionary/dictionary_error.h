@@ -29,6 +29,8 @@ inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8
 inline constexpr std::string_view kSlotOutsideText = "slot points outside the text arena";
 inline constexpr std::string_view kKeyOutsideKeys = "key points outside the key arena";
 inline constexpr std::string_view kKeyOutsideSlots = "key points outside the slot table";
+inline constexpr std::string_view kOrderOutsideKeys =
+    "frequency order does not match the key index";
 
 struct DictionaryError {
   enum class Kind {

@@ -55,9 +55,10 @@ private:
 template <class Positions> class Matcher {
 public:
   Matcher(const internal::DictionaryData& data, const Positions& positions, bool exact_only,
-          std::vector<DictionaryMatch>& out, bool* longer = nullptr)
+          std::vector<DictionaryMatch>& out, bool* longer = nullptr, std::size_t keep_longer = 0,
+          bool* cut = nullptr)
       : data_(data), positions_(positions), exact_only_(exact_only), longer_out_(longer),
-        matches_(out) {
+        keep_longer_(data.order.empty() ? 0 : keep_longer), cut_(cut), matches_(out) {
     buffer_.reserve(6 * positions_.size());
   }
 
@@ -92,8 +93,8 @@ private:
           buffer_.push_back(' ');
           const IndexRange longer = internal::prefix_range(data_, buffer_, found);
           longer_ = longer_ || !longer.empty();
-          for (std::size_t r = longer.begin; !exact_only_ && r < longer.end; ++r) {
-            report(r, false);
+          if (!exact_only_) {
+            report_longer(longer, buffer_.size() - 1);
           }
         }
       } else if (alternative.complete) {
@@ -129,11 +130,21 @@ private:
           }
           j = std::max(j + 1, skip_to);
         }
-      } else {
-        for (std::size_t r = found.begin; r < found.end; ++r) {
-          const std::string_view key = data_.key(r);
-          report(r, base <= key.size() && key.find(' ', base) == std::string_view::npos);
+      } else if (cuts(found.size())) {
+        // The keys of one syllable here are reported whole, the longer ones by frequency.
+        for (std::size_t j = found.begin; j < found.end;) {
+          const std::string_view key = data_.key(j);
+          buffer_.resize(base);
+          buffer_.append(syllable_at(key, base));
+          if (key == buffer_) {
+            report(j, true);
+          }
+          buffer_.push_back(' ');
+          j = std::max(j + 1, internal::prefix_range(data_, buffer_, IndexRange{j, found.end}).end);
         }
+        report_longer(found, base);
+      } else {
+        report_longer(found, base);
       }
     }
     buffer_.resize(base);
@@ -159,6 +170,42 @@ private:
           report(r, false);
         }
       }
+    }
+  }
+
+  // Whether a range of this many records is handed out by frequency: only when it holds far
+  // more than the caller keeps, so that the caller would cut it anyway.
+  bool cuts(std::size_t records) const { return keep_longer_ > 0 && records > 2 * keep_longer_; }
+
+  // The records of `range` whose key has a space at or after byte `from` (the longer keys; the
+  // others are exact): all of them, or when the range is cut the keep_longer_ longer ones whose
+  // most frequent word is the most frequent, found along the frequency order.
+  void report_longer(IndexRange range, std::size_t from) {
+    const auto longer_key = [&](std::size_t r) {
+      const std::string_view key = data_.key(r);
+      // A key shorter than the bytes already matched comes only from a damaged index: it
+      // counts as longer, never as exact.
+      return from > key.size() || key.find(' ', from) != std::string_view::npos;
+    };
+    if (!cuts(range.size())) {
+      for (std::size_t r = range.begin; r < range.end; ++r) {
+        report(r, !longer_key(r));
+      }
+      return;
+    }
+    std::size_t kept = 0;
+    for (const std::uint32_t r : data_.order) {
+      if (r < range.begin || r >= range.end || !longer_key(r)) {
+        continue;
+      }
+      if (kept == keep_longer_) {
+        if (cut_) {
+          *cut_ = true;
+        }
+        return;
+      }
+      report(r, false);
+      ++kept;
     }
   }
 
@@ -192,13 +239,16 @@ private:
   bool exact_only_;
   bool* longer_out_; // where to say whether a longer key begins with matching syllables
   bool longer_ = false;
+  std::size_t keep_longer_; // 0: every longer key
+  bool* cut_;               // where to say that longer keys were left out
   std::string buffer_;
   std::vector<DictionaryMatch>& matches_;
 };
 
 template <class Positions>
 void lookup_into(const internal::DictionaryData& data, const Positions& positions, bool exact_only,
-                 std::vector<DictionaryMatch>& out, bool* longer = nullptr) {
+                 std::vector<DictionaryMatch>& out, bool* longer = nullptr,
+                 std::size_t keep_longer = 0, bool* cut = nullptr) {
   if (longer) {
     *longer = false;
   }
@@ -206,7 +256,7 @@ void lookup_into(const internal::DictionaryData& data, const Positions& position
       std::any_of(positions.begin(), positions.end(), [](const auto& p) { return p.empty(); })) {
     return;
   }
-  Matcher<Positions>(data, positions, exact_only, out, longer).run();
+  Matcher<Positions>(data, positions, exact_only, out, longer, keep_longer, cut).run();
 }
 
 template <class Positions>
@@ -233,8 +283,9 @@ Dictionary::lookup_alternatives(std::span<const std::span<const SyllableAlternat
 }
 
 void Dictionary::lookup_alternatives(std::span<const std::vector<SyllableAlternative>> positions,
-                                     bool exact_only, std::vector<DictionaryMatch>& out) const {
-  lookup_into(data(), positions, exact_only, out);
+                                     bool exact_only, std::vector<DictionaryMatch>& out,
+                                     std::size_t keep_longer, bool* cut) const {
+  lookup_into(data(), positions, exact_only, out, nullptr, keep_longer, cut);
 }
 
 std::vector<DictionaryMatch>

@@ -161,6 +161,65 @@ TEST(LookupAlternatives, MatchesKeysOnBothSidesOfTheScanLimitInBothForms) {
   }
 }
 
+// Under a prefix with many longer keys, a lookup that keeps only a few of them still gives every
+// key of one syllable there, and of the longer keys those with the most frequent words; a
+// container written without the frequency order gives them all.
+TEST(LookupAlternatives, KeepsTheMostFrequentLongerKeysOfALargeRange) {
+  kestrune::testing::TempDir dir;
+  const Dictionary parsed = must_parse(kWords + fillers("xi", 60) + fillers("xi a", 60));
+  const Dictionary mapped = must_map(dir, parsed, "ordered.zk");
+  test::DictionaryParts old_parts = test::DictionaryParts::of(parsed);
+  old_parts.order.clear();
+  auto old = map_dictionary(old_parts.write(dir, "old.zk"));
+  ASSERT_TRUE(old.has_value());
+  ASSERT_FALSE(old->order().size());
+
+  struct Case {
+    const char* what;
+    Positions positions;
+    Rendered kept;
+  };
+  const std::vector<Case> cases = {
+      {"an unfinished syllable",
+       {{unfinished("x")}},
+       {"xi=西/10", "xi=戏/8", "xi an+西安/7", "xia=下/6", "xia men+厦门/5", "xian=先/9"}},
+      {"a complete syllable",
+       {{complete("xi")}},
+       {"xi=西/10", "xi=戏/8", "xi an+西安/7", "xi an shi+西安市/4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Rendered all = without_fillers(parsed.lookup_alternatives(c.positions, false));
+    for (const Dictionary* form : {&parsed, &mapped}) {
+      std::vector<DictionaryMatch> matches;
+      bool cut = false;
+      form->lookup_alternatives(c.positions, false, matches, 2, &cut);
+      Rendered got = without_fillers(matches);
+      Rendered kept = c.kept;
+      std::sort(got.begin(), got.end());
+      std::sort(kept.begin(), kept.end());
+      EXPECT_EQ(got, kept);
+      EXPECT_TRUE(cut);
+      // Every exact key is still there: the fillers of one syllable included.
+      EXPECT_EQ(std::count_if(matches.begin(), matches.end(),
+                              [](const DictionaryMatch& m) { return m.exact; }),
+                std::count_if(all.begin(), all.end(), [](const std::string& m) {
+                  return m.find('=') != m.npos;
+                }) + (c.positions[0][0].complete ? 0 : 60));
+    }
+    std::vector<DictionaryMatch> matches;
+    bool cut = false;
+    old->lookup_alternatives(c.positions, false, matches, 2, &cut);
+    EXPECT_EQ(without_fillers(matches), all);
+    EXPECT_FALSE(cut);
+    // Keeping more than half the range keeps it whole.
+    matches.clear();
+    parsed.lookup_alternatives(c.positions, false, matches, 1000, &cut);
+    EXPECT_EQ(without_fillers(matches), all);
+    EXPECT_FALSE(cut);
+  }
+}
+
 // Whether a longer key follows is what the longer matches of the full lookup say, on both sides
 // of the scan limit and in both forms, and the exact look-up that finds it out on the way gives
 // the exact matches.

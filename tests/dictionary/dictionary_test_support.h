@@ -9,24 +9,29 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace kestrune::dictionary::test {
 
-// The four sections of a Dictionary container, as a producer would write them.
+// The sections of a Dictionary container, as a producer would write them; a file of an older
+// producer has no frequency order (ORDR), which `order` empty leaves out.
 struct DictionaryParts {
   std::string words;
   std::string keys;
   std::vector<IndexRecord> index;
   std::vector<SlotRecord> slots;
+  std::vector<std::uint32_t> order;
 
   static DictionaryParts of(const Dictionary& dictionary) {
     const auto index = dictionary.index().records();
     const auto slots = dictionary.slots().records();
+    const auto order = dictionary.order().records();
     return {std::string(dictionary.text().as_str()), std::string(dictionary.keys().as_str()),
             std::vector<IndexRecord>(index.begin(), index.end()),
-            std::vector<SlotRecord>(slots.begin(), slots.end())};
+            std::vector<SlotRecord>(slots.begin(), slots.end()),
+            std::vector<std::uint32_t>(order.begin(), order.end())};
   }
 
   tools::ContainerBuilder builder(std::string name = "test dictionary") const {
@@ -36,6 +41,9 @@ struct DictionaryParts {
     builder.add_section(format::section_tag("KEYS"), keys);
     builder.add_table(format::section_tag("INDX"), std::span<const IndexRecord>(index));
     builder.add_table(format::section_tag("SLOT"), std::span<const SlotRecord>(slots));
+    if (!order.empty()) {
+      builder.add_table(format::section_tag("ORDR"), std::span<const std::uint32_t>(order));
+    }
     return builder;
   }
 

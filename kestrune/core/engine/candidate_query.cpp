@@ -23,6 +23,8 @@ namespace {
 
 // Dictionary candidates kept after scoring.
 constexpr std::uint64_t kDictionaryLimit = 500;
+// What prune_and_score cuts a long list of candidates to before scoring it.
+constexpr std::size_t kPrunedLength = 2 * kDictionaryLimit;
 // English words offered in English mode.
 constexpr std::uint64_t kEnglishModeLimit = 18;
 
@@ -112,6 +114,9 @@ struct LookupState {
   std::vector<dictionary::DictionaryMatch>& matches; // one lookup's, cleared before each
   std::unordered_set<std::string> prefix_keys;
   Engine::LeadingSpanCache* leading = nullptr;
+  // A lookup handed out only the most frequent of a prefix's many longer keys: the scoring
+  // must then cut the candidates as it would have cut the full list.
+  bool cut = false;
 };
 
 void look_up_segmentation(const Engine& engine,
@@ -135,7 +140,8 @@ void look_up_segmentation(const Engine& engine,
   for (std::size_t source = 0; source < dictionaries.size(); ++source) {
     std::vector<dictionary::DictionaryMatch>& matches = state.matches;
     matches.clear();
-    dictionaries[source]->lookup_alternatives(positions, /*exact_only=*/false, matches);
+    dictionaries[source]->lookup_alternatives(positions, /*exact_only=*/false, matches,
+                                              kPrunedLength, &state.cut);
     // A lone initial matches tens of thousands of words: grow once, not by doubling.
     state.raw.reserve(state.raw.size() + matches.size());
     for (const dictionary::DictionaryMatch& match : matches) {
@@ -456,7 +462,7 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
       // learns.
       context.cached_sources = 1 + engine.extra_dictionaries.size();
       const std::vector<RawCandidate> ranked =
-          prune_and_score(state.raw, kDictionaryLimit, context, buffers->prune);
+          prune_and_score(state.raw, kDictionaryLimit, context, buffers->prune, state.cut);
       candidates = dictionary_items(ranked);
       context.lm_words = nullptr;
     }

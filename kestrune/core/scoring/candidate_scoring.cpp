@@ -261,8 +261,9 @@ std::vector<RawCandidate> prune_and_score(std::vector<RawCandidate> candidates, 
 
 std::vector<RawCandidate> prune_and_score(std::span<const RawCandidate> candidates,
                                           std::uint64_t limit, const ScoringContext& context,
-                                          PruneBuffers& buffers) {
-  if (limit <= std::numeric_limits<std::uint64_t>::max() / 4 && candidates.size() > 4 * limit) {
+                                          PruneBuffers& buffers, bool cut_to_pruned) {
+  if (limit <= std::numeric_limits<std::uint64_t>::max() / 4 &&
+      candidates.size() > (cut_to_pruned ? 2 : 4) * limit) {
     // A selection, not a sort: only the kept candidates pay for scoring.
     const std::size_t keep = static_cast<std::size_t>(2 * limit);
     std::vector<std::pair<PruneKey, std::size_t>>& keys = buffers.keys;

@@ -98,14 +98,17 @@ __extension__ typedef unsigned __int128 PruneKey;
 PruneKey prune_key(const RawCandidate& candidate);
 
 // prune_and_score working in buffers that a caller keeps from key to key, so that the tens of
-// thousands of matches of a lone initial are not laid out in fresh memory each time.
+// thousands of matches of a lone initial are not laid out in fresh memory each time. With
+// `cut_to_pruned`, the list stands for a longer one that was cut short (only the best of many
+// matches were looked up): it is cut to 2 × limit whenever it is longer than that, as the full
+// list would have been.
 struct PruneBuffers {
   std::vector<std::pair<PruneKey, std::size_t>> keys;
   std::vector<RawCandidate> kept;
 };
 std::vector<RawCandidate> prune_and_score(std::span<const RawCandidate> candidates,
                                           std::uint64_t limit, const ScoringContext& context,
-                                          PruneBuffers& buffers);
+                                          PruneBuffers& buffers, bool cut_to_pruned = false);
 
 // The candidates with their scores and sort fields, in input order.
 std::vector<ScoredCandidate> score_candidates(std::span<const RawCandidate> candidates,

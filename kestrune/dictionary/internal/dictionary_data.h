@@ -16,6 +16,7 @@ struct DictionaryData {
   std::string_view keys;
   std::span<const IndexRecord> index;
   std::span<const SlotRecord> slots;
+  std::span<const std::uint32_t> order; // each value below index.size(); may be empty
 
   std::string_view key(std::size_t record) const {
     const IndexRecord& r = index[record];

@@ -2,6 +2,7 @@
 
 #include "kestrune/dictionary/dictionary_records.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -66,6 +67,8 @@ dictionary_container(const dictionary::Dictionary& parsed, format::Metadata meta
   builder.add_section(format::section_tag("KEYS"), keys);
   builder.add_table(format::section_tag("INDX"), std::span<const dictionary::IndexRecord>(index));
   builder.add_table(format::section_tag("SLOT"), std::span<const dictionary::SlotRecord>(slots));
+  const std::vector<std::uint32_t> order = dictionary::frequency_order(index, slots);
+  builder.add_table(format::section_tag("ORDR"), std::span<const std::uint32_t>(order));
   return builder;
 }
 
@@ -98,6 +101,11 @@ std::expected<void, std::string> check_dictionary_container(const dictionary::Di
         return std::unexpected("entry differs: " + describe_entry(key, s));
       }
     }
+  }
+  const auto want_order = expected.order().records();
+  const auto got_order = mapped->order().records();
+  if (!std::equal(want_order.begin(), want_order.end(), got_order.begin(), got_order.end())) {
+    return std::unexpected("the frequency order differs");
   }
   if (expected.frequency_total() != mapped->frequency_total()) {
     return std::unexpected("the frequency total differs");
