@@ -121,6 +121,8 @@ TEST(MapDictionary, RecordsPointingOutsideTheirArenasAreCorrupt) {
   const std::string slot_error = "corrupt dictionary file: slot points outside the text arena";
   const std::string key_error = "corrupt dictionary file: key points outside the key arena";
   const std::string table_error = "corrupt dictionary file: key points outside the slot table";
+  const std::string order_error =
+      "corrupt dictionary file: frequency order does not match the key index";
   struct Case {
     const char* what;
     std::function<void(DictionaryParts&)> change;
@@ -163,6 +165,14 @@ TEST(MapDictionary, RecordsPointingOutsideTheirArenasAreCorrupt) {
        },
        table_error},
       {"a key without slots is accepted", [](DictionaryParts& p) { p.index[0].slot_count = 0; },
+       "ok"},
+      {"a frequency order naming a record past INDX", [](DictionaryParts& p) { p.order[1] = 3; },
+       order_error},
+      {"a frequency order shorter than INDX", [](DictionaryParts& p) { p.order.pop_back(); },
+       order_error},
+      {"a frequency order longer than INDX", [](DictionaryParts& p) { p.order.push_back(0); },
+       order_error},
+      {"no frequency order, as older files have", [](DictionaryParts& p) { p.order.clear(); },
        "ok"},
       {"slots are checked before keys",
        [](DictionaryParts& p) {

@@ -61,15 +61,9 @@ TEST(CandidateScoringTest, CharacterCountCountsCodePointsOfEveryLength) {
     std::string_view text;
     std::uint64_t count;
   } cases[] = {
-      {"", 0},
-      {"a", 1},
-      {"abcdefgh", 8},
-      {"abcdefghi", 9},
-      {"你好", 2},
-      {"你好世界中文输入法", 9},
-      {"é你😀a", 4},
-      {"😀😀😀😀", 4},
-      {"a😀b你c\u00e9\u00e9\u00e9\u00e9", 9},
+      {"", 0},          {"a", 1},    {"abcdefgh", 8},
+      {"abcdefghi", 9}, {"你好", 2}, {"你好世界中文输入法", 9},
+      {"é你😀a", 4},     {"😀😀😀😀", 4}, {"a😀b你c\u00e9\u00e9\u00e9\u00e9", 9},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(character_count(c.text), c.count) << c.text;
@@ -302,6 +296,26 @@ TEST(PruneAndScoreTest, OnlyMoreThanFourTimesTheLimitIsCutToTwiceTheLimit) {
   for (const RawCandidate& c : kept) {
     EXPECT_TRUE(c.full_match) << c.text;
   }
+}
+
+// A list that stands for a longer one cut short is cut as that one would have been: above twice
+// the limit, not only above four times.
+TEST(PruneAndScoreTest, AListCutShortIsCutAboveTwiceTheLimit) {
+  std::vector<std::string> texts;
+  PruneBuffers buffers;
+  Scoring whole;
+  const std::vector<RawCandidate> candidates = many(1001, texts);
+  EXPECT_THAT(prune_and_score(candidates, 500, whole.context(), buffers), SizeIs(500));
+  EXPECT_EQ(whole.scored_calls(), 1001u);
+
+  Scoring cut;
+  EXPECT_THAT(prune_and_score(candidates, 500, cut.context(), buffers, /*cut_to_pruned=*/true),
+              SizeIs(500));
+  EXPECT_EQ(cut.scored_calls(), 1000u);
+
+  Scoring short_list;
+  (void)prune_and_score(many(1000, texts), 500, short_list.context(), buffers, true);
+  EXPECT_EQ(short_list.scored_calls(), 1000u);
 }
 
 TEST(PruneKeyTest, OrdersByTheCriteriaInTurn) {
