@@ -327,15 +327,8 @@ std::vector<std::uint32_t> frequency_order(std::span<const IndexRecord> index,
 }
 
 std::vector<std::string_view> split_key_syllables(std::string_view key) {
-  std::vector<std::string_view> syllables;
-  for (;;) {
-    const std::size_t space = key.find(' ');
-    syllables.push_back(key.substr(0, space));
-    if (space == std::string_view::npos) {
-      return syllables;
-    }
-    key.remove_prefix(space + 1);
-  }
+  const KeySyllables syllables(key);
+  return {syllables.begin(), syllables.end()};
 }
 
 } // namespace kestrune::dictionary

@@ -18,6 +18,7 @@
 #include "kestrune/format/container.h"
 #include "kestrune/format/section_view.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -178,5 +179,53 @@ std::vector<std::uint32_t> frequency_order(std::span<const IndexRecord> index,
 
 // The syllables of a key: the pieces between single spaces, in order.
 std::vector<std::string_view> split_key_syllables(std::string_view key);
+
+// The same pieces walked in place, for the loops that read the keys of hundreds of matches a
+// key: for (std::string_view syllable : KeySyllables(key)).
+class KeySyllables {
+public:
+  class iterator {
+  public:
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+
+    iterator() = default; // the end
+    explicit iterator(std::string_view key) : rest_(key), cut_(key.find(' ')), at_end_(false) {}
+
+    std::string_view operator*() const { return rest_.substr(0, cut_); }
+    iterator& operator++() {
+      if (cut_ == std::string_view::npos) {
+        at_end_ = true;
+      } else {
+        rest_.remove_prefix(cut_ + 1);
+        cut_ = rest_.find(' ');
+      }
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const iterator& other) const {
+      return at_end_ == other.at_end_ && (at_end_ || rest_.data() == other.rest_.data());
+    }
+
+  private:
+    std::string_view rest_;
+    std::size_t cut_ = std::string_view::npos;
+    bool at_end_ = true;
+  };
+
+  explicit KeySyllables(std::string_view key) : key_(key) {}
+  iterator begin() const { return iterator(key_); }
+  iterator end() const { return iterator(); }
+  std::size_t size() const {
+    return 1 + static_cast<std::size_t>(std::count(key_.begin(), key_.end(), ' '));
+  }
+
+private:
+  std::string_view key_;
+};
 
 } // namespace kestrune::dictionary

@@ -155,9 +155,21 @@ TEST(DictionaryError, DisplayTexts) {
 
 TEST(SplitKeySyllables, ThePiecesBetweenSingleSpaces) {
   using V = std::vector<std::string_view>;
-  EXPECT_EQ(split_key_syllables("ni hao ma"), (V{"ni", "hao", "ma"}));
-  EXPECT_EQ(split_key_syllables("xian"), (V{"xian"}));
-  EXPECT_EQ(split_key_syllables("a  b"), (V{"a", "", "b"}));
+  const std::vector<std::pair<std::string_view, V>> cases = {
+      {"ni hao ma", {"ni", "hao", "ma"}},
+      {"xian", {"xian"}},
+      {"a  b", {"a", "", "b"}},
+      {"", {""}},
+      {" a ", {"", "a", ""}},
+  };
+  for (const auto& [key, pieces] : cases) {
+    SCOPED_TRACE(std::string(key));
+    EXPECT_EQ(split_key_syllables(key), pieces);
+    // Walked in place, the same pieces, and as many as it says.
+    const KeySyllables syllables(key);
+    EXPECT_EQ(V(syllables.begin(), syllables.end()), pieces);
+    EXPECT_EQ(syllables.size(), pieces.size());
+  }
 }
 
 } // namespace

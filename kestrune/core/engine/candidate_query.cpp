@@ -684,7 +684,9 @@ std::vector<CandidateItem> dictionary_items(std::span<const RawCandidate> candid
   for (const RawCandidate& raw : candidates) {
     CandidateItem& item = items.emplace_back();
     item.text = std::string(raw.text);
-    for (std::string_view syllable : dictionary::split_key_syllables(raw.key)) {
+    const dictionary::KeySyllables syllables(raw.key);
+    item.syllables.reserve(syllables.size());
+    for (std::string_view syllable : syllables) {
       item.syllables.emplace_back(syllable);
     }
   }
@@ -707,7 +709,7 @@ double variant_cost(std::span<const SyllableVariants> variants, bool any_variant
   }
   double cost = 0.0;
   std::size_t i = 0;
-  for (std::string_view syllable : dictionary::split_key_syllables(key)) {
+  for (std::string_view syllable : dictionary::KeySyllables(key)) {
     if (i >= variants.size()) {
       break;
     }

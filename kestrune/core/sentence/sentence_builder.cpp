@@ -190,16 +190,18 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
     }
     SpanEntry& entry = entries.emplace_back();
     entry.text = std::string(match.text);
-    for (std::string_view syllable : dictionary::split_key_syllables(match.key)) {
+    const dictionary::KeySyllables syllables(match.key);
+    entry.keys.reserve(syllables.size());
+    for (std::string_view syllable : syllables) {
       entry.keys.emplace_back(syllable);
     }
     entry.cost = candidates[i].cost;
     entry.freq = match.frequency;
     const std::size_t source = candidates[i].source;
-    entry.lm_word = sources.lm_words && source < sources.cached_sources
-                        ? sources.lm_words->resolve(sources.ngram_model, source, match.slot,
-                                                    match.text)
-                        : sources.ngram_model.word_id(entry.text);
+    entry.lm_word =
+        sources.lm_words && source < sources.cached_sources
+            ? sources.lm_words->resolve(sources.ngram_model, source, match.slot, match.text)
+            : sources.ngram_model.word_id(entry.text);
   }
   return lookup;
 }
@@ -714,9 +716,9 @@ std::vector<Sentence> build_sentences(const SentenceSources& sources,
                                       std::span<const LatticeEdge> input, std::uint32_t end,
                                       bool keep_trailing, std::uint64_t max_sentences,
                                       SpanCache& span_cache, SentenceLatticeCache* lattices) {
-  if (input.empty() ||
-      std::any_of(input.begin(), input.end(),
-                  [](const LatticeEdge& e) { return e.variants.variants.empty(); })) {
+  if (input.empty() || std::any_of(input.begin(), input.end(), [](const LatticeEdge& e) {
+        return e.variants.variants.empty();
+      })) {
     return {};
   }
   std::vector<LatticeEdge> edges(input.begin(), input.end());
