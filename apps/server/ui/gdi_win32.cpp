@@ -14,61 +14,47 @@ std::size_t slot(FontRole role) {
   return std::min<std::size_t>(static_cast<std::size_t>(role), 4);
 }
 
-// The DIB section with the memory context it is selected into; released with it.
-class DibSurface {
-public:
-  static std::expected<std::unique_ptr<DibSurface>, WindowsError> create(std::int32_t width,
-                                                                         std::int32_t height) {
-    if (!surface_byte_size(width, height)) {
-      return std::unexpected(width < 1 || height < 1 ? e_invalid_arg() : e_out_of_memory());
-    }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; // rows from the top
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap == nullptr) {
-      return std::unexpected(last_windows_error());
-    }
-    HDC dc = CreateCompatibleDC(nullptr);
-    if (bits == nullptr || dc == nullptr) {
-      if (dc != nullptr) {
-        DeleteDC(dc);
-      }
-      DeleteObject(bitmap);
-      return std::unexpected(e_fail());
-    }
-    auto surface = std::unique_ptr<DibSurface>(new DibSurface);
-    surface->bitmap_ = bitmap;
-    surface->dc_ = dc;
-    surface->old_ = SelectObject(dc, bitmap);
-    surface->pixels_ = PixelView{static_cast<std::uint8_t*>(bits), width, height};
-    return surface;
-  }
-  ~DibSurface() {
-    SelectObject(dc_, old_);
-    DeleteDC(dc_);
-    DeleteObject(bitmap_);
-  }
-  DibSurface(const DibSurface&) = delete;
-  DibSurface& operator=(const DibSurface&) = delete;
-
-  HDC dc() const { return dc_; }
-  PixelView pixels() const { return pixels_; }
-
-private:
-  DibSurface() = default;
-  HBITMAP bitmap_ = nullptr;
-  HDC dc_ = nullptr;
-  HGDIOBJ old_ = nullptr;
-  PixelView pixels_;
-};
-
 } // namespace
+
+std::expected<std::unique_ptr<DibSurface>, WindowsError> DibSurface::create(std::int32_t width,
+                                                                            std::int32_t height) {
+  if (!surface_byte_size(width, height)) {
+    return std::unexpected(width < 1 || height < 1 ? e_invalid_arg() : e_out_of_memory());
+  }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height; // rows from the top
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap == nullptr) {
+    return std::unexpected(last_windows_error());
+  }
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (bits == nullptr || dc == nullptr) {
+    if (dc != nullptr) {
+      DeleteDC(dc);
+    }
+    DeleteObject(bitmap);
+    return std::unexpected(e_fail());
+  }
+  auto surface = std::unique_ptr<DibSurface>(new DibSurface);
+  surface->bitmap_ = bitmap;
+  surface->dc_ = dc;
+  surface->old_ = SelectObject(dc, bitmap);
+  // 32-bit rows need no padding: the stride is the width.
+  surface->pixels_ = PixelView(static_cast<std::uint8_t*>(bits), width, height);
+  return surface;
+}
+
+DibSurface::~DibSurface() {
+  SelectObject(dc_, old_);
+  DeleteDC(dc_);
+  DeleteObject(bitmap_);
+}
 
 WindowsError windows_error(DWORD code) {
   return WindowsError{static_cast<std::uint32_t>(HRESULT_FROM_WIN32(code)),
@@ -203,30 +189,39 @@ void GdiCanvas::flush() {
   GdiFlush();
 }
 
-std::expected<void, WindowsError> paint_layered_window(HWND window, const LayeredPaint& paint,
+std::expected<void, WindowsError> paint_layered_window(HWND window, KeptSurface<DibSurface>& kept,
+                                                       const LayeredPaint& paint,
                                                        const GdiFonts& fonts,
                                                        const GdiContentPainter& painter) {
   if (auto checked = check_layered_paint(paint); !checked) {
     return checked;
   }
-  auto surface = DibSurface::create(paint.window_width, paint.window_height);
+  auto surface = kept.for_paint(paint.window_width, paint.window_height, &DibSurface::create);
   if (!surface) {
     return std::unexpected(surface.error());
   }
   GdiFlush();
   HDC dc = (*surface)->dc();
+  // The kept context outlives this paint's fonts, origin and colours: they go back with it.
+  const int saved = SaveDC(dc);
+  if (saved == 0) {
+    return std::unexpected(last_windows_error());
+  }
   GdiCanvas canvas(dc, fonts);
   const GdiTextMeasurer measurer(dc, fonts);
   // The content draws in the panel's coordinates.
   SetViewportOrgEx(dc, paint.margin, paint.margin, nullptr);
   auto painted =
-      paint_layered_pixels((*surface)->pixels(), canvas, paint, [&](Canvas& c, const Rect&) {
-        painter(c, measurer);
-        SetViewportOrgEx(dc, 0, 0, nullptr);
-      });
+      paint_layered_pixels((*surface)->view().top_left(paint.window_width, paint.window_height),
+                           canvas, paint, [&](Canvas& c, const Rect&) {
+                             painter(c, measurer);
+                             SetViewportOrgEx(dc, 0, 0, nullptr);
+                           });
+  RestoreDC(dc, saved);
   if (!painted) {
     return painted;
   }
+  // Only the window's part of a larger kept image is shown.
   POINT position{paint.window_x, paint.window_y};
   SIZE size{paint.window_width, paint.window_height};
   POINT source{0, 0};

@@ -76,6 +76,15 @@ std::expected<PixelSurface, WindowsError> PixelSurface::create(std::int32_t widt
   return PixelSurface(width, height, *size);
 }
 
+std::expected<std::unique_ptr<PixelSurface>, WindowsError> new_pixel_surface(std::int32_t width,
+                                                                             std::int32_t height) {
+  auto made = PixelSurface::create(width, height);
+  if (!made) {
+    return std::unexpected(std::move(made.error()));
+  }
+  return std::make_unique<PixelSurface>(std::move(*made));
+}
+
 std::expected<void, WindowsError> check_layered_paint(const LayeredPaint& paint) {
   if (paint.window_width < 1 || paint.window_height < 1) {
     return std::unexpected(e_invalid_arg());

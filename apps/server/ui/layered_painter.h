@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,16 +22,29 @@
 
 namespace kestrune::server {
 
-// Pixels owned elsewhere: width × height × 4 bytes, row after row from the top.
+// Pixels owned elsewhere: width × height pixels of 4 bytes, row after row from the top, each
+// row `stride` pixels after the one above (the width, or more for the top-left part of a larger
+// image).
 struct PixelView {
   std::uint8_t* data = nullptr;
   std::int32_t width = 0;
   std::int32_t height = 0;
+  std::int32_t stride = 0;
+
+  PixelView() = default;
+  PixelView(std::uint8_t* data, std::int32_t width, std::int32_t height)
+      : PixelView(data, width, height, width) {}
+  PixelView(std::uint8_t* data, std::int32_t width, std::int32_t height, std::int32_t stride)
+      : data(data), width(width), height(height), stride(stride) {}
 
   std::uint8_t* pixel(std::int32_t x, std::int32_t y) const {
-    return data + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+    return data + (static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) +
                    static_cast<std::size_t>(x)) *
                       4;
+  }
+  // The top-left `part_width` × `part_height` pixels, which must lie inside.
+  PixelView top_left(std::int32_t part_width, std::int32_t part_height) const {
+    return PixelView(data, part_width, part_height, stride);
   }
 };
 
@@ -48,7 +62,7 @@ public:
   // image too large for its size in bytes.
   static std::expected<PixelSurface, WindowsError> create(std::int32_t width, std::int32_t height);
 
-  PixelView view() { return PixelView{bytes_.data(), width_, height_}; }
+  PixelView view() { return PixelView(bytes_.data(), width_, height_); }
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   std::int32_t width() const { return width_; }
   std::int32_t height() const { return height_; }
@@ -60,6 +74,10 @@ private:
   std::int32_t width_;
   std::int32_t height_;
 };
+
+// PixelSurface::create with the image on the heap, as a KeptSurface makes its images.
+std::expected<std::unique_ptr<PixelSurface>, WindowsError> new_pixel_surface(std::int32_t width,
+                                                                             std::int32_t height);
 
 // One paint of a layered window: the panel size, where the window goes and how large it is
 // (the panel plus `margin` on each side), the shadow band, the panel colour and its rounding.
@@ -87,7 +105,8 @@ std::expected<void, WindowsError> check_layered_paint(const LayeredPaint& paint)
 bool on_panel(const LayeredPaint& paint, std::int32_t x, std::int32_t y);
 
 // The panel in the background colour at alpha 255, and the shadow (black, premultiplied)
-// around it; every pixel of `pixels` is written.
+// around it; every pixel of `pixels` is written, which is what clears a kept image of its
+// previous paint.
 void render_panel_and_shadow(PixelView pixels, const LayeredPaint& paint);
 
 // Sets every panel pixel's alpha back to 255, whatever the content painter left there (GDI

@@ -19,23 +19,28 @@ struct PngWriter {
   ~PngWriter() { png_destroy_write_struct(&png, info ? &info : nullptr); }
 };
 
-std::vector<std::uint8_t> straight_rgba(const PixelSurface& surface) {
-  const std::vector<std::uint8_t>& bgra = surface.bytes();
-  std::vector<std::uint8_t> rgba(bgra.size());
-  for (std::size_t i = 0; i + 3 < bgra.size(); i += 4) {
-    const unsigned a = bgra[i + 3];
-    const auto unpremultiply = [a](unsigned c) {
-      return static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a));
-    };
-    rgba[i] = unpremultiply(bgra[i + 2]);
-    rgba[i + 1] = unpremultiply(bgra[i + 1]);
-    rgba[i + 2] = unpremultiply(bgra[i]);
-    rgba[i + 3] = static_cast<std::uint8_t>(a);
+// Packed rows, width × 4 bytes each.
+std::vector<std::uint8_t> straight_rgba(PixelView image) {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(image.width) *
+                                 static_cast<std::size_t>(image.height) * 4);
+  std::uint8_t* out = rgba.data();
+  for (std::int32_t y = 0; y < image.height; ++y) {
+    for (std::int32_t x = 0; x < image.width; ++x, out += 4) {
+      const std::uint8_t* bgra = image.pixel(x, y);
+      const unsigned a = bgra[3];
+      const auto unpremultiply = [a](unsigned c) {
+        return static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a));
+      };
+      out[0] = unpremultiply(bgra[2]);
+      out[1] = unpremultiply(bgra[1]);
+      out[2] = unpremultiply(bgra[0]);
+      out[3] = static_cast<std::uint8_t>(a);
+    }
   }
   return rgba;
 }
 
-bool write_rows(std::FILE* file, const PixelSurface& surface, std::vector<std::uint8_t>& rgba) {
+bool write_rows(std::FILE* file, PixelView image, std::vector<std::uint8_t>& rgba) {
   PngWriter writer;
   writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (writer.png == nullptr) {
@@ -45,17 +50,17 @@ bool write_rows(std::FILE* file, const PixelSurface& surface, std::vector<std::u
   if (writer.info == nullptr) {
     return false;
   }
-  std::vector<png_bytep> rows(static_cast<std::size_t>(surface.height()));
+  std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
   for (std::size_t y = 0; y < rows.size(); ++y) {
-    rows[y] = rgba.data() + y * static_cast<std::size_t>(surface.width()) * 4;
+    rows[y] = rgba.data() + y * static_cast<std::size_t>(image.width) * 4;
   }
   if (setjmp(png_jmpbuf(writer.png))) {
     return false;
   }
   png_init_io(writer.png, file);
-  png_set_IHDR(writer.png, writer.info, static_cast<png_uint_32>(surface.width()),
-               static_cast<png_uint_32>(surface.height()), 8, PNG_COLOR_TYPE_RGBA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(writer.png, writer.info, static_cast<png_uint_32>(image.width),
+               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(writer.png, writer.info);
   png_write_image(writer.png, rows.data());
   png_write_end(writer.png, nullptr);
@@ -64,9 +69,8 @@ bool write_rows(std::FILE* file, const PixelSurface& surface, std::vector<std::u
 
 } // namespace
 
-std::expected<void, std::string> write_png(const std::filesystem::path& path,
-                                           const PixelSurface& surface) {
-  std::vector<std::uint8_t> rgba = straight_rgba(surface);
+std::expected<void, std::string> write_png(const std::filesystem::path& path, PixelView image) {
+  std::vector<std::uint8_t> rgba = straight_rgba(image);
   // Written beside the target and renamed, so that a viewer never opens half a picture.
   std::filesystem::path partial = path;
   partial += ".part";
@@ -74,7 +78,7 @@ std::expected<void, std::string> write_png(const std::filesystem::path& path,
   if (file == nullptr) {
     return std::unexpected(partial.string() + ": " + std::strerror(errno));
   }
-  const bool written = write_rows(file, surface, rgba);
+  const bool written = write_rows(file, image, rgba);
   const bool closed = std::fclose(file) == 0;
   std::error_code error;
   if (written && closed) {

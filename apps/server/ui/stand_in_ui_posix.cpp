@@ -16,6 +16,7 @@
 #include "apps/server/ui/internal/freetype_text.h"
 #include "apps/server/ui/internal/png_file.h"
 #include "apps/server/ui/internal/x11_display.h"
+#include "apps/server/ui/kept_surface.h"
 #include "apps/server/ui/pixel_canvas.h"
 #include "apps/server/ui/settings_launch.h"
 #include "apps/server/ui/status_bar_window.h"
@@ -80,7 +81,8 @@ public:
 struct StandInWindow {
   std::string_view name;
   std::optional<std::uint64_t> x11_window;
-  std::optional<PixelSurface> image;
+  KeptSurface<PixelSurface> surface;
+  std::optional<PixelView> image; // the last image shown: the top-left part of `surface`
   std::int32_t x = 0;
   std::int32_t y = 0;
   std::uint64_t painted = 0;
@@ -208,17 +210,20 @@ private:
   }
 
   void paint(StandInWindow& window, const LayeredPaint& request, const ContentPainter& painter) {
-    auto surface = PixelSurface::create(request.window_width, request.window_height);
+    auto surface =
+        window.surface.for_paint(request.window_width, request.window_height, new_pixel_surface);
     if (!surface) {
-      hide(window);
+      fail_paint(window);
       return;
     }
-    PixelCanvas canvas(surface->view(), request.margin, text_);
-    if (!paint_layered_pixels(surface->view(), canvas, request, painter)) {
-      hide(window);
+    const PixelView pixels =
+        (*surface)->view().top_left(request.window_width, request.window_height);
+    PixelCanvas canvas(pixels, request.margin, text_);
+    if (!paint_layered_pixels(pixels, canvas, request, painter)) {
+      fail_paint(window);
       return;
     }
-    window.image = std::move(*surface);
+    window.image = pixels;
     window.x = request.window_x;
     window.y = request.window_y;
     ++window.painted;
@@ -243,6 +248,13 @@ private:
       window.dump_failed = true;
       base::log_warn(kUiTarget, "窗口图片写不进去", {{"error", written.error()}});
     }
+  }
+
+  // The window is hidden, and its last image, which may have gone with the kept surface, is
+  // forgotten.
+  void fail_paint(StandInWindow& window) {
+    hide(window);
+    window.image.reset();
   }
 
   void hide(StandInWindow& window) {

@@ -86,6 +86,7 @@ void ui_thread_main(base::Receiver<UiCommand> commands, UiReportSender report,
       internal::destroy_status_bar(*status);
     }
     DestroyWindow((*candidates)->window);
+    (*candidates)->image.reset();
   };
   auto waker = std::make_shared<const WindowWaker>((*candidates)->window);
   if (!report.send(UiThreadReport{.failed = false, .thread_id = thread_id, .waker = waker})) {

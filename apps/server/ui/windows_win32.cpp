@@ -147,10 +147,11 @@ void show_candidate_window(CandidateWindow& window, const DisplayEnvironment& di
   }
   // Held for the paint: a style replaced meanwhile stays alive until the paint is done.
   const std::shared_ptr<const UiStyle> style = state.model.style;
-  const auto painted = paint_layered_window(
-      window.window, plan->paint, fonts, [&](Canvas& canvas, const TextMeasurer& measurer) {
-        paint_candidates(plan->model, plan->layout, canvas, measurer);
-      });
+  const auto painted =
+      paint_layered_window(window.window, window.image, plan->paint, fonts,
+                           [&](Canvas& canvas, const TextMeasurer& measurer) {
+                             paint_candidates(plan->model, plan->layout, canvas, measurer);
+                           });
   ShowWindow(window.window, painted ? SW_SHOWNA : SW_HIDE);
 }
 
@@ -213,7 +214,7 @@ void show_status_bar(StatusBar& bar, const DisplayEnvironment& display, const St
   }
   const std::shared_ptr<const UiStyle> style = state.style;
   const auto painted = paint_layered_window(
-      bar.window, plan->paint, fonts, [&](Canvas& canvas, const TextMeasurer&) {
+      bar.window, bar.image, plan->paint, fonts, [&](Canvas& canvas, const TextMeasurer&) {
         paint_status_bar(plan->layout, style->palette.dim, style->inset / 2, canvas);
       });
   ShowWindow(bar.window, painted ? SW_SHOWNA : SW_HIDE);
@@ -223,6 +224,7 @@ void destroy_status_bar(StatusBar& bar) {
   status_bars.erase(bar.window);
   DestroyWindow(bar.window);
   bar.window = nullptr;
+  bar.image.reset();
 }
 
 std::shared_ptr<StatusBarShared> status_bar_state_for_window(HWND window) {

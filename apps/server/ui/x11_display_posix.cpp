@@ -63,29 +63,27 @@ struct X11Display::Impl {
     return XGetSelectionOwner(display, selection) != None;
   }
 
-  void put(Window window, const PixelSurface& image) {
-    auto* data = const_cast<char*>(reinterpret_cast<const char*>(image.bytes().data()));
+  void put(Window window, PixelView image) {
+    auto* data = reinterpret_cast<char*>(image.data);
     XImage* ximage = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, data,
-                                  static_cast<unsigned>(image.width()),
-                                  static_cast<unsigned>(image.height()), 32, image.width() * 4);
+                                  static_cast<unsigned>(image.width),
+                                  static_cast<unsigned>(image.height), 32, image.stride * 4);
     if (ximage == nullptr) {
       return;
     }
-    XPutImage(display, window, gc, ximage, 0, 0, 0, 0, static_cast<unsigned>(image.width()),
-              static_cast<unsigned>(image.height()));
+    XPutImage(display, window, gc, ximage, 0, 0, 0, 0, static_cast<unsigned>(image.width),
+              static_cast<unsigned>(image.height));
     ximage->data = nullptr; // the pixels are the surface's
     XDestroyImage(ximage);
   }
 
   // Without a compositor the window keeps only its opaque panel.
-  void shape(Window window, const PixelSurface& image) {
+  void shape(Window window, PixelView image) {
     std::vector<XRectangle> runs;
-    const std::vector<std::uint8_t>& bytes = image.bytes();
-    for (int y = 0; y < image.height(); ++y) {
+    for (int y = 0; y < image.height; ++y) {
       int start = -1;
-      for (int x = 0; x <= image.width(); ++x) {
-        const bool opaque = x < image.width() &&
-                            bytes[(static_cast<std::size_t>(y) * image.width() + x) * 4 + 3] == 255;
+      for (int x = 0; x <= image.width; ++x) {
+        const bool opaque = x < image.width && image.pixel(x, y)[3] == 255;
         if (opaque && start < 0) {
           start = x;
         } else if (!opaque && start >= 0) {
@@ -204,26 +202,25 @@ void X11Display::destroy_window(std::uint64_t window) {
   XFlush(impl_->display);
 }
 
-void X11Display::present(std::uint64_t window, const PixelSurface& image, std::int32_t x,
-                         std::int32_t y) {
+void X11Display::present(std::uint64_t window, PixelView image, std::int32_t x, std::int32_t y) {
   Display* display = impl_->display;
   const auto w = static_cast<Window>(window);
-  XMoveResizeWindow(display, w, x, y, static_cast<unsigned>(image.width()),
-                    static_cast<unsigned>(image.height()));
+  XMoveResizeWindow(display, w, x, y, static_cast<unsigned>(image.width),
+                    static_cast<unsigned>(image.height));
   if (window_regions(impl_->argb, WindowInput::Panel).shaped_to_panel) {
     impl_->shape(w, image);
   }
   XMapRaised(display, w);
   if (const Window input = impl_->input_window(w); input != None) {
-    XMoveResizeWindow(display, input, x, y, static_cast<unsigned>(image.width()),
-                      static_cast<unsigned>(image.height()));
+    XMoveResizeWindow(display, input, x, y, static_cast<unsigned>(image.width),
+                      static_cast<unsigned>(image.height));
     XMapRaised(display, input);
   }
   impl_->put(w, image);
   XFlush(display);
 }
 
-void X11Display::repaint(std::uint64_t window, const PixelSurface& image) {
+void X11Display::repaint(std::uint64_t window, PixelView image) {
   impl_->put(static_cast<Window>(window), image);
   XFlush(impl_->display);
 }

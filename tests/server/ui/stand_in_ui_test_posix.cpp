@@ -173,6 +173,63 @@ TEST(StandInWindows, TypedCompositionIsPaintedAsPng) {
   EXPECT_GT(status->count(is_cloud_mark), 10u); // "中" and "，。"
 }
 
+Frame candidate_frame(std::string_view preedit, const std::vector<std::string>& texts) {
+  Frame frame;
+  frame.preedit = {{std::string(preedit), core::SegmentKind::Typed}};
+  frame.cursor = preedit.size();
+  for (const std::string& text : texts) {
+    frame.candidates.items.push_back(core::CandidateItem{.text = text});
+  }
+  frame.highlight = 0;
+  frame.page_count = 1;
+  frame.theme = platform::ThemeMode::Light;
+  return frame;
+}
+
+// The window keeps its image from paint to paint: a short list painted after a long one, into
+// the long one's larger image, comes out exactly as it does in a window that painted nothing
+// before it.
+TEST(StandInWindows, AShortListAfterALongOneShowsNothingOfIt) {
+  internal::FreeTypeText fonts;
+  if (!fonts.has_fonts()) {
+    GTEST_SKIP() << "no fonts-wqy-microhei or fonts-dejavu-core installed";
+  }
+  const Frame long_list = candidate_frame("shijieshangdepengyoumen",
+                                          {"世界上的朋友们", "世界上的", "视界上的朋友", "是接上的",
+                                           "世界", "视界", "试解", "誓戒", "事界"});
+  const Frame short_list = candidate_frame("nihao", {"你好", "拟好"});
+  const ScreenRect caret{400, 300, 402, 320};
+  testing::TempDir folder;
+  StandInThread thread(folder.path());
+  UiCandidateSink sink(*thread.handle);
+  // One show at a time: shows that wait together are painted as the last of them.
+  sink.show(long_list, caret);
+  const auto first = thread.until("candidates");
+  sink.show(short_list, caret);
+  const auto second = thread.until("candidates");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  const LayeredPaint& large = first.back().paint;
+  const LayeredPaint& small = second.back().paint;
+  ASSERT_LT(small.window_width, large.window_width);
+  ASSERT_LT(small.window_height, large.window_height);
+
+  testing::TempDir fresh_folder;
+  StandInThread fresh(fresh_folder.path());
+  UiCandidateSink(*fresh.handle).show(short_list, caret);
+  ASSERT_FALSE(fresh.until("candidates").empty());
+
+  const auto reused = read_png(folder.path() / "candidates-000002.png");
+  const auto alone = read_png(fresh_folder.path() / "candidates-000001.png");
+  ASSERT_TRUE(reused && alone);
+  EXPECT_EQ(reused->width, static_cast<std::uint32_t>(small.window_width));
+  EXPECT_EQ(reused->height, static_cast<std::uint32_t>(small.window_height));
+  EXPECT_EQ(reused->width, alone->width);
+  EXPECT_EQ(reused->height, alone->height);
+  EXPECT_TRUE(reused->bytes == alone->bytes);
+  EXPECT_GT(reused->count(is_dark_text), 20u);
+}
+
 TEST(StandInWindows, AHiddenStatusBarComesBackWithTheNextView) {
   testing::TempDir folder;
   StandInThread thread(folder.path());

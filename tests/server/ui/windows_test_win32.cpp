@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -145,6 +147,81 @@ TEST(Win32Windows, AFrameIsPaintedWhereTheCoreCalculated) {
   EXPECT_EQ(rect.left, caret.left - 16);
   EXPECT_GT(plan->layout.height, 2 * plan->layout.columns.row_height);
   DestroyWindow(w.window);
+}
+
+Frame long_frame() {
+  Frame frame = nihao_frame();
+  frame.preedit = {{"shijieshangdepengyoumen", core::SegmentKind::Typed}};
+  frame.cursor = 23;
+  frame.candidates.items.clear();
+  for (const char* text : {"世界上的朋友们", "世界上的", "视界上的朋友", "是接上的", "世界", "视界",
+                           "试解", "誓戒", "事界"}) {
+    frame.candidates.items.push_back(core::CandidateItem{.text = text});
+  }
+  return frame;
+}
+
+// The window keeps its DIB section from paint to paint: a short list painted after a long one
+// goes into the long one's image, and its part of it comes out exactly as the image of a window
+// that painted only the short list.
+TEST(Win32Windows, AShortListAfterALongOneShowsNothingOfIt) {
+  const Win32Display display;
+  auto reused = internal::create_candidate_window(display);
+  auto alone = internal::create_candidate_window(display);
+  ASSERT_TRUE(reused && alone);
+  internal::CandidateWindow& r = **reused;
+  internal::CandidateWindow& a = **alone;
+  const ScreenRect caret{100, 100, 102, 120};
+  set_candidate_model(r.state.model, long_frame());
+  internal::show_candidate_window(r, display, caret);
+  ASSERT_TRUE(IsWindowVisible(r.window));
+  const internal::DibSurface* const first = r.image.get();
+  ASSERT_NE(first, nullptr);
+  const PixelView large = first->view();
+
+  set_candidate_model(r.state.model, nihao_frame());
+  internal::show_candidate_window(r, display, caret);
+  set_candidate_model(a.state.model, nihao_frame());
+  internal::show_candidate_window(a, display, caret);
+  ASSERT_TRUE(IsWindowVisible(r.window));
+  ASSERT_TRUE(IsWindowVisible(a.window));
+  EXPECT_EQ(r.image.get(), first);
+  ASSERT_NE(a.image.get(), nullptr);
+  const PixelView expected = a.image.get()->view();
+  ASSERT_LT(expected.width, large.width);
+  ASSERT_LT(expected.height, large.height);
+  // The window has the short list's size, not the kept image's.
+  const RECT rect = window_rect(r.window);
+  EXPECT_EQ(rect.right - rect.left, expected.width);
+  EXPECT_EQ(rect.bottom - rect.top, expected.height);
+
+  const PixelView painted = first->view().top_left(expected.width, expected.height);
+  int differing = 0;
+  int dark = 0;
+  for (std::int32_t y = 0; y < expected.height; ++y) {
+    for (std::int32_t x = 0; x < expected.width; ++x) {
+      const std::uint8_t* p = painted.pixel(x, y);
+      differing += std::equal(p, p + 4, expected.pixel(x, y)) ? 0 : 1;
+      dark += p[3] == 255 && p[0] < 0x50 && p[1] < 0x50 && p[2] < 0x50 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(dark, 20); // the text is there
+
+  // The kept context holds none of the window's fonts, which a new style deletes, and has its
+  // origin back.
+  const UiStyle& style = *r.state.model.style;
+  const internal::GdiFonts& fonts = r.fonts.fonts_for(style);
+  const HGDIOBJ selected = GetCurrentObject(first->dc(), OBJ_FONT);
+  for (const UiFont& font : {style.text_font, style.small_font, style.label_font}) {
+    EXPECT_NE(selected, fonts.font(font));
+  }
+  POINT origin{-1, -1};
+  ASSERT_TRUE(GetViewportOrgEx(first->dc(), &origin));
+  EXPECT_EQ(origin.x, 0);
+  EXPECT_EQ(origin.y, 0);
+  DestroyWindow(r.window);
+  DestroyWindow(a.window);
 }
 
 TEST(Win32Windows, TheThreadShowsHidesAndShowsAgain) {

@@ -7,10 +7,13 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <string_view>
 
 #include "apps/server/ui/canvas.h"
+#include "apps/server/ui/kept_surface.h"
 #include "apps/server/ui/layered_painter.h"
 #include "apps/server/ui/text_measurer.h"
 #include "apps/server/ui/ui_style.h"
@@ -77,15 +80,40 @@ private:
   const GdiFonts& fonts_;
 };
 
+// A 32-bit top-down DIB section with the memory context it is selected into; released with it.
+class DibSurface {
+public:
+  // E_INVALIDARG for a side below 1, E_OUTOFMEMORY for an image too large for a DIB section,
+  // else the failing call's error.
+  static std::expected<std::unique_ptr<DibSurface>, WindowsError> create(std::int32_t width,
+                                                                         std::int32_t height);
+  ~DibSurface();
+  DibSurface(const DibSurface&) = delete;
+  DibSurface& operator=(const DibSurface&) = delete;
+
+  HDC dc() const { return dc_; }
+  PixelView view() const { return pixels_; }
+
+private:
+  DibSurface() = default;
+  HBITMAP bitmap_ = nullptr;
+  HDC dc_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+  PixelView pixels_;
+};
+
 // The painter of a layered window: draws with the canvas and measures with the measurer, both
 // over the image's memory context.
 using GdiContentPainter = std::function<void(Canvas& canvas, const TextMeasurer& measurer)>;
 
-// Makes the window's image in a 32-bit DIB section (panel, shadow, content, alpha repair) and
-// hands it to UpdateLayeredWindow, which also moves and sizes the window. E_INVALIDARG for an
-// empty window, E_OUTOFMEMORY for one too large, else the failing call's error. Every GDI
-// object it makes is released before it returns.
-std::expected<void, WindowsError> paint_layered_window(HWND window, const LayeredPaint& paint,
+// Makes the window's image (panel, shadow, content, alpha repair) in the window's kept DIB
+// section, made or replaced as KeptSurface decides, and hands the window's part of it to
+// UpdateLayeredWindow, which also moves and sizes the window. E_INVALIDARG for an empty window,
+// E_OUTOFMEMORY for one too large, else the failing call's error. The context is left as it was
+// found, with none of `fonts` selected into it; every other GDI object it makes is released
+// before it returns.
+std::expected<void, WindowsError> paint_layered_window(HWND window, KeptSurface<DibSurface>& kept,
+                                                       const LayeredPaint& paint,
                                                        const GdiFonts& fonts,
                                                        const GdiContentPainter& painter);
 

@@ -11,7 +11,6 @@
 
 namespace kestrune::server::internal {
 
-std::expected<void, std::string> write_png(const std::filesystem::path& path,
-                                           const PixelSurface& surface);
+std::expected<void, std::string> write_png(const std::filesystem::path& path, PixelView image);
 
 } // namespace kestrune::server::internal

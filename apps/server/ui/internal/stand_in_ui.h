@@ -20,7 +20,7 @@ inline constexpr std::string_view kUiDumpVariable = "KESTRUNE_UI_DUMP";
 // One painted image: "candidates" or "status", and the request it was painted for.
 struct PaintedWindow {
   std::string_view window;
-  const PixelSurface& pixels;
+  PixelView pixels; // the window's image, valid during the call
   const LayeredPaint& paint;
 };
 

@@ -51,6 +51,7 @@ struct CandidateWindow {
   HWND window = nullptr;
   CandidateWindowState state;
   FontCache fonts;
+  KeptSurface<DibSurface> image; // what each paint draws in
 };
 
 std::expected<std::unique_ptr<CandidateWindow>, WindowsError>
@@ -72,6 +73,7 @@ struct StatusBar {
   std::shared_ptr<StatusBarShared> shared;
   HWND window = nullptr;
   FontCache fonts;
+  KeptSurface<DibSurface> image;
 };
 
 std::expected<std::unique_ptr<StatusBar>, WindowsError>

@@ -58,9 +58,9 @@ public:
   std::uint64_t create_window(WindowInput input = WindowInput::Panel);
   void destroy_window(std::uint64_t window);
   // Moves and sizes the window to the image, shows it and puts the pixels up.
-  void present(std::uint64_t window, const PixelSurface& image, std::int32_t x, std::int32_t y);
+  void present(std::uint64_t window, PixelView image, std::int32_t x, std::int32_t y);
   // Puts the pixels up again (after an exposure).
-  void repaint(std::uint64_t window, const PixelSurface& image);
+  void repaint(std::uint64_t window, PixelView image);
   void move(std::uint64_t window, std::int32_t x, std::int32_t y);
   void hide(std::uint64_t window);
 
