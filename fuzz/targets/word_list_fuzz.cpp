@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   for (const dictionary::WordEntry& entry : list->entries()) {
-    (void)list->word_for_key(entry.key);
-    (void)list->frequency(entry.key);
+    (void)list->word_for_key(entry.key());
+    (void)list->frequency(entry.key());
   }
   for (const std::string_view prefix : {"", "a", "he", "zz"}) {
     (void)dictionary::word_prefix_range(*list, prefix, 5);

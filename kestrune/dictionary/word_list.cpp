@@ -19,29 +19,28 @@ void append_lower_ascii(std::string& out, std::string_view text) {
 }
 
 bool key_less(const WordEntry& a, const WordEntry& b) {
-  return a.key < b.key;
+  return a.key() < b.key();
 }
-
 
 } // namespace
 
 const WordEntry* WordList::find(std::string_view key) const {
   const auto found =
       std::lower_bound(entries_.begin(), entries_.end(), key,
-                       [](const WordEntry& entry, std::string_view k) { return entry.key < k; });
-  return found != entries_.end() && found->key == key ? &*found : nullptr;
+                       [](const WordEntry& entry, std::string_view k) { return entry.key() < k; });
+  return found != entries_.end() && found->key() == key ? &*found : nullptr;
 }
 
 std::optional<std::string_view> WordList::word_for_key(std::string_view key) const {
   if (const WordEntry* entry = find(key)) {
-    return entry->word;
+    return entry->word();
   }
   return std::nullopt;
 }
 
 std::optional<std::uint32_t> WordList::frequency(std::string_view key) const {
   if (const WordEntry* entry = find(key)) {
-    return entry->frequency;
+    return entry->frequency();
   }
   return std::nullopt;
 }
@@ -77,6 +76,7 @@ std::expected<WordList, DictionaryError> parse_word_list(std::string_view text) 
     const std::string_view stored_key = std::string_view(*block).substr(key_at);
     std::string_view stored_word = stored_key;
     // Most words are their own lower-case key: then the key's bytes serve as the word too.
+    // Otherwise the word follows the key, where the entry looks for it.
     if (stored_key != word) {
       const std::size_t word_at = block->size();
       block->append(word);
@@ -87,9 +87,10 @@ std::expected<WordList, DictionaryError> parse_word_list(std::string_view text) 
 
   // A stable sort keeps lines of equal keys in file order, so the first line of a key wins.
   std::stable_sort(entries.begin(), entries.end(), key_less);
-  entries.erase(std::unique(entries.begin(), entries.end(),
-                            [](const WordEntry& a, const WordEntry& b) { return a.key == b.key; }),
-                entries.end());
+  entries.erase(
+      std::unique(entries.begin(), entries.end(),
+                  [](const WordEntry& a, const WordEntry& b) { return a.key() == b.key(); }),
+      entries.end());
 
   base::log_debug(kLogTarget, "英文词表加载完成", {{"words", entries.size()}});
   return WordList(std::move(block), std::move(entries));
@@ -103,16 +104,16 @@ std::vector<std::string_view> word_prefix_range(const WordList& list, std::strin
   const std::span<const WordEntry> entries = list.entries();
   auto it =
       std::lower_bound(entries.begin(), entries.end(), prefix,
-                       [](const WordEntry& entry, std::string_view p) { return entry.key < p; });
+                       [](const WordEntry& entry, std::string_view p) { return entry.key() < p; });
   std::vector<const WordEntry*> taken;
-  for (; it != entries.end() && it->key.starts_with(prefix); ++it) {
-    if (it->key != prefix) {
+  for (; it != entries.end() && it->key().starts_with(prefix); ++it) {
+    if (it->key() != prefix) {
       taken.push_back(&*it);
     }
   }
   // Keys are distinct, so this order is total and a partial sort gives the full sort's head.
   const auto best_first = [](const WordEntry* a, const WordEntry* b) {
-    return a->frequency != b->frequency ? a->frequency > b->frequency : a->key < b->key;
+    return a->frequency() != b->frequency() ? a->frequency() > b->frequency() : a->key() < b->key();
   };
   const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(limit, taken.size()));
   std::partial_sort(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(count), taken.end(),
@@ -120,7 +121,7 @@ std::vector<std::string_view> word_prefix_range(const WordList& list, std::strin
   std::vector<std::string_view> words;
   words.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    words.push_back(taken[i]->word);
+    words.push_back(taken[i]->word());
   }
   return words;
 }

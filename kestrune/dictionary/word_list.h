@@ -20,13 +20,30 @@
 
 namespace kestrune::dictionary {
 
-// Texts borrowed from the list that holds the entry.
-struct WordEntry {
-  std::string_view key;  // ASCII letters lower-case
-  std::string_view word; // as shown, its own case kept
-  std::uint32_t frequency = 0;
+// Texts borrowed from the list that holds the entry. Kept small, as the installed list holds
+// some seventy thousand: the word is the key itself or follows it directly in the list's block.
+class WordEntry {
+public:
+  WordEntry(std::string_view key, std::string_view word, std::uint32_t frequency)
+      : text_(key.data()), key_length_(static_cast<std::uint32_t>(key.size())),
+        word_length_(word.data() == key.data() ? 0 : static_cast<std::uint32_t>(word.size())),
+        frequency_(frequency) {}
 
-  friend bool operator==(const WordEntry&, const WordEntry&) = default;
+  std::string_view key() const { return {text_, key_length_}; } // ASCII letters lower-case
+  std::string_view word() const {                               // as shown, its own case kept
+    return word_length_ == 0 ? key() : std::string_view(text_ + key_length_, word_length_);
+  }
+  std::uint32_t frequency() const { return frequency_; }
+
+  friend bool operator==(const WordEntry& a, const WordEntry& b) {
+    return a.key() == b.key() && a.word() == b.word() && a.frequency_ == b.frequency_;
+  }
+
+private:
+  const char* text_;
+  std::uint32_t key_length_;
+  std::uint32_t word_length_; // 0: the word is the key
+  std::uint32_t frequency_;
 };
 
 class WordList {

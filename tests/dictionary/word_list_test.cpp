@@ -22,8 +22,8 @@ WordList must_parse_words(std::string_view text) {
 std::vector<std::string> entries_of(const WordList& list) {
   std::vector<std::string> out;
   for (const WordEntry& e : list.entries()) {
-    out.push_back(std::string(e.key) + "|" + std::string(e.word) + "|" +
-                  std::to_string(e.frequency));
+    out.push_back(std::string(e.key()) + "|" + std::string(e.word()) + "|" +
+                  std::to_string(e.frequency()));
   }
   return out;
 }

@@ -203,9 +203,9 @@ std::vector<std::string> english_word_search(std::span<const dictionary::WordLis
     const std::span<const dictionary::WordEntry> entries = list->entries();
     auto it = std::upper_bound(
         entries.begin(), entries.end(), key,
-        [](const std::string& k, const dictionary::WordEntry& entry) { return k < entry.key; });
-    for (; it != entries.end() && it->key.starts_with(key); ++it) {
-      collected.push_back({it->word, it->frequency});
+        [](const std::string& k, const dictionary::WordEntry& entry) { return k < entry.key(); });
+    for (; it != entries.end() && it->key().starts_with(key); ++it) {
+      collected.push_back({it->word(), it->frequency()});
     }
   }
   rank_and_append(collected, engine, typed, limit, result);
@@ -215,11 +215,12 @@ std::vector<std::string> english_word_search(std::span<const dictionary::WordLis
     collected.clear();
     for (const dictionary::WordList* list : lists) {
       for (const dictionary::WordEntry& entry : list->entries()) {
-        const std::size_t longer = std::max(entry.key.size(), key.size());
-        const std::size_t shorter = std::min(entry.key.size(), key.size());
-        if (longer - shorter <= 1 && !entry.key.starts_with(key) &&
-            within_one_edit(entry.key, key)) {
-          collected.push_back({entry.word, entry.frequency});
+        const std::string_view entry_key = entry.key();
+        const std::size_t longer = std::max(entry_key.size(), key.size());
+        const std::size_t shorter = std::min(entry_key.size(), key.size());
+        if (longer - shorter <= 1 && !entry_key.starts_with(key) &&
+            within_one_edit(entry_key, key)) {
+          collected.push_back({entry.word(), entry.frequency()});
         }
       }
     }
