@@ -410,6 +410,21 @@ TEST_F(AssemblyTest, LaterFatalFailuresGiveTheirKind) {
       {"language model container that is not one",
        [&](AssemblySpec& s) { s.language_model = LanguageModelContainer{put("g/lm.zk", "junk")}; },
        AssemblyError::Kind::LanguageModel, "load language model: language model file: "},
+      // Loads that run side by side still fail in the order of the assembly.
+      {"every fallible load broken",
+       [&](AssemblySpec& s) {
+         s.glossary = put("g/glossary-en.tsv", "苹果\n");
+         s.english_words = put("g/english.tsv", "hello\thello\tmany\n");
+         s.language_model = LanguageModelContainer{put("g/lm.zk", "junk")};
+       },
+       AssemblyError::Kind::Glossary, "load glossary: line 1: missing senses"},
+      {"english words and language model broken",
+       [&](AssemblySpec& s) {
+         s.english_words = put("g/english.tsv", "hello\thello\tmany\n");
+         s.language_model = LanguageModelContainer{put("g/lm.zk", "junk")};
+       },
+       AssemblyError::Kind::Dictionary,
+       "load dictionary: line 1: frequency is not a non-negative integer"},
   };
   for (const Case& c : cases) {
     testing::TempDir user;
