@@ -150,18 +150,21 @@ core::Engine install_english_glossary(core::Engine engine, GlossaryLoad glossary
       std::make_unique<translate::GlossTable>(std::move(*glossary)));
 }
 
-// A word-level table, or the text of why it could not be read or parsed.
-std::expected<translate::LevelTable, std::string>
+// The builder of a word-level table that has been read and checked, or the text of why it could
+// not be read or parsed. Only the vocabulary summary reads the tables, so they are parsed when
+// it first does; a broken table is still reported now.
+std::expected<learning::LevelTableBuilder, std::string>
 read_level_table(const std::filesystem::path& path) {
   auto text = read_utf8_file(path);
   if (!text) {
     return std::unexpected(std::move(text.error()));
   }
-  auto table = translate::parse_level_table(*text);
-  if (!table) {
-    return std::unexpected(translate::to_string(table.error()));
+  if (auto checked = translate::check_level_table(*text); !checked) {
+    return std::unexpected(translate::to_string(checked.error()));
   }
-  return std::move(*table);
+  return [text = std::make_shared<const std::string>(std::move(*text))] {
+    return translate::parse_level_table(*text).value_or(translate::LevelTable{});
+  };
 }
 
 struct UserRecords {
@@ -186,13 +189,14 @@ std::pair<core::Engine, UserRecords> install_user_records(core::Engine engine,
       if (!is_file(path)) {
         continue;
       }
-      auto table = read_level_table(path);
-      if (!table) {
+      auto build = read_level_table(path);
+      if (!build) {
         base::log_warn(kTarget, "词汇等级表读不了，不分级",
-                       {{"path", base::path_to_utf8(path)}, {"error", table.error()}});
+                       {{"path", base::path_to_utf8(path)}, {"error", build.error()}});
         continue;
       }
-      book = learning::vocabulary_with_level_table(std::move(book), language, std::move(*table));
+      book = learning::vocabulary_with_deferred_level_table(std::move(book), language,
+                                                            std::move(*build));
     }
   }
   engine = std::move(engine).with_vocabulary_tracker(
