@@ -9,6 +9,7 @@
 
 #include "kestrune/base/file_io.h"
 #include "kestrune/base/log.h"
+#include "kestrune/base/mapped_file.h"
 #include "kestrune/base/path.h"
 #include "kestrune/base/text.h"
 #include "kestrune/base/thread_name.h"
@@ -75,16 +76,30 @@ bool is_file(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(path, ignored);
 }
 
-// The whole file as UTF-8 text, or the error text of the read.
-std::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path) {
-  auto bytes = base::read_file(path);
-  if (!bytes) {
-    return std::unexpected(bytes.error().message());
+// A whole text file that is checked to be UTF-8, or the error text of the read. The tables
+// read from it copy what they keep, so the file is mapped rather than read into memory of the
+// process (megabytes of fresh pages at every start); one that cannot be mapped is read, which
+// also gives the error text of a file that cannot be read at all.
+using TextFile = std::shared_ptr<const base::MappedFile>;
+
+std::expected<TextFile, std::string> read_utf8_file(const std::filesystem::path& path) {
+  auto file = base::MappedFile::open(path);
+  if (!file) {
+    auto bytes = base::read_file(path);
+    if (!bytes) {
+      return std::unexpected(bytes.error().message());
+    }
+    file = base::MappedFile::copy_of(*bytes);
   }
-  if (!base::is_valid_utf8(*bytes)) {
+  const std::string_view text(reinterpret_cast<const char*>((*file)->data()), (*file)->size());
+  if (!base::is_valid_utf8(text)) {
     return std::unexpected(std::string(kNotUtf8));
   }
-  return std::move(*bytes);
+  return std::move(*file);
+}
+
+std::string_view text_of(const TextFile& file) {
+  return {reinterpret_cast<const char*>(file->data()), file->size()};
 }
 
 std::uint64_t milliseconds_since(const base::Clock& clock,
@@ -159,10 +174,11 @@ read_level_table(const std::filesystem::path& path) {
   if (!text) {
     return std::unexpected(std::move(text.error()));
   }
-  if (auto checked = translate::check_level_table(*text); !checked) {
+  if (auto checked = translate::check_level_table(text_of(*text)); !checked) {
     return std::unexpected(translate::to_string(checked.error()));
   }
-  return [text = std::make_shared<const std::string>(std::move(*text))] {
+  // A copy, not the mapping: a text file held mapped could not be edited on Windows meanwhile.
+  return [text = std::make_shared<const std::string>(text_of(*text))] {
     return translate::parse_level_table(*text).value_or(translate::LevelTable{});
   };
 }
@@ -225,7 +241,7 @@ load_english_words(const std::filesystem::path& path) {
   if (!text) {
     return std::unexpected(dictionary_failure(dictionary::DictionaryError::io(text.error())));
   }
-  auto words = dictionary::parse_word_list(*text);
+  auto words = dictionary::parse_word_list(text_of(*text));
   if (!words) {
     return std::unexpected(dictionary_failure(std::move(words.error())));
   }
@@ -369,7 +385,7 @@ read_and_parse_file(const std::filesystem::path& path) {
   if (!text) {
     return std::unexpected(EmojiFileError{EmojiFileError::Kind::Io, std::move(text.error())});
   }
-  auto table = core::parse_emoji_tsv(*text);
+  auto table = core::parse_emoji_tsv(text_of(*text));
   if (!table) {
     return std::unexpected(
         EmojiFileError{EmojiFileError::Kind::InvalidData, core::to_string(table.error())});
