@@ -5,7 +5,6 @@
 #include <memory>
 #include <system_error>
 #include <tuple>
-#include <type_traits>
 
 #include "kestrune/base/file_io.h"
 #include "kestrune/base/log.h"
@@ -57,10 +56,6 @@ public:
 private:
   std::future<T> result_;
 };
-
-template <class F> BackgroundLoad<std::invoke_result_t<const F&>> start_loading(const F& load) {
-  return BackgroundLoad<std::invoke_result_t<const F&>>(load);
-}
 
 // `base / name`, where `name` is a relative path written with '/', one component at a time so
 // that the result uses the platform's separator.
@@ -406,6 +401,16 @@ read_and_parse_file(const std::filesystem::path& path) {
 std::expected<core::Engine, AssemblyError> assemble_engine(const AssemblySpec& spec,
                                                            const base::Clock& clock) {
   const auto started = clock.monotonic();
+  // The longest first: parsing the English words takes longer than the main dictionary.
+  std::optional<BackgroundLoad<std::expected<dictionary::WordList, AssemblyError>>> english_words;
+  if (spec.english_words) {
+    english_words.emplace([path = *spec.english_words] { return load_english_words(path); });
+  }
+  std::optional<BackgroundLoad<ModelLoad>> language_model;
+  if (!std::holds_alternative<NoLanguageModel>(spec.language_model)) {
+    language_model.emplace(
+        [&choice = spec.language_model, &clock] { return load_language_model(choice, clock); });
+  }
   // A glossary path that names no file (a stale environment value, say) means no glossary.
   std::optional<BackgroundLoad<GlossaryLoad>> learning_glossary;
   if (spec.glossary && is_file(*spec.glossary)) {
@@ -419,17 +424,8 @@ std::expected<core::Engine, AssemblyError> assemble_engine(const AssemblySpec& s
       return translate::load_glossary_file(core::Language::Chinese, path);
     });
   }
-  std::optional<BackgroundLoad<std::expected<dictionary::WordList, AssemblyError>>> english_words;
-  if (spec.english_words) {
-    english_words.emplace([path = *spec.english_words] { return load_english_words(path); });
-  }
-  auto emoji_tables =
-      start_loading([&paths = spec.emoji_tables] { return load_emoji_tables(paths); });
-  std::optional<BackgroundLoad<ModelLoad>> language_model;
-  if (!std::holds_alternative<NoLanguageModel>(spec.language_model)) {
-    language_model.emplace(
-        [&choice = spec.language_model, &clock] { return load_language_model(choice, clock); });
-  }
+  BackgroundLoad<EmojiLoad> emoji_tables(
+      [&paths = spec.emoji_tables] { return load_emoji_tables(paths); });
 
   auto main_dictionary = load_dictionary_path(spec.dictionary);
   if (!main_dictionary) {
