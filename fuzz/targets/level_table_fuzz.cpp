@@ -1,5 +1,6 @@
-// The word-level tables on any text: refused, or a table with a count for each level that
-// finds every word it holds. (A level header after data lines may leave earlier words with an
+// The word-level tables on any text: refused, with the error that the start-up's check gives
+// too, or a table (which the check passes) with a count for each level that finds every word it
+// holds. (A level header after data lines may leave earlier words with an
 // index past the new levels: the file's order is the author's, and the summary checks it.)
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,10 @@ using namespace kestrune;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto table = translate::parse_level_table(text);
+  const auto checked = translate::check_level_table(text);
+  if (checked.has_value() != table.has_value() || (!table && checked.error() != table.error())) {
+    std::abort();
+  }
   if (!table) {
     (void)to_string(table.error());
     return 0;

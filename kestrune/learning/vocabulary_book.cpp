@@ -41,15 +41,6 @@ std::optional<std::pair<VocabularyKey, VocabularyRecord>> read_entry(std::string
                                     .last_seen = *last_seen}};
 }
 
-const translate::LevelTable* table_for(const VocabularyBook& book, core::Language language) {
-  for (const auto& [table_language, table] : book.level_tables()) {
-    if (table_language == language) {
-      return &table;
-    }
-  }
-  return nullptr;
-}
-
 } // namespace
 
 VocabularyEntries parse_vocabulary_tsv(std::string_view text) {
@@ -102,11 +93,58 @@ VocabularyBook open_vocabulary_book(const std::filesystem::path& path, const bas
   return book;
 }
 
+namespace {
+
+// `table`, or a table for `build` to make, as the level table of `language`.
+void set_level_table(std::vector<std::pair<core::Language, translate::LevelTable>>& tables,
+                     std::vector<LevelTableBuilder>& builders, core::Language language,
+                     translate::LevelTable table, LevelTableBuilder build) {
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    if (tables[i].first == language) {
+      tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(i));
+      builders.erase(builders.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  tables.emplace_back(language, std::move(table));
+  builders.push_back(std::move(build));
+}
+
+} // namespace
+
 VocabularyBook vocabulary_with_level_table(VocabularyBook book, core::Language language,
                                            translate::LevelTable table) {
-  std::erase_if(book.level_tables_, [&](const auto& entry) { return entry.first == language; });
-  book.level_tables_.emplace_back(language, std::move(table));
+  set_level_table(book.level_tables_, book.level_table_builders_, language, std::move(table),
+                  nullptr);
   return book;
+}
+
+VocabularyBook vocabulary_with_deferred_level_table(VocabularyBook book, core::Language language,
+                                                    LevelTableBuilder build) {
+  set_level_table(book.level_tables_, book.level_table_builders_, language, {}, std::move(build));
+  return book;
+}
+
+const std::vector<std::pair<core::Language, translate::LevelTable>>&
+VocabularyBook::level_tables() const {
+  for (std::size_t i = 0; i < level_tables_.size(); ++i) {
+    (void)level_table(level_tables_[i].first);
+  }
+  return level_tables_;
+}
+
+const translate::LevelTable* VocabularyBook::level_table(core::Language language) const {
+  for (std::size_t i = 0; i < level_tables_.size(); ++i) {
+    if (level_tables_[i].first != language) {
+      continue;
+    }
+    if (LevelTableBuilder& build = level_table_builders_[i]) {
+      level_tables_[i].second = build();
+      build = nullptr;
+    }
+    return &level_tables_[i].second;
+  }
+  return nullptr;
 }
 
 VocabularyRecord& VocabularyBook::vocabulary_entry(core::Language language, std::string_view word,
@@ -166,7 +204,7 @@ core::VocabularySummary VocabularyBook::review_list(core::Language language) con
 core::VocabularySummary vocabulary_summary(const VocabularyBook& book, core::Language language,
                                            const CalendarDate& today) {
   const CalendarDate start = days_before(today, 6);
-  const translate::LevelTable* table = table_for(book, language);
+  const translate::LevelTable* table = book.level_table(language);
   core::VocabularySummary summary;
   if (table) {
     for (std::size_t i = 0; i < table->levels.size(); ++i) {

@@ -6,6 +6,7 @@
 //
 //   auto book = learning::open_vocabulary_book(user_folder / "user-vocab.tsv");
 //   book = learning::vocabulary_with_level_table(std::move(book), core::Language::English, levels);
+//   book = learning::vocabulary_with_deferred_level_table(std::move(book), language, build);
 //   core::VocabularySummary s = learning::vocabulary_summary(book, core::Language::English, today);
 //
 // A file that exists but cannot be read makes the book memory-only for the run.
@@ -60,6 +61,9 @@ using VocabularyEntries = std::map<VocabularyKey, VocabularyRecord, VocabularyKe
 
 using core::language_code;
 
+// Builds a level table that a summary needs for the first time.
+using LevelTableBuilder = std::function<translate::LevelTable()>;
+
 class VocabularyBook final : public core::VocabularyTracker {
 public:
   // Empty and memory-only.
@@ -73,9 +77,10 @@ public:
   core::VocabularySummary review_list(core::Language language) const override;
 
   const VocabularyEntries& entries() const { return entries_; }
-  const std::vector<std::pair<core::Language, translate::LevelTable>>& level_tables() const {
-    return level_tables_;
-  }
+  // Every table, the deferred ones built now.
+  const std::vector<std::pair<core::Language, translate::LevelTable>>& level_tables() const;
+  // The table of `language`, built now if it was deferred; none when the book has none.
+  const translate::LevelTable* level_table(core::Language language) const;
   const std::optional<std::filesystem::path>& path() const { return path_; }
   bool is_dirty() const { return dirty_; }
 
@@ -84,6 +89,9 @@ private:
                                              const base::Clock& clock);
   friend VocabularyBook vocabulary_with_level_table(VocabularyBook book, core::Language language,
                                                     translate::LevelTable table);
+  friend VocabularyBook vocabulary_with_deferred_level_table(VocabularyBook book,
+                                                             core::Language language,
+                                                             LevelTableBuilder build);
   friend core::VocabularySummary vocabulary_summary(const VocabularyBook& book,
                                                     core::Language language,
                                                     const CalendarDate& today);
@@ -93,7 +101,10 @@ private:
                                      const CalendarDate& date);
 
   const base::Clock* clock_;
-  std::vector<std::pair<core::Language, translate::LevelTable>> level_tables_;
+  // Tens of thousands of words each, which only the summary reads: a table given as a builder
+  // is built when it is first needed, and its builder (kept beside it) is then emptied.
+  mutable std::vector<std::pair<core::Language, translate::LevelTable>> level_tables_;
+  mutable std::vector<LevelTableBuilder> level_table_builders_;
   std::optional<std::filesystem::path> path_;
   VocabularyEntries entries_;
   bool dirty_ = false;
@@ -107,6 +118,11 @@ VocabularyBook open_vocabulary_book(const std::filesystem::path& path,
 // The book with `table` as the level table of `language`, replacing one held before.
 VocabularyBook vocabulary_with_level_table(VocabularyBook book, core::Language language,
                                            translate::LevelTable table);
+
+// The same with a table that `build` makes when a summary first needs it (or level_tables()
+// is called); the caller has made sure that it can be built.
+VocabularyBook vocabulary_with_deferred_level_table(VocabularyBook book, core::Language language,
+                                                    LevelTableBuilder build);
 
 // The summary of `language` as of `today`.
 core::VocabularySummary vocabulary_summary(const VocabularyBook& book, core::Language language,

@@ -22,6 +22,10 @@ std::vector<std::string> split_tabs(std::string_view text) {
   }
 }
 
+bool is_data_line(std::string_view line) {
+  return !line.empty() && line.front() != '#';
+}
+
 std::optional<std::size_t> find_word(const LevelTable& table, const std::string& key) {
   const auto it = table.words.find(key);
   if (it == table.words.end()) {
@@ -43,7 +47,7 @@ std::expected<LevelTable, TranslateError> parse_level_table(std::string_view tex
       table.level_words.assign(table.levels.size(), 0);
       continue;
     }
-    if (line.text.empty() || line.text.front() == '#') {
+    if (!is_data_line(line.text)) {
       continue;
     }
     const std::size_t tab = line.text.find('\t');
@@ -64,6 +68,16 @@ std::expected<LevelTable, TranslateError> parse_level_table(std::string_view tex
     }
   }
   return table;
+}
+
+std::expected<void, TranslateError> check_level_table(std::string_view text) {
+  for (const base::Line& line : base::Lines(text)) {
+    // The level header starts with '#', so it is no data line.
+    if (is_data_line(line.text) && line.text.find('\t') == std::string_view::npos) {
+      return std::unexpected(TranslateError::parse(line.number, kExpectedWordTabLevel));
+    }
+  }
+  return {};
 }
 
 std::optional<std::size_t> level_of_word(const LevelTable& table, std::string_view word) {

@@ -41,6 +41,10 @@ struct LevelTable {
 // name (everything after the first TAB). A data line without a TAB rejects the whole table.
 std::expected<LevelTable, TranslateError> parse_level_table(std::string_view text);
 
+// The error parse_level_table gives for `text`, found without building the table: the start-up
+// checks a table this way and leaves the parse to the first summary that needs it.
+std::expected<void, TranslateError> check_level_table(std::string_view text);
+
 // The level index of `word`, or nullopt when the table does not place it.
 std::optional<std::size_t> level_of_word(const LevelTable& table, std::string_view word);
 

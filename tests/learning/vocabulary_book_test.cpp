@@ -202,6 +202,51 @@ TEST(VocabularyBook, SummaryCountsTheLanguageAndBreaksItDownByLevel) {
   EXPECT_EQ(with_japanese.levels[0].words, 1u);
 }
 
+TEST(VocabularyBook, DeferredLevelTableIsBuiltOnceWhenItsLanguageIsFirstSummarised) {
+  base::FakeClock clock(local_moment(2026, 12, 14, 10, 0, 0, 0), 0);
+  VocabularyBook book(clock);
+  book.record_seen(Language::English, "apple");
+  book.record_seen(Language::Japanese, "静か");
+  constexpr std::string_view kEnglish = "# levels\tA1\tA2\napple\tA1\nbook\tA2\n";
+  int english_builds = 0;
+  int japanese_builds = 0;
+  book = vocabulary_with_deferred_level_table(std::move(book), Language::English, [&] {
+    ++english_builds;
+    return level_table(kEnglish);
+  });
+  book = vocabulary_with_deferred_level_table(std::move(book), Language::Japanese, [&] {
+    ++japanese_builds;
+    return level_table("# levels\tN5\n静か\tN5\n");
+  });
+  EXPECT_EQ(english_builds, 0);
+
+  VocabularyBook eager(clock);
+  eager.record_seen(Language::English, "apple");
+  eager = vocabulary_with_level_table(std::move(eager), Language::English, level_table(kEnglish));
+  EXPECT_EQ(book.review_list(Language::English), eager.review_list(Language::English));
+  EXPECT_EQ(book.review_list(Language::English), eager.review_list(Language::English));
+  EXPECT_EQ(english_builds, 1);
+  EXPECT_EQ(japanese_builds, 0);
+
+  // Asking for every table builds the rest, in the order they were given.
+  ASSERT_EQ(book.level_tables().size(), 2u);
+  EXPECT_EQ(japanese_builds, 1);
+  EXPECT_EQ(book.level_tables()[0].first, Language::English);
+  EXPECT_EQ(book.level_tables()[0].second, level_table(kEnglish));
+  EXPECT_EQ(book.level_tables()[1].first, Language::Japanese);
+  EXPECT_EQ(book.review_list(Language::Japanese).levels.at(0).words, 1u);
+
+  // A table given later replaces a deferred one that was never built.
+  book = vocabulary_with_deferred_level_table(std::move(book), Language::English, [&] {
+    ++english_builds;
+    return level_table("# levels\tC2\n");
+  });
+  book = vocabulary_with_level_table(std::move(book), Language::English,
+                                     level_table("# levels\tB1\napple\tB1\n"));
+  EXPECT_EQ(book.review_list(Language::English).levels.at(0).level, "B1");
+  EXPECT_EQ(english_builds, 1);
+}
+
 TEST(VocabularyBook, ReviewListIsTheSummaryOfToday) {
   base::FakeClock clock(local_moment(2026, 12, 14, 10, 0, 0, 0), 0);
   VocabularyBook book(clock);

@@ -63,6 +63,26 @@ TEST(LevelTable, LineWithoutTabRejectsTheTable) {
   EXPECT_EQ(to_string(table.error()), "line 4: expected `word\\tlevel`");
 }
 
+TEST(LevelTable, CheckGivesTheParseOutcomeWithoutBuilding) {
+  const std::string_view texts[] = {
+      "",
+      "# levels\tA1\tA2\napple\tA1\n",
+      "# levels\napple\tA1\n",             // a header without a TAB is a comment
+      "# levels\tA1\r\napple\tA1\r\n\r\n", // CRLF lines, an empty one among them
+      "apple\tA1\n# comment\n\nlonely\nbanana\tA1\n",
+      "apple\tA1\nlonely", // the last line has no LF
+      "apple\tA1\n \n",    // a blank line is a data line
+  };
+  for (const std::string_view text : texts) {
+    const auto parsed = parse_level_table(text);
+    const auto checked = check_level_table(text);
+    ASSERT_EQ(checked.has_value(), parsed.has_value()) << text;
+    if (!parsed) {
+      EXPECT_EQ(checked.error(), parsed.error()) << text;
+    }
+  }
+}
+
 TEST(LevelTable, JapaneseInflectionsFallBackToTheStem) {
   const LevelTable table = parse_levels("# levels\tN5\tN4\tN3\n"
                                         "勉強\tN5\n"

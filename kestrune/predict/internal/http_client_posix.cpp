@@ -1,10 +1,16 @@
 // The Linux transport: libcurl's easy interface, one handle per transport so that its
 // connections are reused between requests.
+//
+// libcurl is opened when the first transport is made, not linked: it and the libraries it
+// brings (two TLS stacks, Kerberos, LDAP, SSH) take tens of milliseconds to load and set up
+// before main, which every start of the server would pay for requests that most runs never send.
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <climits>
-#include <mutex>
+#include <optional>
+#include <string>
 
 #include "kestrune/predict/internal/http_client.h"
 
@@ -12,9 +18,57 @@ namespace kestrune::predict::internal {
 
 namespace {
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+// The functions of libcurl that the transport calls.
+struct CurlApi {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_reset) easy_reset = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+
+template <class F> bool bind(void* library, const char* name, F& function) {
+  function = reinterpret_cast<F>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+// libcurl, opened and set up once for the process (never closed); or why it could not be.
+std::expected<CurlApi, std::string> open_curl() {
+  void* library = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = ::dlerror();
+    return std::unexpected(why != nullptr ? std::string(why) : std::string(kCurlLibrary));
+  }
+  CurlApi api;
+  const bool bound = bind(library, "curl_global_init", api.global_init) &&
+                     bind(library, "curl_easy_init", api.easy_init) &&
+                     bind(library, "curl_easy_cleanup", api.easy_cleanup) &&
+                     bind(library, "curl_easy_reset", api.easy_reset) &&
+                     bind(library, "curl_easy_setopt", api.easy_setopt) &&
+                     bind(library, "curl_easy_perform", api.easy_perform) &&
+                     bind(library, "curl_easy_getinfo", api.easy_getinfo) &&
+                     bind(library, "curl_easy_strerror", api.easy_strerror) &&
+                     bind(library, "curl_slist_append", api.slist_append) &&
+                     bind(library, "curl_slist_free_all", api.slist_free_all);
+  if (!bound) {
+    return std::unexpected(std::string(kCurlLibrary) + ": a libcurl function is missing");
+  }
+  if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    return std::unexpected(std::string(kCurlLibrary) + ": cannot be initialised");
+  }
+  return api;
+}
+
+const std::expected<CurlApi, std::string>& curl_api() {
+  static const std::expected<CurlApi, std::string> api = open_curl();
+  return api;
 }
 
 struct Body {
@@ -37,12 +91,13 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* o
 class CurlClient final : public HttpClient {
 public:
   explicit CurlClient(ProxyEnvironment proxies) : proxies_(std::move(proxies)) {
-    init_curl_once();
-    handle_ = curl_easy_init();
+    if (curl_api()) {
+      handle_ = curl_api()->easy_init();
+    }
   }
   ~CurlClient() override {
     if (handle_ != nullptr) {
-      curl_easy_cleanup(handle_);
+      curl_api()->easy_cleanup(handle_);
     }
   }
   CurlClient(const CurlClient&) = delete;
@@ -51,9 +106,14 @@ public:
   std::expected<HttpResponse, HttpError>
   post(const HttpRequest& request, std::optional<std::chrono::milliseconds> time_limit) override {
     if (handle_ == nullptr) {
-      return std::unexpected(HttpError{HttpError::Kind::Failed, "cannot start an HTTP client"});
+      std::string message = "cannot start an HTTP client";
+      if (!curl_api()) {
+        message += ": " + curl_api().error();
+      }
+      return std::unexpected(HttpError{HttpError::Kind::Failed, std::move(message)});
     }
-    curl_easy_reset(handle_); // keeps the open connections
+    const CurlApi& curl = *curl_api();
+    curl.easy_reset(handle_); // keeps the open connections
     const std::string url = request.url.text();
     const std::optional<std::string> proxy = proxy_for(proxies_, request.url);
     const long limit_ms = time_limit ? static_cast<long>(std::min<std::chrono::milliseconds::rep>(
@@ -62,40 +122,40 @@ public:
 
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers) {
-      headers = curl_slist_append(headers, (name + ": " + value).c_str());
+      headers = curl.slist_append(headers, (name + ": " + value).c_str());
     }
     // No "Expect: 100-continue" round trip for a long body.
-    headers = curl_slist_append(headers, "Expect:");
+    headers = curl.slist_append(headers, "Expect:");
 
     Body body;
     char error_text[CURL_ERROR_SIZE] = {};
     CURL* h = handle_;
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    curl.easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
     // The proxy is ours to choose: an empty text stops curl reading the environment itself.
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limit_ms);
+    curl.easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+    curl.easy_setopt(h, CURLOPT_NOPROXY, "");
+    curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, limit_ms);
     // curl's own connect limit (300 s) would otherwise cut a longer or unlimited exchange.
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limit_ms > 0 ? limit_ms : LONG_MAX);
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+    curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limit_ms > 0 ? limit_ms : LONG_MAX);
+    curl.easy_setopt(h, CURLOPT_POST, 1L);
+    curl.easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl.easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
+    curl.easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    curl.easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
 
-    const CURLcode code = curl_easy_perform(h);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-    curl_slist_free_all(headers);
+    const CURLcode code = curl.easy_perform(h);
+    curl.easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl.easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curl.slist_free_all(headers);
 
     if (body.too_large) {
       return std::unexpected(HttpError{HttpError::Kind::Failed, std::string(kReplyTooLarge)});
@@ -104,11 +164,11 @@ public:
       return std::unexpected(HttpError{HttpError::Kind::Timeout, {}});
     }
     if (code != CURLE_OK) {
-      std::string message = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+      std::string message = error_text[0] != '\0' ? error_text : curl.easy_strerror(code);
       return std::unexpected(HttpError{HttpError::Kind::Failed, std::move(message)});
     }
     HttpResponse response{.status = 0, .body = std::move(body.bytes)};
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     return response;
   }
 

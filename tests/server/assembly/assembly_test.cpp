@@ -23,6 +23,7 @@
 #include "kestrune/learning/vocabulary_book.h"
 #include "kestrune/translate/glossary.h"
 #include "kestrune/translate/layered_translator.h"
+#include "kestrune/translate/level_table.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrune::server {
@@ -320,6 +321,7 @@ TEST_F(AssemblyTest, EverythingPresentIsLoadedInOrderAndInstalled) {
   EXPECT_EQ(book->path(), user() / "user-vocab.tsv");
   ASSERT_EQ(book->level_tables().size(), 1u);
   EXPECT_EQ(book->level_tables()[0].first, core::Language::English);
+  EXPECT_EQ(translate::level_of_word(book->level_tables()[0].second, "apple"), 0u);
   EXPECT_TRUE(engine->input_log().is_open());
   ASSERT_TRUE(engine->english_words.has_value());
   EXPECT_EQ(engine->english_words->size(), 2u);
@@ -410,6 +412,21 @@ TEST_F(AssemblyTest, LaterFatalFailuresGiveTheirKind) {
       {"language model container that is not one",
        [&](AssemblySpec& s) { s.language_model = LanguageModelContainer{put("g/lm.zk", "junk")}; },
        AssemblyError::Kind::LanguageModel, "load language model: language model file: "},
+      // Loads that run side by side still fail in the order of the assembly.
+      {"every fallible load broken",
+       [&](AssemblySpec& s) {
+         s.glossary = put("g/glossary-en.tsv", "苹果\n");
+         s.english_words = put("g/english.tsv", "hello\thello\tmany\n");
+         s.language_model = LanguageModelContainer{put("g/lm.zk", "junk")};
+       },
+       AssemblyError::Kind::Glossary, "load glossary: line 1: missing senses"},
+      {"english words and language model broken",
+       [&](AssemblySpec& s) {
+         s.english_words = put("g/english.tsv", "hello\thello\tmany\n");
+         s.language_model = LanguageModelContainer{put("g/lm.zk", "junk")};
+       },
+       AssemblyError::Kind::Dictionary,
+       "load dictionary: line 1: frequency is not a non-negative integer"},
   };
   for (const Case& c : cases) {
     testing::TempDir user;
