@@ -130,20 +130,21 @@ private:
           }
           j = std::max(j + 1, skip_to);
         }
-      } else if (cuts(found.size())) {
-        // The keys of one syllable here are reported whole, the longer ones by frequency.
-        for (std::size_t j = found.begin; j < found.end;) {
-          const std::string_view key = data_.key(j);
-          buffer_.resize(base);
-          buffer_.append(syllable_at(key, base));
-          if (key == buffer_) {
-            report(j, true);
-          }
-          buffer_.push_back(' ');
-          j = std::max(j + 1, internal::prefix_range(data_, buffer_, IndexRange{j, found.end}).end);
-        }
-        report_longer(found, base);
       } else {
+        if (cuts(found.size())) {
+          // Only the longer keys are cut: the keys of one syllable here are reported first.
+          for (std::size_t j = found.begin; j < found.end;) {
+            const std::string_view key = data_.key(j);
+            buffer_.resize(base);
+            buffer_.append(syllable_at(key, base));
+            if (key == buffer_) {
+              report(j, true);
+            }
+            buffer_.push_back(' ');
+            j = std::max(j + 1,
+                         internal::prefix_range(data_, buffer_, IndexRange{j, found.end}).end);
+          }
+        }
         report_longer(found, base);
       }
     }
