@@ -130,6 +130,12 @@ std::vector<SyllableVariants> fuzzy_alternatives(const FuzzyRules& rules,
   for (const PinyinSyllable& syllable : syllables) {
     SyllableVariants position;
     position.complete = syllable.complete;
+    if (!rules.any()) {
+      // The syllable alone, without the expansion's list: this runs for every reading a key.
+      position.variants.push_back({syllable.text, 0.0});
+      positions.push_back(std::move(position));
+      continue;
+    }
     for (std::string& text : expand_fuzzy(rules, syllable.text, syllable.complete)) {
       const double cost = position.variants.empty() ? 0.0 : kFuzzyVariantCost;
       position.variants.push_back({std::move(text), cost});
