@@ -6,7 +6,6 @@
 #include "kestrune/dictionary/internal/dictionary_data.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace kestrune::dictionary {
 namespace {
@@ -26,31 +25,6 @@ std::string_view syllable_at(std::string_view key, std::size_t at) {
   const std::string_view rest = key.substr(at);
   return rest.substr(0, rest.find(' '));
 }
-
-// Walks the syllables of a key: the pieces between single spaces.
-class SyllableCursor {
-public:
-  explicit SyllableCursor(std::string_view rest) : rest_(rest) {}
-
-  std::optional<std::string_view> next() {
-    if (done_) {
-      return std::nullopt;
-    }
-    const std::size_t space = rest_.find(' ');
-    if (space == std::string_view::npos) {
-      done_ = true;
-      return rest_;
-    }
-    const std::string_view syllable = rest_.substr(0, space);
-    rest_.remove_prefix(space + 1);
-    return syllable;
-  }
-  bool at_end() const { return done_; }
-
-private:
-  std::string_view rest_;
-  bool done_ = false;
-};
 
 template <class Positions> class Matcher {
 public:
@@ -159,11 +133,12 @@ private:
       if (base > key.size()) {
         continue;
       }
-      SyllableCursor syllables(key.substr(base));
-      if (!matches(first, *syllables.next()) || !later_positions_match(i, syllables)) {
+      const KeySyllables syllables(key.substr(base));
+      KeySyllables::iterator syllable = syllables.begin();
+      if (!matches(first, *syllable++) || !later_positions_match(i, syllable, syllables.end())) {
         continue;
       }
-      if (syllables.at_end()) {
+      if (syllable == syllables.end()) {
         report(r, true);
       } else {
         longer_ = true;
@@ -210,10 +185,12 @@ private:
     }
   }
 
-  bool later_positions_match(std::size_t i, SyllableCursor& syllables) const {
-    for (std::size_t k = i + 1; k < positions_.size(); ++k) {
-      const std::optional<std::string_view> syllable = syllables.next();
-      if (!syllable) {
+  // Whether the syllables from `syllable` on match the positions after i, one each; `syllable`
+  // is left after the last one matched.
+  bool later_positions_match(std::size_t i, KeySyllables::iterator& syllable,
+                             KeySyllables::iterator end) const {
+    for (std::size_t k = i + 1; k < positions_.size(); ++k, ++syllable) {
+      if (syllable == end) {
         return false;
       }
       const auto& alternatives = positions_[k];
