@@ -707,23 +707,8 @@ double variant_cost(std::span<const SyllableVariants> variants, bool any_variant
   if (!any_variants) {
     return 0.0;
   }
-  double cost = 0.0;
-  std::size_t i = 0;
-  for (std::string_view syllable : dictionary::KeySyllables(key)) {
-    if (i >= variants.size()) {
-      break;
-    }
-    const SyllableVariants& position = variants[i++];
-    for (const SyllableVariant& variant : position.variants) {
-      const bool matches =
-          position.complete ? variant.text == syllable : syllable.starts_with(variant.text);
-      if (matches) {
-        cost += variant.cost;
-        break;
-      }
-    }
-  }
-  return cost;
+  return key_variant_cost(key, variants.size(),
+                          [&](std::size_t i) -> const SyllableVariants& { return variants[i]; });
 }
 
 std::vector<PreeditSegment> preedit_segments(const QueryResult& result) {

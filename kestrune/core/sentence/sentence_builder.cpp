@@ -90,30 +90,8 @@ double span_match_cost(SpanPositions span, std::string_view key) {
   if (!has_alternatives(span)) {
     return 0.0;
   }
-  double cost = 0.0;
-  std::size_t position = 0;
-  for (std::size_t start = 0; start <= key.size(); ++position) {
-    const std::size_t space = key.find(' ', start);
-    const std::string_view syllable =
-        key.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start);
-    if (position >= span.size()) {
-      break;
-    }
-    const SyllableVariants& alternatives = *span[position];
-    for (const SyllableVariant& variant : alternatives.variants) {
-      const bool matches =
-          alternatives.complete ? syllable == variant.text : syllable.starts_with(variant.text);
-      if (matches) {
-        cost += variant.cost;
-        break;
-      }
-    }
-    if (space == std::string_view::npos) {
-      break;
-    }
-    start = space + 1;
-  }
-  return cost;
+  return key_variant_cost(key, span.size(),
+                          [&](std::size_t i) -> const SyllableVariants& { return *span[i]; });
 }
 
 double span_match_cost(std::span<const SyllableVariants> span, std::string_view key) {
