@@ -110,6 +110,18 @@ void open_session(server::ByteStream& stream) {
                                                        server::kProtocolVersion}}));
 }
 
+// The server started with the test's key and ready, and a connection to it with the test's
+// session open.
+void start_session(ServerFixture& fixture, std::unique_ptr<ServerProcess>& process,
+                   std::unique_ptr<server::ByteStream>& stream) {
+  process = start_with_key(fixture);
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
+  stream = connect_to(fixture.socket_path());
+  ASSERT_TRUE(stream);
+  ASSERT_NO_FATAL_FAILURE(open_session(*stream));
+}
+
 // The service: words and a sentence for a composition, a translation, or glosses, by the
 // system prompt of the request.
 CannedReply answer(const RecordedRequest& request) {
@@ -131,12 +143,9 @@ TEST(ServerWithCloud, CloudWordsSentencesGlossesAndTranslations) {
       << "[general]\nlearning_language = \"en\"\n"
       << "[predict]\nenabled = true\nbase_url = \"" << service.url() << "/v1/\"\n"
       << kPredictKeyAndTimes;
-  auto process = start_with_key(fixture);
-  ASSERT_TRUE(process);
-  ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
-  auto stream = connect_to(fixture.socket_path());
-  ASSERT_TRUE(stream);
-  ASSERT_NO_FATAL_FAILURE(open_session(*stream));
+  std::unique_ptr<ServerProcess> process;
+  std::unique_ptr<server::ByteStream> stream;
+  ASSERT_NO_FATAL_FAILURE(start_session(fixture, process, stream));
 
   // A composition: the cloud word joins the candidates, the sentence waits for Tab.
   for (const char c : std::string("nihao")) {
@@ -247,12 +256,9 @@ TEST(ServerWithCloud, OversizedAndUnshownAnswersNeverReachTheFrame) {
   std::ofstream(fixture.user_folder() / "config.toml")
       << "[predict]\nenabled = true\nbase_url = \"" << service.url() << "\"\n"
       << kPredictKeyAndTimes;
-  auto process = start_with_key(fixture);
-  ASSERT_TRUE(process);
-  ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
-  auto stream = connect_to(fixture.socket_path());
-  ASSERT_TRUE(stream);
-  ASSERT_NO_FATAL_FAILURE(open_session(*stream));
+  std::unique_ptr<ServerProcess> process;
+  std::unique_ptr<server::ByteStream> stream;
+  ASSERT_NO_FATAL_FAILURE(start_session(fixture, process, stream));
 
   for (const char c : std::string("nihao")) {
     ask(*stream, letter(c));
