@@ -32,6 +32,7 @@ TEST(ReadingLattice, TheFirstCandidateReadsTheLettersTheWayTheirWordsReadBest) {
       {"dangao", "蛋糕"},       // not dang'ao
       {"hengandong", "很感动"}, // not heng'an'dong
       {"zhuangeini", "转给你"}, // not zhuang'ei'ni
+      {"yihuierjiudao", "一会儿就到"},
       {"xian", "先"},           // one syllable typed, the word for it
       {"xi'an", "西安"},        // the apostrophe leaves only xi'an
       {"fangan", "方案"},       // fang'an as the parser reads it

@@ -177,6 +177,44 @@ def count_corpus(segmented, settings):
     return counts
 
 
+# Spoken-language counts (SUBTLEX-CH, film subtitles) stand in for the corpus where it barely
+# knows a word: a word of two or more characters counted fewer than SPOKEN_BELOW weighted times
+# counts at least its share of the subtitles, scaled to the mixed counts' total. Everyday words
+# (一会儿, 早饭, 周末) are rare in manuals and games; where the corpus does know a word, its
+# counts decide, as the subtitles' spoken style would pull documentation text off (地狱 for 低于).
+SPOKEN_BELOW = 50.0
+SPOKEN_MIN_LENGTH = 2
+
+
+def read_spoken_counts(path):
+    """word -> count from chinese-lexicon's statistics/movieWordFrequency.js, whose table is a
+    JavaScript template string of "word TAB count TAB contexts" lines."""
+    with open(path, encoding="utf-8") as source:
+        text = source.read()
+    start, end = text.find("`"), text.rfind("`")
+    if start < 0 or end <= start:
+        raise SystemExit(f"{path}: no table of word counts")
+    counts = {}
+    for line in text[start + 1:end].split("\n"):
+        fields = line.split("\t")
+        if len(fields) >= 2 and fields[1].isdigit():
+            counts.setdefault(fields[0], int(fields[1]))
+    return counts
+
+
+def spoken_floor(counts, spoken, corpus_words, words):
+    """Raises, in place, the count of each word of `words` that the corpus barely knows to its
+    share of the spoken counts, as a share of the total of `counts` over `words`."""
+    spoken_total = sum(spoken.values())
+    if not spoken_total:
+        return
+    factor = sum(counts.get(w, 0) for w in words) / spoken_total
+    for word, count in spoken.items():
+        if (len(word) >= SPOKEN_MIN_LENGTH and word in words
+                and corpus_words.get(word, 0.0) < SPOKEN_BELOW):
+            counts[word] = max(counts.get(word, 0), factor * count)
+
+
 def mixed_counts(base_counts, corpus_words, words, mix=MIX):
     """Per word of `words`: its base (jieba) count plus MIX times its corpus count scaled to the
     base's total, as a float."""

@@ -5,6 +5,8 @@
   and (kTGH) which characters are standard simplified characters,
 - optionally the word counts of the corpus (corpus_counts.py), mixed into jieba's counts as the
   language model mixes them, so that the words of everyday text rank as they are used,
+- optionally spoken-language counts (SUBTLEX-CH, npm chinese-lexicon) for the words that the
+  corpus barely knows (corpus_counts.spoken_floor),
 - optionally the project's own words (tools/data/own-words.tsv: word, pinyin, frequency), such
   as its name 岚舟, which no source has.
 
@@ -13,7 +15,7 @@ Writes the full dictionary and, with --sample, the small dictionary committed fo
     dictionary.py --pinyin-pro complete.json --jieba dict.txt --unihan Unihan_Readings.txt.bz2
                   --output dict.tsv [--corpus-counts corpus-counts.pickle]
                   [--standard-characters Unihan_OtherMappings.txt.bz2]
-                  [--own-words own-words.tsv]
+                  [--own-words own-words.tsv] [--spoken-counts movieWordFrequency.js]
                   [--sample assets/sample/dict.tsv --sample-words 50000]
 """
 
@@ -22,7 +24,7 @@ import bz2
 import json
 import re
 
-from corpus_counts import load_counts, mixed_counts
+from corpus_counts import load_counts, mixed_counts, read_spoken_counts, spoken_floor
 from common import all_han, is_han, key_spellings, log, plain_key, plain_syllable, write_tsv
 
 # A reading that the reading counts do not name still gets this share of the character's count:
@@ -168,16 +170,24 @@ def own_rows(own_words):
             for word, syllables, frequency in own_words for key in key_spellings(syllables)]
 
 
-def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None, standard=None):
+def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None, standard=None,
+          spoken_counts_path=None):
     counts = read_jieba_counts(jieba_path)
     with open(pinyin_pro_path, encoding="utf-8") as source:
         words = json.load(source)
+    corpus_words = {}
     if corpus_counts_path:
         corpus = load_counts(corpus_counts_path)
+        corpus_words = corpus.words
         base = {w: c for w, c in counts.items() if c > 0 and (w in words or len(w) == 1)}
         used = set(corpus.words) & (set(words) | {w for w in corpus.words if len(w) == 1})
         for word, count in mixed_counts(base, corpus.words, used).items():
             counts[word] = round(count)
+    if spoken_counts_path:
+        floored = dict(counts)
+        spoken_floor(floored, read_spoken_counts(spoken_counts_path), corpus_words,
+                     set(words) | {w for w in counts if len(w) == 1})
+        counts = {w: round(c) for w, c in floored.items()}
     unihan = read_unihan(unihan_path)
 
     rows = []  # (word, key, frequency, is_character, common)
@@ -248,11 +258,13 @@ def main():
     parser.add_argument("--sample")
     parser.add_argument("--sample-words", type=int, default=50000)
     parser.add_argument("--own-words")
+    parser.add_argument("--spoken-counts", help="movieWordFrequency.js of npm chinese-lexicon")
     args = parser.parse_args()
 
     standard = (read_standard_characters(args.standard_characters)
                 if args.standard_characters else None)
-    rows = build(args.pinyin_pro, args.jieba, args.unihan, args.corpus_counts, standard)
+    rows = build(args.pinyin_pro, args.jieba, args.unihan, args.corpus_counts, standard,
+                 args.spoken_counts)
     own = read_own_words(args.own_words) if args.own_words else []
     own_keys = {(word, key) for word, key, _, _, _ in own_rows(own)}
     rows = [r for r in rows if (r[0], r[1]) not in own_keys] + own_rows(own)

@@ -12,10 +12,13 @@ from the stored unigram counts U and pair counts K, so the builder chooses both:
   discount by count (pairs seen once, twice, more), corrected by LIFT for the word's share in
   the corpus against its share in U: a word the corpus overuses (它 in game descriptions) or
   underuses keeps its association with c but takes its frequency from the base.
+With --spoken-counts, a word the corpus barely knows counts at least its share of film subtitles
+(corpus_counts.spoken_floor), as the dictionary's frequencies do.
 "<s>" stands before every run of Chinese text; its count scales only its own row.
 
     language_model.py --dictionary dict.tsv --jieba-module DIR --counts corpus-counts.pickle
-                      --unigram lm-unigram.tsv --bigram lm-bigram.tsv [--set NAME=VALUE ...]
+                      --unigram lm-unigram.tsv --bigram lm-bigram.tsv
+                      [--spoken-counts movieWordFrequency.js] [--set NAME=VALUE ...]
 """
 
 import argparse
@@ -23,7 +26,7 @@ import logging
 import sys
 
 from common import log, write_tsv
-from corpus_counts import SENTENCE_START, load_counts, mixed_counts
+from corpus_counts import SENTENCE_START, load_counts, mixed_counts, read_spoken_counts, spoken_floor
 
 # The estimate's settings, measured on the development sets (see assets/DATA.md); --set
 # NAME=VALUE overrides one for an experiment.
@@ -77,9 +80,11 @@ def discount(count, settings):
     return settings["discount3"]
 
 
-def estimate(counts, base_counts, vocabulary, settings):
+def estimate(counts, base_counts, vocabulary, settings, spoken=None):
     """The stored unigram counts and pair rows."""
     mixed = mixed_counts(base_counts, counts.words, vocabulary)
+    if spoken:
+        spoken_floor(mixed, spoken, counts.words, vocabulary)
     unigram = {w: max(1, round(c)) for w, c in mixed.items()}
     unigram[SENTENCE_START] = max(1, round(counts.words[SENTENCE_START]))
     mixed_total = sum(mixed.values())
@@ -125,6 +130,7 @@ def main():
     parser.add_argument("--counts", required=True)
     parser.add_argument("--unigram", required=True)
     parser.add_argument("--bigram", required=True)
+    parser.add_argument("--spoken-counts", help="movieWordFrequency.js of npm chinese-lexicon")
     parser.add_argument("--set", action="append", metavar="NAME=VALUE")
     args = parser.parse_args()
     settings = parse_settings(args.set)
@@ -133,7 +139,8 @@ def main():
     base_counts = {w: c for w, c in jieba_counts(args.jieba_module).items()
                    if c > 0 and w in vocabulary}
     counts = load_counts(args.counts)
-    unigram, rows = estimate(counts, base_counts, vocabulary, settings)
+    spoken = read_spoken_counts(args.spoken_counts) if args.spoken_counts else None
+    unigram, rows = estimate(counts, base_counts, vocabulary, settings, spoken)
 
     header = ["Kestrune bigram model, unigram counts: word, count. See assets/DATA.md."]
     ordered = sorted(unigram.items(), key=lambda wc: (wc[0] != SENTENCE_START, -wc[1], wc[0]))

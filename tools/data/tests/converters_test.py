@@ -141,6 +141,49 @@ class EstimateTest(unittest.TestCase):
         self.assertLess(stored.get(("<s>", "它"), 0), stored[("<s>", "我")])
 
 
+class SpokenCountsTest(unittest.TestCase):
+    def test_reader_takes_the_table_of_the_script(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "movieWordFrequency.js")
+            with open(path, "w", encoding="utf-8") as out:
+                out.write("// SUBTLEX-CH\nlet data = `的\t1682530\t6243\n一会儿\t3339\t2043\n"
+                          "一会儿\t7\t1\nbad line\n`;\nfor (let line of data.split('\\n')) {}\n")
+            self.assertEqual(corpus_counts.read_spoken_counts(path), {"的": 1682530, "一会儿": 3339})
+            with open(path, "w", encoding="utf-8") as out:
+                out.write("module.exports = {};\n")
+            with self.assertRaises(SystemExit):
+                corpus_counts.read_spoken_counts(path)
+
+    def test_floor_only_where_the_corpus_barely_knows_the_word(self):
+        spoken = {"一会儿": 300, "名字": 300, "早饭": 10, "吧": 300, "外星": 90}
+        counts = {"一会儿": 10, "名字": 10, "早饭": 10, "吧": 10, "一挥而就": 70}
+        corpus = {"一会儿": 30.5, "名字": 50.0, "吧": 3.0}
+        words = set(counts)  # 外星 is no word of the vocabulary
+        corpus_counts.spoken_floor(counts, spoken, corpus, words)
+        # The counts total 110 over the vocabulary and the spoken counts 1000: a factor of 0.11.
+        self.assertAlmostEqual(counts["一会儿"], 300 * 0.11)
+        self.assertEqual(counts["名字"], 10)  # the corpus knows it: its count decides
+        self.assertEqual(counts["早饭"], 10)  # above its spoken share already
+        self.assertEqual(counts["吧"], 10)  # single characters keep their counts
+        self.assertNotIn("外星", counts)
+
+    def test_language_model_takes_the_floor(self):
+        counts = corpus_counts.Counts()
+        counts.words.update({"<s>": 10, "我": 10, "吃": 10, "饭": 5, "早饭": 4})
+        counts.pairs.update({("吃", "早饭"): 4, ("吃", "饭"): 5})
+        base = {"我": 1000, "吃": 200, "饭": 600, "早饭": 10}
+        settings = language_model.parse_settings([])
+        plain, plain_rows = language_model.estimate(counts, base, set(base), settings)
+        spoken = {"早饭": 500, "我们": 500}
+        floored, rows = language_model.estimate(counts, base, set(base), settings, spoken)
+        self.assertGreater(floored["早饭"], 5 * plain["早饭"])
+        self.assertEqual({w: c for w, c in floored.items() if w != "早饭"},
+                         {w: c for w, c in plain.items() if w != "早饭"})
+        self.assertNotIn("我们", floored)  # no word of the vocabulary
+        pair = {(a, b): k for a, b, k in rows}
+        self.assertEqual(pair[("吃", "饭")], {(a, b): k for a, b, k in plain_rows}[("吃", "饭")])
+
+
 class ReadingsTest(unittest.TestCase):
     def test_minor_readings_of_common_characters(self):
         fields = {"kXHC1983": "0.0:shuō 0.0:shuì 0.0:yuè", "kHanyuPinlu": "shuō(900) shuì(100)"}
