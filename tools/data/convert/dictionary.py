@@ -184,10 +184,9 @@ def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None, sta
         for word, count in mixed_counts(base, corpus.words, used).items():
             counts[word] = round(count)
     if spoken_counts_path:
-        floored = dict(counts)
-        spoken_floor(floored, read_spoken_counts(spoken_counts_path), corpus_words,
+        spoken_floor(counts, read_spoken_counts(spoken_counts_path), corpus_words,
                      set(words) | {w for w in counts if len(w) == 1})
-        counts = {w: round(c) for w, c in floored.items()}
+        counts = {w: round(c) for w, c in counts.items()}
     unihan = read_unihan(unihan_path)
 
     rows = []  # (word, key, frequency, is_character, common)
