@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kestrune/core/candidate/language.h"
@@ -29,5 +30,10 @@ struct Translation {
 
   friend bool operator==(const Translation&, const Translation&) = default;
 };
+
+// The word a translation key commits for a sense: its first term, the text before the first
+// ";" or list comma, without parenthesised notes and trimmed ("(duration of) time" gives
+// "time", "hello; hi" gives "hello"). A sense with nothing left of it is committed whole.
+std::string sense_term(std::string_view sense);
 
 } // namespace kestrune::core

@@ -6,6 +6,7 @@
 
 #include "kestrune/base/log.h"
 #include "kestrune/base/text.h"
+#include "kestrune/core/candidate/translation.h"
 #include "kestrune/core/composition/composition_keys.h"
 #include "kestrune/core/correction/keyboard_typos.h"
 #include "kestrune/core/engine/candidate_query.h"
@@ -321,9 +322,10 @@ std::optional<std::string> select_translation(Engine& engine, const CandidateIte
   if (!candidate.translation || index >= candidate.translation->senses.size()) {
     return std::nullopt;
   }
-  std::string sense = candidate.translation->senses[index].text;
+  // The application gets a word, not the gloss's notes and alternatives.
+  std::string term = sense_term(candidate.translation->senses[index].text);
   commit_selection(engine, candidate, CommitSource::Translation, index);
-  return sense;
+  return term;
 }
 
 std::string commit_selection(Engine& engine, const CandidateItem& candidate, CommitSource source,

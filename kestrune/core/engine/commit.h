@@ -31,8 +31,8 @@ CommitSource commit_source_for(CandidateKind kind);
 
 // Commits `candidate`; returns its text.
 std::string select_candidate(Engine& engine, const CandidateItem& candidate);
-// Commits the candidate for sense `index` of its translation and returns that sense's text;
-// none when there is no such sense.
+// Commits the candidate for sense `index` of its translation and returns that sense's first
+// term (`sense_term`); none when there is no such sense.
 std::optional<std::string> select_translation(Engine& engine, const CandidateItem& candidate,
                                               std::uint64_t index);
 std::string commit_selection(Engine& engine, const CandidateItem& candidate, CommitSource source,

@@ -255,12 +255,13 @@ TEST(CommitTest, TranslationWordIsReturnedButTheCandidateIsLearned) {
   f.engine.set_gloss_fallback(std::move(fallback));
   f.type("nihao");
   CandidateItem candidate = f.candidate("你好");
-  candidate.translation = Translation{.senses = {{.text = "hello"}, {.text = "hi"}}};
+  candidate.translation = Translation{.senses = {{.text = "hello; hi"}, {.text = "(informal) hi"}}};
   EXPECT_EQ(select_translation(f.engine, candidate, 2), std::nullopt);
+  // The application gets the sense's first term; the vocabulary book keeps the senses whole.
   EXPECT_EQ(select_translation(f.engine, candidate, 1), "hi");
   EXPECT_THAT(f.calls("vocabulary.record_committed"),
-              ElementsAre("vocabulary.record_committed(en, hello, 0)",
-                          "vocabulary.record_committed(en, hi, 1)"));
+              ElementsAre("vocabulary.record_committed(en, hello; hi, 0)",
+                          "vocabulary.record_committed(en, (informal) hi, 1)"));
   EXPECT_THAT(f.calls("learner.record_choice"), ElementsAre("learner.record_choice(你好)"));
   const CommitEvent& event = std::get<CommitEvent>(f.input_log->events.front());
   EXPECT_EQ(event.source, CommitSource::Translation);
