@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace kestrune::e2e::eval_tool_test {
@@ -44,15 +46,45 @@ TEST(EvalTool, AFileThatCannotBeReadIsNamed) {
             "kestrune_eval: cannot read the input /no/such/eval.tsv: No such file or directory\n");
   const EvalRun dictionary = run_eval("--dict /no/such/dict.zk /no/such/eval.tsv 2>&1 >/dev/null");
   EXPECT_EQ(dictionary.status, 1);
-  EXPECT_THAT(dictionary.output,
-              ::testing::StartsWith("kestrune_eval: cannot read the dictionary /no/such/dict.zk: "));
+  EXPECT_THAT(
+      dictionary.output,
+      ::testing::StartsWith("kestrune_eval: cannot read the dictionary /no/such/dict.zk: "));
 }
 
 TEST(EvalTool, TheRepositorysSampleRunsOnTheSampleDictionary) {
   const EvalRun sample = run_eval("--dict '" + std::string(KESTRUNE_SAMPLE_DICT) + "' --quiet '" +
-                              KESTRUNE_EVAL_SAMPLE + "' 2>/dev/null");
+                                  KESTRUNE_EVAL_SAMPLE + "' 2>/dev/null");
   EXPECT_EQ(sample.status, 0);
   EXPECT_THAT(sample.output, ::testing::StartsWith("sentences: 52\n"));
+}
+
+// A domain name the folder does not hold is an error that names it and the names there are;
+// a name it holds is loaded.
+TEST(EvalTool, AnUnknownDomainIsNamedWithTheDomainsThatExist) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(KESTRUNE_E2E_SCRATCH) / "eval-domains";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  for (const char* name : {"law.tsv", "medicine.tsv"}) {
+    std::ofstream(folder / name) << "法院\tfa'yuan\t100\n";
+  }
+  const std::string common = "--dict '" + std::string(KESTRUNE_SAMPLE_DICT) + "' --dicts '" +
+                             folder.string() + "' --quiet ";
+  const EvalRun unknown =
+      run_eval(common + "--domains law,nosuch '" + KESTRUNE_EVAL_SAMPLE + "' 2>&1 >/dev/null");
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.output, "kestrune_eval: no domain dictionary nosuch in " + folder.string() +
+                                " (it has: law, medicine)\n");
+  const EvalRun known =
+      run_eval(common + "--domains law '" + KESTRUNE_EVAL_SAMPLE + "' 2>&1 >/dev/null");
+  EXPECT_EQ(known.status, 0);
+  EXPECT_THAT(known.output, ::testing::HasSubstr("extra dictionaries: 1\n"));
+  // Without the folder the names name nothing.
+  EXPECT_EQ(run_eval("--dict '" + std::string(KESTRUNE_SAMPLE_DICT) + "' --domains law '" +
+                     KESTRUNE_EVAL_SAMPLE + "' 2>/dev/null")
+                .status,
+            2);
+  fs::remove_all(folder);
 }
 
 } // namespace kestrune::e2e::eval_tool_test

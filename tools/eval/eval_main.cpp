@@ -7,8 +7,8 @@
 //   kestrune_eval --dict ... --lm ... --model data/generated/model/kestrune-char.zkm eval.tsv
 //
 // With --dicts the installed domain dictionaries of that folder are searched too, as the server
-// loads them: those named by --domains (comma-separated; "" for none), else those that the
-// default configuration names.
+// loads them: those named by --domains (comma-separated; "" for none; a name the folder does not
+// hold is an error), else those that the default configuration names.
 //
 // Each line of the input is "pinyin TAB expected text" (further columns are ignored). The
 // pinyin is typed letter by letter into a fresh composition, with a candidate query after every
@@ -63,6 +63,7 @@ struct Options {
   bool quiet = false;
   std::optional<std::filesystem::path> domain_folder;
   platform::DictionariesConfig dictionaries;
+  bool domains_given = false; // --domains named them, rather than the default configuration
   std::optional<std::filesystem::path> model;
   std::size_t show = 0; // candidates printed after each input's line
 };
@@ -106,7 +107,8 @@ void help() {
       "  --lm LM.zk             the bigram language model\n"
       "  --lm-tsv UNI BI        the language model from its two text files\n"
       "  --dicts FOLDER         the domain dictionaries of that folder, as the server loads them\n"
-      "  --domains NAME,...     which of them (default: those of the default configuration)\n"
+      "  --domains NAME,...     which of them (default: those of the default configuration);\n"
+      "                         a name the folder does not hold is an error\n"
       "  --model MODEL          the neural model that re-ranks whole sentences\n"
       "  --show N               the first N candidates after each input's last key\n"
       "  --quiet                no line per input, only the totals\n"
@@ -139,6 +141,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.domain_folder = argv[++i];
     } else if (arg == "--domains" && i + 1 < argc) {
       options.dictionaries.domains = comma_list(argv[++i]);
+      options.domains_given = true;
     } else if (arg == "--model" && i + 1 < argc) {
       options.model = argv[++i];
     } else if (arg == "--show" && i + 1 < argc) {
@@ -152,10 +155,34 @@ std::optional<Options> parse_options(int argc, char** argv) {
       return std::nullopt;
     }
   }
-  if (options.dictionary.empty() || !have_input) {
+  // Domain names without the folder that holds them would name nothing.
+  if (options.dictionary.empty() || !have_input ||
+      (options.domains_given && !options.domain_folder)) {
     return std::nullopt;
   }
   return options;
+}
+
+// Every name given with --domains is a dictionary of the folder: a name that is not would
+// leave the run without the dictionary that was asked for. Says which one and what is there.
+bool domains_exist(const std::filesystem::path& folder, const std::vector<std::string>& names) {
+  const std::vector<platform::DictionaryFile> files = platform::list_dictionary_files(folder);
+  for (const std::string& name : names) {
+    if (std::ranges::any_of(files,
+                            [&](const platform::DictionaryFile& f) { return f.name == name; })) {
+      continue;
+    }
+    std::string there;
+    for (const platform::DictionaryFile& file : files) {
+      there += (there.empty() ? "" : ", ") + file.name;
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "kestrune_eval: no domain dictionary %s in %s (%s%s)\n", name.c_str(),
+                 base::path_to_utf8(folder).c_str(),
+                 there.empty() ? "it has none" : "it has: ", there.c_str());
+    return false;
+  }
+  return true;
 }
 
 std::optional<dictionary::Dictionary> load_dictionary(const std::filesystem::path& path) {
@@ -236,6 +263,10 @@ int main(int argc, char** argv) {
   if (!options) {
     usage();
     return 2;
+  }
+  if (options->domain_folder && options->domains_given &&
+      !domains_exist(*options->domain_folder, options->dictionaries.domains)) {
+    return 1;
   }
   std::optional<dictionary::Dictionary> dictionary = load_dictionary(options->dictionary);
   if (!dictionary) {
@@ -381,8 +412,7 @@ int main(int argc, char** argv) {
   if (by_source.size() > 1) {
     for (const auto& [source, tally] : by_source) {
       std::printf("source %s: sentence %.4f (%zu/%zu), character %.4f\n", source.c_str(),
-                  tally.sentence_accuracy(), tally.correct, tally.sentences,
-                  tally.char_accuracy());
+                  tally.sentence_accuracy(), tally.correct, tally.sentences, tally.char_accuracy());
     }
   }
   return 0;
