@@ -1,6 +1,7 @@
 // The terminal the client runs in: raw mode while a RawTerminal lives (no echo, no line
-// editing, no signals from Ctrl-C, and xterm's report of keys with modifiers switched on for
-// terminals that know it), the keyboard's bytes with a wait, and the window's width.
+// editing, no signals from Ctrl-C, and, when standard output is the terminal too, xterm's
+// report of keys with modifiers switched on for terminals that know it), the keyboard's bytes
+// with a wait, and the window's width.
 // Defined in terminal_posix.cpp.
 #pragma once
 

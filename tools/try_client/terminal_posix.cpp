@@ -17,6 +17,7 @@ constexpr const char* kStopReportingModifiedKeys = "\x1b[>4;0m";
 
 struct RawTerminal::Saved {
   termios settings{};
+  bool reports_modified_keys = false; // the mode was set on standard output and must be reset
 };
 
 RawTerminal::RawTerminal() {
@@ -32,15 +33,21 @@ RawTerminal::RawTerminal() {
   if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) {
     return;
   }
-  saved_ = new Saved{current};
-  std::fputs(kReportModifiedKeys, stdout);
-  std::fflush(stdout);
+  // The mode is the terminal's: into a pipe or a file its sequences are only noise.
+  const bool output_is_terminal = ::isatty(STDOUT_FILENO) != 0;
+  saved_ = new Saved{current, output_is_terminal};
+  if (output_is_terminal) {
+    std::fputs(kReportModifiedKeys, stdout);
+    std::fflush(stdout);
+  }
 }
 
 RawTerminal::~RawTerminal() {
   if (saved_ != nullptr) {
-    std::fputs(kStopReportingModifiedKeys, stdout);
-    std::fflush(stdout);
+    if (saved_->reports_modified_keys) {
+      std::fputs(kStopReportingModifiedKeys, stdout);
+      std::fflush(stdout);
+    }
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_->settings);
     delete saved_;
   }

@@ -4,18 +4,22 @@
 // would make of it (key_decoder.h says how keys a terminal cannot send are typed), followed by
 // the caret rectangle; on a terminal it keeps one status area up to date (status_area.h),
 // elsewhere it prints a line per frame and per commit. With DISPLAY set the server's candidate
-// window follows the imagined caret.
+// window follows the imagined caret. When the server goes away (a restart) the client says so,
+// tries to connect again every half second, and once the server is back opens a new session
+// and sends the keys that had found it gone.
 //
 //   build/linux/kestrune_try                   type; Ctrl-C or Ctrl-D ends
 //   build/linux/kestrune_try --keys "nihao1"   type these keys (bytes as a terminal sends them)
 //   options: --socket PATH (default: the server's socket), --caret X,Y (default 200,300),
 //            --all-glosses (the glosses of every candidate, not only the highlighted one's)
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 
 #include "apps/server/dispatch/main_loop.h"
@@ -39,6 +43,11 @@ constexpr SessionId kSession{1};
 // While composing, how long the client waits for a key before it asks the server again (the
 // re-ranked candidates and the cloud's answers come in the background).
 constexpr std::chrono::milliseconds kRefresh{250};
+// How often the client tries to connect again while the server is gone.
+constexpr std::chrono::milliseconds kReconnect{500};
+
+constexpr std::string_view kServerGone = "(服务端已断开，每半秒重连一次；Ctrl-C 结束)";
+constexpr std::string_view kServerBack = "(服务端已重新连接)";
 
 constexpr std::string_view kHelp =
     "岚舟 · 输入拼音；数字选词，空格上屏，Esc 取消，方向键和翻页键照常。"
@@ -115,9 +124,7 @@ public:
     help();
     draw(view);
   }
-  void help() {
-    write(std::string(kHelp) + "\r\n\r\n");
-  }
+  void help() { write(std::string(kHelp) + "\r\n\r\n"); }
   // Leaves the area where it is, the shell's prompt below it.
   void finish() {
     if (status_area_ && drawn_ > 0) {
@@ -133,24 +140,60 @@ private:
 
 class Client {
 public:
-  Client(kestrune::server::ByteStream& stream, const Options& options, Screen& screen)
-      : stream_(stream), options_(options), screen_(screen) {
+  Client(std::filesystem::path socket, const Options& options, Screen& screen)
+      : socket_(std::move(socket)), options_(options), screen_(screen) {
     view_.all_glosses = options.all_glosses;
   }
 
+  // Connects and opens the session, in the mode the client is in; false when nothing accepts.
+  bool connect() {
+    stream_ = kestrune::test_support::connect_to_socket(socket_);
+    if (!stream_) {
+      return false;
+    }
+    gone_ = false;
+    tell(ClientMessage{ClientMessage::OpenSession{kSession, std::string("kestrune_try"),
+                                                  kestrune::server::kProtocolVersion}});
+    tell(ClientMessage{ClientMessage::ModeChanged{kSession, view_.english}});
+    return !gone_;
+  }
+  // True once a request or a reply failed: the server has gone until connect() succeeds.
+  bool gone() const { return gone_; }
+
   bool tell(const ClientMessage& message) {
-    return static_cast<bool>(kestrune::test_support::send_request(stream_, message));
+    if (gone_ || !stream_ || !kestrune::test_support::send_request(*stream_, message)) {
+      lost();
+      return false;
+    }
+    return true;
   }
   std::optional<ServerMessage> ask(const ClientMessage& message) {
     if (!tell(message)) {
       return std::nullopt;
     }
-    auto reply = kestrune::test_support::receive_reply(stream_);
+    auto reply = kestrune::test_support::receive_reply(*stream_);
     if (!reply) {
-      screen_.line("kestrune_try: " + reply.error());
+      lost();
       return std::nullopt;
     }
     return *reply;
+  }
+
+  // The server's state went with it: what the area showed of it is cleared and the loss said.
+  void show_gone() {
+    view_.frame = {};
+    view_.event = std::string(kServerGone);
+    if (!screen_.status_area()) {
+      screen_.line(view_.event);
+    }
+    show();
+  }
+  void show_back() {
+    view_.event = std::string(kServerBack);
+    if (!screen_.status_area()) {
+      screen_.line(view_.event);
+    }
+    show();
   }
 
   bool composing() const {
@@ -173,10 +216,11 @@ public:
     if (!reply) {
       return false;
     }
-    if (const auto* request = std::get_if<kestrune::server::reply::RequestSelection>(&reply->kind)) {
+    if (const auto* request =
+            std::get_if<kestrune::server::reply::RequestSelection>(&reply->kind)) {
       // The translate-selection chord: the document is the selection.
-      reply = ask(ClientMessage{ClientMessage::Selection{kSession, request->request,
-                                                         view_.document, caret()}});
+      reply = ask(ClientMessage{
+          ClientMessage::Selection{kSession, request->request, view_.document, caret()}});
       if (!reply) {
         return false;
       }
@@ -222,9 +266,9 @@ public:
 private:
   kestrune::server::ScreenRect caret() const {
     // The caret moves on with the text, so the window can be seen to follow it.
-    const auto x = options_.caret_x +
-                   8 * static_cast<std::int32_t>(
-                           kestrune::base::count_code_points(view_.document) % 80);
+    const auto x =
+        options_.caret_x +
+        8 * static_cast<std::int32_t>(kestrune::base::count_code_points(view_.document) % 80);
     return kestrune::server::ScreenRect{x, options_.caret_y, x + 2, options_.caret_y + 20};
   }
 
@@ -304,7 +348,14 @@ private:
     }
   }
 
-  kestrune::server::ByteStream& stream_;
+  void lost() {
+    gone_ = true;
+    stream_.reset();
+  }
+
+  std::filesystem::path socket_;
+  std::unique_ptr<kestrune::server::ByteStream> stream_;
+  bool gone_ = false;
   const Options& options_;
   Screen& screen_;
   kestrune::try_client::ClientView view_;
@@ -315,25 +366,20 @@ private:
 int main(int argc, char** argv) {
   const auto options = parse_options(argc, argv);
   if (!options) {
-    std::fprintf(stderr,
-                 "usage: kestrune_try [--socket PATH] [--keys KEYS] [--caret X,Y] "
-                 "[--all-glosses]\n");
+    std::fprintf(stderr, "usage: kestrune_try [--socket PATH] [--keys KEYS] [--caret X,Y] "
+                         "[--all-glosses]\n");
     return 2;
   }
   const std::filesystem::path socket = options->socket.value_or(
       kestrune::server::internal::pipe_socket_path(kestrune::server::kPipeName));
-  auto stream = kestrune::test_support::connect_to_socket(socket);
-  if (!stream) {
+  const bool interactive = !options->keys && kestrune::try_client::on_a_terminal();
+  Screen screen(interactive);
+  Client client(socket, *options, screen);
+  if (!client.connect()) {
     std::fprintf(stderr, "kestrune_try: no server at %s (start one with `make run`)\n",
                  socket.c_str());
     return 1;
   }
-  const bool interactive = !options->keys && kestrune::try_client::on_a_terminal();
-  Screen screen(interactive);
-  Client client(*stream, *options, screen);
-  client.tell(ClientMessage{ClientMessage::OpenSession{kSession, std::string("kestrune_try"),
-                                                       kestrune::server::kProtocolVersion}});
-  client.tell(ClientMessage{ClientMessage::ModeChanged{kSession, false}});
 
   std::optional<kestrune::try_client::RawTerminal> raw;
   std::unique_ptr<kestrune::try_client::ByteSource> source;
@@ -346,8 +392,42 @@ int main(int argc, char** argv) {
     client.show();
   }
   kestrune::try_client::KeyDecoder decoder(/*alt_after_escape=*/!options->keys);
-  int status = 0;
+  // Keys that found the server gone, sent in order once it is back.
+  std::deque<KeyEvent> held;
   while (true) {
+    if (client.gone()) {
+      if (client.connect()) {
+        client.show_back();
+        while (!held.empty() && client.key(held.front())) {
+          held.pop_front();
+        }
+        if (client.gone()) {
+          client.show_gone();
+        }
+        continue;
+      }
+      if (options->keys) {
+        // Keys given as text have no timing of their own: they wait for the server.
+        std::this_thread::sleep_for(kReconnect);
+        continue;
+      }
+      // The wait for a key is the wait between two tries, so Ctrl-C ends the client at once.
+      const auto action = decoder.next(*source, client.key_state(), kReconnect);
+      if (!action) {
+        continue;
+      }
+      if (const auto* command = std::get_if<Command>(&*action)) {
+        if (*command == Command::Quit) {
+          break;
+        }
+        if (*command != Command::Idle) {
+          client.command(*command);
+        }
+        continue;
+      }
+      held.push_back(std::get<KeyEvent>(*action));
+      continue;
+    }
     const auto idle = interactive && client.composing()
                           ? std::optional<std::chrono::milliseconds>(kRefresh)
                           : std::nullopt;
@@ -360,19 +440,18 @@ int main(int argc, char** argv) {
         break;
       }
       client.command(*command);
-      continue;
+    } else if (const KeyEvent& event = std::get<KeyEvent>(*action); !client.key(event)) {
+      held.push_back(event);
     }
-    if (!client.key(std::get<KeyEvent>(*action))) {
-      screen.line("kestrune_try: the server has gone");
-      status = 1;
-      break;
+    if (client.gone()) {
+      client.show_gone();
     }
   }
   screen.finish();
-  if (status == 0) {
+  if (!client.gone()) {
     client.tell(ClientMessage{ClientMessage::CloseSession{kSession}});
     // CloseSession has no reply; a Poll's reply shows it was handled before the socket closes.
     client.ask(ClientMessage{ClientMessage::Poll{kSession}});
   }
-  return status;
+  return 0;
 }
