@@ -16,9 +16,11 @@ FUZZ_TEST_SECONDS ?= 4
 
 # The server in the foreground, on data/generated when `make data` has run, else on the sample.
 # Only the programs it runs are built (the server and the terminal client); `make test` builds
-# the tests and benchmarks.
+# the tests and benchmarks. The server runs as a job of its own (set -m; the command after it
+# keeps bash from exec'ing it in make's process group), so Ctrl-C reaches the server alone:
+# make is not interrupted and ends with the server's own result.
 run: build-run
-	build/linux/kestrune_server
+	set -m; build/linux/kestrune_server; exit $$?
 
 test: test-linux test-windows test-fuzz
 	@awk '{ print; sub(/^.*: /, ""); total += $$1 } END { printf "all phases: %.1f s\n", total }' \
