@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <span>
 
 #include "apps/server/ui/layered_painter.h"
 #include "apps/server/ui/status_bar_layout.h"
@@ -19,16 +20,17 @@ struct Columns {
   std::int32_t right = 0;
 };
 
-// The columns of `cell` (of a layout painted with its panel `margin` pixels into `image`) that
-// hold a panel pixel visibly off the panel's colour; the separator on the cell's left edge is
-// not part of it. None when nothing is drawn there.
-inline std::optional<Columns> cell_ink(PixelView image, const StatusLayout& layout,
+// The columns of `cell` (of a bar with these cell boundaries, its window image `image` with the
+// panel `margin` pixels in from every side) that hold a panel pixel visibly off the panel's colour;
+// the separator on the cell's left edge is not part of it. None when nothing is drawn there.
+inline std::optional<Columns> cell_ink(PixelView image, std::span<const CellBoundary> boundaries,
                                        std::size_t cell, std::int32_t margin, Colorref panel) {
-  const std::int32_t first = margin + (cell == 0 ? 0 : layout.boundaries[cell - 1].right + 1);
-  const std::int32_t end = margin + layout.boundaries[cell].right;
+  const std::int32_t first = margin + (cell == 0 ? 0 : boundaries[cell - 1].right + 1);
+  const std::int32_t end = margin + boundaries[cell].right;
+  const std::int32_t panel_height = image.height - 2 * margin;
   std::optional<Columns> ink;
   for (std::int32_t x = first; x < end; ++x) {
-    for (std::int32_t y = margin; y < margin + layout.height; ++y) {
+    for (std::int32_t y = margin; y < margin + panel_height; ++y) {
       const std::uint8_t* p = image.pixel(x, y); // blue, green, red, alpha
       if (p[3] != 255) {
         continue; // the shadow round the panel's corners
@@ -45,16 +47,15 @@ inline std::optional<Columns> cell_ink(PixelView image, const StatusLayout& layo
 }
 
 // How far the middle of `cell`'s ink lies right of the cell's middle, in half pixels.
-inline std::optional<std::int32_t> ink_offset_in_half_pixels(PixelView image,
-                                                             const StatusLayout& layout,
-                                                             std::size_t cell, std::int32_t margin,
-                                                             Colorref panel) {
-  const auto ink = cell_ink(image, layout, cell, margin, panel);
+inline std::optional<std::int32_t>
+ink_offset_in_half_pixels(PixelView image, std::span<const CellBoundary> boundaries,
+                          std::size_t cell, std::int32_t margin, Colorref panel) {
+  const auto ink = cell_ink(image, boundaries, cell, margin, panel);
   if (!ink) {
     return std::nullopt;
   }
-  const std::int32_t cell_left = margin + (cell == 0 ? 0 : layout.boundaries[cell - 1].right);
-  const std::int32_t cell_right = margin + layout.boundaries[cell].right;
+  const std::int32_t cell_left = margin + (cell == 0 ? 0 : boundaries[cell - 1].right);
+  const std::int32_t cell_right = margin + boundaries[cell].right;
   return (ink->left + ink->right) - (cell_left + cell_right);
 }
 

@@ -275,12 +275,14 @@ TEST(StandInWindows, ThePunctuationCellIsCentredByItsInk) {
           paint_layered_pixels(surface->view(), canvas, plan->paint, [&](Canvas& c, const Rect&) {
             paint_status_bar(plan->layout, style.palette.dim, style.inset / 2, c);
           }));
-      const auto offset = painted_ink::ink_offset_in_half_pixels(
-          surface->view(), plan->layout, 1, plan->paint.margin, style.palette.background);
+      const auto offset =
+          painted_ink::ink_offset_in_half_pixels(surface->view(), plan->layout.boundaries, 1,
+                                                 plan->paint.margin, style.palette.background);
       ASSERT_TRUE(offset);
       EXPECT_LE(std::abs(*offset), 2) << "half pixels right of the cell's middle";
-      const auto mode = painted_ink::ink_offset_in_half_pixels(
-          surface->view(), plan->layout, 0, plan->paint.margin, style.palette.background);
+      const auto mode =
+          painted_ink::ink_offset_in_half_pixels(surface->view(), plan->layout.boundaries, 0,
+                                                 plan->paint.margin, style.palette.background);
       ASSERT_TRUE(mode);
       EXPECT_LE(std::abs(*mode), 2);
     }
