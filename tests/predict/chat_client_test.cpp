@@ -194,9 +194,9 @@ TEST_F(ChatClientTest, HttpErrorsKeepTheStatusAndAShortMessageWithoutTheKey) {
 // candidates or glosses it could reach the learning files.
 TEST_F(ChatClientTest, AReplyEchoingTheKeyIsTakenWithTheKeyMasked) {
   const std::string key = kKey;
-  LoopbackServer service(answering(
-      R"({"choices":[{"finish_reason":"stop )" + key + R"(","message":{"content":"密钥 )" + key +
-      R"( 与 )" + key + R"("}}]})"));
+  LoopbackServer service(answering(R"({"choices":[{"finish_reason":"stop )" + key +
+                                   R"(","message":{"content":"密钥 )" + key + R"( 与 )" + key +
+                                   R"("}}]})"));
   base::ScopedLogCapture logs;
   const auto result = ask(config_for(service.url()));
   ASSERT_TRUE(result.has_value()) << to_string(result.error());
@@ -268,20 +268,27 @@ TEST_F(ChatClientTest, AReplyLargerThanTheLimitIsRefused) {
                                          .detail = "the reply is larger than 256 KiB"}));
 }
 
-// One deadline for everything: a service that takes the request and never answers, and one
-// that answers a byte at a time (every byte well inside any per-step limit, the whole reply
-// taking many seconds), both end the exchange at the time-out. Real sockets take real time, so
-// the bound is generous and the time-out small. The same client then asks again and is
-// answered: what was cut off leaves its connections in order.
+// One deadline for everything: a service that takes the request and never answers, one that
+// answers at once and then drips its body a byte at a time (every byte well inside any
+// per-step limit, the whole body taking many seconds) and one that stops after the body's
+// first byte all end the exchange at the time-out, wherever it falls in the drip. Real sockets take
+// real time, so the bound is generous. The same client then asks again and is answered: what was
+// cut off leaves its connections in order.
 TEST_F(ChatClientTest, NeitherSilenceNorADripOutlastsTheTimeOut) {
   const std::string answer = chat_reply("慢慢来");
   const struct {
     const char* name;
     CannedReply first;
+    std::uint64_t timeout_ms;
   } cases[] = {
       {"never answers",
-       CannedReply{.status = 200, .body = answer, .delay = std::chrono::minutes(1)}},
-      {"drips", CannedReply{.status = 200, .body = answer, .drip = std::chrono::milliseconds(40)}},
+       CannedReply{.status = 200, .body = answer, .delay = std::chrono::minutes(1)}, 400},
+      {"drips", CannedReply{.status = 200, .body = answer, .drip = std::chrono::milliseconds(40)},
+       400},
+      {"drips for longer",
+       CannedReply{.status = 200, .body = answer, .drip = std::chrono::milliseconds(40)}, 1500},
+      {"stops after a byte",
+       CannedReply{.status = 200, .body = answer, .drip = std::chrono::minutes(1)}, 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,16 +297,17 @@ TEST_F(ChatClientTest, NeitherSilenceNorADripOutlastsTheTimeOut) {
       return ++asked == 1 ? c.first : CannedReply{.status = 200, .body = answer};
     });
     platform::PredictConfig config = config_for(service.url());
-    config.timeout_ms = 400;
+    config.timeout_ms = c.timeout_ms;
     ChatClient client = new_chat_client(config, kKey);
     const auto started = std::chrono::steady_clock::now();
     const auto result = client.chat_completion("系统", "用户", 200);
     const auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(result,
-              std::unexpected(PredictError{.kind = PredictErrorKind::Timeout, .timeout_ms = 400}));
+    EXPECT_EQ(result, std::unexpected(PredictError{.kind = PredictErrorKind::Timeout,
+                                                   .timeout_ms = c.timeout_ms}));
     // Not given up early (timers may round a little), nor long after.
-    EXPECT_GE(waited, std::chrono::milliseconds(300));
-    EXPECT_LT(waited, std::chrono::milliseconds(400 + 2000));
+    const auto limit = std::chrono::milliseconds(c.timeout_ms);
+    EXPECT_GE(waited, limit * 3 / 4);
+    EXPECT_LT(waited, limit + std::chrono::milliseconds(2000));
     EXPECT_EQ(client.chat_completion("系统", "用户", 200), "慢慢来");
   }
 }

@@ -34,8 +34,8 @@ struct CannedReply {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};
-  // Above 0: the reply goes out one byte at a time with this pause after each (the body only on
-  // Linux, where cpp-httplib sends the head at once; the head too on Windows).
+  // Above 0: the reply's head goes out at once, then its body one byte at a time with this pause
+  // after each.
   std::chrono::milliseconds drip{0};
 };
 

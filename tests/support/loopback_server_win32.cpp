@@ -4,9 +4,12 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "kestrune/base/text.h"
@@ -173,11 +176,14 @@ struct LoopbackServer::Impl {
       for (const auto& [name, value] : reply.headers) {
         response += name + ": " + value + "\r\n";
       }
-      response += "\r\n" + reply.body;
+      response += "\r\n";
       if (reply.drip.count() == 0) {
-        send_all(peer, response);
+        send_all(peer, response + reply.body);
       } else {
-        drip(peer, response, reply.drip);
+        // The head comes with the body's first byte, as a service's first write would send them.
+        const std::string_view body = reply.body;
+        send_all(peer, response + std::string(body.substr(0, 1)));
+        drip(peer, body.substr(std::min<std::size_t>(body.size(), 1)), reply.drip);
       }
     }
     shutdown(peer, SD_BOTH);

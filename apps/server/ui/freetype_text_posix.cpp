@@ -193,24 +193,33 @@ TextSize FreeTypeText::measure(const UiFont& font, std::string_view text) const 
   return TextSize{round_26_6(advance), impl_->line(font).second};
 }
 
-std::optional<InkRows> FreeTypeText::ink(const UiFont& font, std::string_view text) const {
-  // Above and below the baseline, in 26.6.
-  std::optional<std::pair<FT_Pos, FT_Pos>> extent;
-  impl_->walk(font, text, false, [&](FT_GlyphSlot slot, FT_Pos) {
+std::optional<InkBox> FreeTypeText::ink(const UiFont& font, std::string_view text) const {
+  // Columns from the pen's start in whole pixels, as draw places each glyph's bitmap; rows above
+  // and below the baseline in 26.6.
+  struct Extent {
+    std::int32_t left, right;
+    FT_Pos above, below;
+  };
+  std::optional<Extent> extent;
+  impl_->walk(font, text, false, [&](FT_GlyphSlot slot, FT_Pos pen) {
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points == 0) {
       return;
     }
     FT_BBox box;
     FT_Outline_Get_CBox(&slot->outline, &box);
-    extent = extent ? std::pair{std::max(extent->first, box.yMax), std::min(extent->second, box.yMin)}
-                    : std::pair{box.yMax, box.yMin};
+    const std::int32_t origin = floor_26_6(pen + 32);
+    const Extent one{origin + floor_26_6(box.xMin),
+                     origin + static_cast<std::int32_t>((box.xMax + 63) >> 6), box.yMax, box.yMin};
+    extent = extent ? Extent{std::min(extent->left, one.left), std::max(extent->right, one.right),
+                             std::max(extent->above, one.above), std::min(extent->below, one.below)}
+                    : one;
   });
   if (!extent) {
     return std::nullopt;
   }
   const std::int32_t ascent = impl_->line(font).first;
-  return InkRows{ascent - static_cast<std::int32_t>((extent->first + 63) >> 6),
-                 ascent - floor_26_6(extent->second)};
+  return InkBox{extent->left, ascent - static_cast<std::int32_t>((extent->above + 63) >> 6),
+                extent->right, ascent - floor_26_6(extent->below)};
 }
 
 std::int32_t FreeTypeText::draw(PixelView pixels, const UiFont& font, Colorref colour,

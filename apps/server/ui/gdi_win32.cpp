@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kestrune/base/internal/wide.h"
 #include "kestrune/base/internal/win32_system.h"
@@ -116,30 +117,42 @@ TextSize GdiTextMeasurer::measure(const UiFont& font, std::string_view text) con
   return TextSize{size.cx, size.cy};
 }
 
-std::optional<InkRows> GdiTextMeasurer::ink(const UiFont& font, std::string_view text) const {
+std::optional<InkBox> GdiTextMeasurer::ink(const UiFont& font, std::string_view text) const {
   const std::wstring wide = base::internal::widen(text);
   if (HFONT handle = fonts_.font(font); handle != nullptr) {
     SelectObject(dc_, handle);
   }
   TEXTMETRICW metrics{};
-  if (!GetTextMetricsW(dc_, &metrics)) {
+  if (wide.empty() || !GetTextMetricsW(dc_, &metrics)) {
     return std::nullopt;
   }
-  // Each glyph's black box, its top edge measured up from the baseline.
+  // Where TextOutW starts each character: the extent of the characters before it.
+  std::vector<INT> ends(wide.size());
+  SIZE whole{};
+  if (!GetTextExtentExPointW(dc_, wide.c_str(), static_cast<int>(wide.size()), 0, nullptr,
+                             ends.data(), &whole)) {
+    return std::nullopt;
+  }
+  // Each glyph's black box: its left edge measured from the pen, its top edge up from the
+  // baseline.
   const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
-  std::optional<InkRows> rows;
-  for (const wchar_t c : wide) {
+  std::optional<InkBox> box;
+  for (std::size_t k = 0; k < wide.size(); ++k) {
     GLYPHMETRICS glyph{};
-    if (GetGlyphOutlineW(dc_, c, GGO_METRICS, &glyph, 0, nullptr, &identity) == GDI_ERROR ||
+    if (GetGlyphOutlineW(dc_, wide[k], GGO_METRICS, &glyph, 0, nullptr, &identity) == GDI_ERROR ||
         glyph.gmBlackBoxY == 0) {
       continue;
     }
+    const std::int32_t pen = k == 0 ? 0 : ends[k - 1];
+    const std::int32_t left = pen + glyph.gmptGlyphOrigin.x;
+    const std::int32_t right = left + static_cast<std::int32_t>(glyph.gmBlackBoxX);
     const std::int32_t top = metrics.tmAscent - glyph.gmptGlyphOrigin.y;
     const std::int32_t bottom = top + static_cast<std::int32_t>(glyph.gmBlackBoxY);
-    rows = rows ? InkRows{std::min(rows->top, top), std::max(rows->bottom, bottom)}
-                : InkRows{top, bottom};
+    box = box ? InkBox{std::min(box->left, left), std::min(box->top, top),
+                       std::max(box->right, right), std::max(box->bottom, bottom)}
+              : InkBox{left, top, right, bottom};
   }
-  return rows;
+  return box;
 }
 
 GdiCanvas::GdiCanvas(HDC dc, const GdiFonts& fonts) : dc_(dc), fonts_(fonts) {

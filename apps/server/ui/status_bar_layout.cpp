@@ -15,10 +15,9 @@ std::vector<StatusCell> status_cells(const StatusView& view, const UiStyle& styl
   }
   std::vector<StatusCell> cells;
   cells.push_back({std::move(mode), style.text_font, palette.cloud_mark, CellKind::Mode});
-  cells.push_back({view.full_width ? "，。" : ",.",
-                   view.full_width ? style.text_font : style.punctuation_font,
-                   view.full_width ? palette.cloud_mark : palette.secondary,
-                   CellKind::Punctuation});
+  cells.push_back(
+      {view.full_width ? "，。" : ",.", view.full_width ? style.text_font : style.punctuation_font,
+       view.full_width ? palette.cloud_mark : palette.secondary, CellKind::Punctuation});
   cells.push_back({"\u2699", style.symbol_font, palette.secondary, CellKind::Gear});
   return cells;
 }
@@ -30,14 +29,13 @@ std::optional<StatusLayout> layout_status_bar(std::vector<StatusCell> cells, con
   std::int64_t width = 0;
   std::int32_t tallest = 0;
   // The punctuation marks are placed by their ink, which alone counts towards the height.
-  std::vector<std::optional<InkRows>> inks;
+  std::vector<std::optional<InkBox>> inks;
   for (const StatusCell& cell : cells) {
     const TextSize size = measurer.measure(cell.font, cell.text);
     const std::int64_t cell_width = size.width + 2 * inset;
     width += cell_width;
-    const std::optional<InkRows> ink = cell.kind == CellKind::Punctuation
-                                           ? measurer.ink(cell.font, cell.text)
-                                           : std::nullopt;
+    const std::optional<InkBox> ink =
+        cell.kind == CellKind::Punctuation ? measurer.ink(cell.font, cell.text) : std::nullopt;
     tallest = std::max(tallest, ink ? ink->bottom - ink->top : size.height);
     inks.push_back(ink);
     layout.text_sizes.push_back(size);
@@ -49,9 +47,15 @@ std::optional<StatusLayout> layout_status_bar(std::vector<StatusCell> cells, con
     return std::nullopt;
   }
   for (std::size_t k = 0; k < cells.size(); ++k) {
-    // Centred in the panel: the line box, or the ink where it is known.
-    const std::int64_t top = inks[k] ? (height - inks[k]->top - inks[k]->bottom) / 2
-                                     : (height - layout.text_sizes[k].height) / 2;
+    // Centred in the cell and the panel: the text's box, or its ink where that is known.
+    const std::int64_t cell_width = layout.cell_widths[k];
+    const TextSize size = layout.text_sizes[k];
+    const std::optional<InkBox>& ink = inks[k];
+    const std::int64_t left = ink ? (cell_width - std::int64_t{ink->left} - ink->right) / 2
+                                  : (cell_width - size.width) / 2;
+    const std::int64_t top =
+        ink ? (height - std::int64_t{ink->top} - ink->bottom) / 2 : (height - size.height) / 2;
+    layout.text_lefts.push_back(internal::saturate_i32(left));
     layout.text_tops.push_back(internal::saturate_i32(top));
   }
   layout.cells = std::move(cells);
@@ -70,9 +74,11 @@ void paint_status_bar(const StatusLayout& layout, Colorref separator, std::int32
     if (k > 0) {
       canvas.fill_rect(Rect{left, half_inset, left + 1, layout.height - half_inset}, separator);
     }
+    const std::int32_t x =
+        k < layout.text_lefts.size() ? layout.text_lefts[k] : (cell_width - text.width) / 2;
     const std::int32_t top =
         k < layout.text_tops.size() ? layout.text_tops[k] : (layout.height - text.height) / 2;
-    canvas.draw_text(cell.font, cell.colour, left + (cell_width - text.width) / 2, top, cell.text);
+    canvas.draw_text(cell.font, cell.colour, left + x, top, cell.text);
     left = layout.boundaries[k].right;
   }
 }

@@ -46,8 +46,10 @@ struct StatusLayout {
   std::vector<StatusCell> cells;
   std::vector<TextSize> text_sizes;
   std::vector<std::int32_t> cell_widths; // text width plus an inset on each side
-  // Where each text is drawn: its line centred in the panel, or for the punctuation marks
-  // their ink, so that "，。" and ",." sit in the middle rather than at the bottom.
+  // Where each text is drawn: its box centred in its cell, or for the punctuation marks their
+  // ink, so that "，。" and ",." sit in the middle rather than at the bottom and, full width,
+  // against the left separator. The left edges are from the cell's own.
+  std::vector<std::int32_t> text_lefts;
   std::vector<std::int32_t> text_tops;
   std::vector<CellBoundary> boundaries;
   std::int32_t width = 0;  // the panel
@@ -60,7 +62,7 @@ struct StatusLayout {
 std::optional<StatusLayout> layout_status_bar(std::vector<StatusCell> cells, const UiStyle& style,
                                               const TextMeasurer& measurer);
 
-// A one-pixel separator before every cell but the first, then each text centred in its cell.
+// A one-pixel separator before every cell but the first, then each text where the layout put it.
 void paint_status_bar(const StatusLayout& layout, Colorref separator, std::int32_t half_inset,
                       Canvas& canvas);
 

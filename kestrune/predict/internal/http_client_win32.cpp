@@ -3,7 +3,11 @@
 // (sending, which resolves, connects to one address after another and shakes hands; the answer's
 // head; each read) completes through the status callback, and the calling thread waits for it
 // with what is left of the exchange's one deadline. When the deadline passes, closing the
-// request handle cancels whatever WinHTTP is doing.
+// request handle cancels whatever WinHTTP is doing, and the session and connection handles
+// are closed too: the socket under the cut-off request is in no state for another.
+//
+// The body is read as WinHttpQueryDataAvailable finds it, never more than is there: a read
+// larger than what has arrived may wait for the rest (wine's does) beyond the deadline.
 //
 // Proxies: the variables of the environment when any of HTTP_PROXY, HTTPS_PROXY or ALL_PROXY is
 // set; otherwise the proxy of the user's Windows settings (a fixed proxy with its bypass list, a
@@ -99,6 +103,9 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
   case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
     finish(**ref, 0, length);
     break;
+  case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+    finish(**ref, 0, *static_cast<const DWORD*>(info));
+    break;
   case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
     finish(**ref, static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError, 0);
     break;
@@ -128,10 +135,13 @@ std::unexpected<HttpError> error_of(DWORD code) {
 }
 
 // Starts one asynchronous step with `start` and waits until it completes or the deadline
-// passes; the bytes a read gave.
+// passes; the bytes a read gave or a query found. A deadline already past starts nothing.
 template <class Start>
 std::expected<DWORD, HttpError>
 run_step(Exchange& exchange, const std::optional<Clock::time_point>& deadline, Start start) {
+  if (deadline && Clock::now() >= *deadline) {
+    return timed_out();
+  }
   {
     std::lock_guard lock(exchange.mutex);
     exchange.done = false;
@@ -184,6 +194,19 @@ public:
 
   std::expected<HttpResponse, HttpError>
   post(const HttpRequest& request, std::optional<std::chrono::milliseconds> time_limit) override {
+    auto result = send_and_read(request, time_limit);
+    if (!result && result.error().kind == HttpError::Kind::Timeout) {
+      // The session keeps the sockets for reuse: a fresh one makes the next request connect
+      // anew instead of taking the one whose answer was cut off.
+      connection_.reset();
+      session_.reset();
+    }
+    return result;
+  }
+
+private:
+  std::expected<HttpResponse, HttpError>
+  send_and_read(const HttpRequest& request, std::optional<std::chrono::milliseconds> time_limit) {
     std::optional<Clock::time_point> deadline;
     if (time_limit) {
       deadline = Clock::now() + *time_limit;
@@ -254,10 +277,19 @@ public:
     // writes into it until the handle has closed.
     std::string& received = exchange->received;
     while (true) {
+      auto available = run_step(*exchange, deadline,
+                                [&] { return WinHttpQueryDataAvailable(handle.get(), nullptr); });
+      if (!available) {
+        return std::unexpected(std::move(available.error()));
+      }
+      if (*available == 0) {
+        break; // the end of the body
+      }
+      const DWORD wanted = std::min(*available, kReadChunk);
       const std::size_t offset = received.size();
-      received.resize(offset + kReadChunk);
+      received.resize(offset + wanted);
       auto read = run_step(*exchange, deadline, [&] {
-        return WinHttpReadData(handle.get(), received.data() + offset, kReadChunk, nullptr);
+        return WinHttpReadData(handle.get(), received.data() + offset, wanted, nullptr);
       });
       if (!read) {
         return std::unexpected(std::move(read.error()));
@@ -274,7 +306,6 @@ public:
     return response;
   }
 
-private:
   // How a URL is reached: through the named proxy "host:port", directly (empty), or as
   // Windows decides (none).
   using Route = std::optional<std::string>;

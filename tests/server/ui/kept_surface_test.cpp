@@ -114,8 +114,8 @@ public:
   TextSize measure(const UiFont&, std::string_view text) const override {
     return TextSize{static_cast<std::int32_t>(text.size()) * 6, 10};
   }
-  std::optional<InkRows> ink(const UiFont&, std::string_view) const override {
-    return InkRows{0, 10};
+  std::optional<InkBox> ink(const UiFont&, std::string_view text) const override {
+    return InkBox{0, 0, static_cast<std::int32_t>(text.size()) * 6, 10};
   }
   std::int32_t draw(PixelView pixels, const UiFont&, Colorref colour, std::int32_t x,
                     std::int32_t y, std::string_view text) const override {

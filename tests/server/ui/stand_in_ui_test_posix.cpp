@@ -1,6 +1,6 @@
 // The Linux stand-in of the windows: a composition typed through the dispatcher comes out as a
 // PNG whose pixels show the panel, the highlight and the text; the status bar too, again after
-// a hide.
+// a hide, with its punctuation marks in the middle of their cell as FreeType draws them.
 #include "apps/server/ui/internal/stand_in_ui.h"
 
 #include <gmock/gmock.h>
@@ -9,13 +9,18 @@
 #include <png.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "apps/server/ui/internal/freetype_text.h"
+#include "apps/server/ui/pixel_canvas.h"
+#include "apps/server/ui/status_bar_window.h"
 #include "apps/server/ui/ui_handle.h"
 #include "tests/server/support/dispatcher_fixture.h"
+#include "tests/server/ui/painted_ink.h"
+#include "tests/server/ui/ui_fakes.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrune::server::stand_in_ui_test {
@@ -243,6 +248,45 @@ TEST(StandInWindows, AHiddenStatusBarComesBackWithTheNextView) {
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(first[0].paint, second[0].paint);
   EXPECT_TRUE(std::filesystem::is_regular_file(folder / "status-000002.png"));
+}
+
+// The full-width marks fill only the left of their boxes, the half-width ones sit in a larger
+// font: either way the ink FreeType draws is in the middle of the punctuation cell, to a pixel,
+// at 96 and at 144 DPI; the mode cell's "中" is centred by its box, as it always was.
+TEST(StandInWindows, ThePunctuationCellIsCentredByItsInk) {
+  internal::FreeTypeText fonts;
+  if (!fonts.has_fonts()) {
+    GTEST_SKIP() << "no fonts-wqy-microhei or fonts-dejavu-core installed";
+  }
+  for (const std::uint32_t dpi : {96u, 144u}) {
+    for (const bool full_width : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << dpi << " DPI, full width " << full_width);
+      ui_fakes::FakeDisplay display;
+      display.system = dpi;
+      StatusBarState state = new_status_bar_state(display);
+      const auto plan = plan_status_show(state, StatusView{.mode = 0, .full_width = full_width},
+                                         display, 1, fonts);
+      ASSERT_TRUE(plan);
+      auto surface = PixelSurface::create(plan->paint.window_width, plan->paint.window_height);
+      ASSERT_TRUE(surface);
+      PixelCanvas canvas(surface->view(), plan->paint.margin, fonts);
+      const UiStyle& style = *state.style;
+      ASSERT_TRUE(
+          paint_layered_pixels(surface->view(), canvas, plan->paint, [&](Canvas& c, const Rect&) {
+            paint_status_bar(plan->layout, style.palette.dim, style.inset / 2, c);
+          }));
+      const auto offset =
+          painted_ink::ink_offset_in_half_pixels(surface->view(), plan->layout.boundaries, 1,
+                                                 plan->paint.margin, style.palette.background);
+      ASSERT_TRUE(offset);
+      EXPECT_LE(std::abs(*offset), 2) << "half pixels right of the cell's middle";
+      const auto mode =
+          painted_ink::ink_offset_in_half_pixels(surface->view(), plan->layout.boundaries, 0,
+                                                 plan->paint.margin, style.palette.background);
+      ASSERT_TRUE(mode);
+      EXPECT_LE(std::abs(*mode), 2);
+    }
+  }
 }
 
 } // namespace kestrune::server::stand_in_ui_test

@@ -73,22 +73,23 @@ TEST(StatusBarLayoutAndPaint, CellsSizedAndCentred) {
   paint_status_bar(*layout, kLight.dim, kStyle.inset / 2, canvas);
   EXPECT_THAT(canvas.rects, ElementsAre(FilledRect{Rect{32, 4, 33, 24}, kLight.dim},
                                         FilledRect{Rect{80, 4, 81, 24}, kLight.dim}));
-  // The marks' ink (rows 12 to 18 of their line) is centred in the panel, not their line.
+  // The marks' ink (rows 12 to 18 of their line, columns 2 to 22 of its 32) is centred in the
+  // panel and in the cell, not their line and box: its middle, 44 + 12, is the cell's, 32 + 24.
   EXPECT_THAT(canvas.texts,
               ElementsAre(DrawnText{FontRole::Text, kLight.cloud_mark, 8, 4, "中"},
-                          DrawnText{FontRole::Text, kLight.cloud_mark, 40, -1, "，。"},
+                          DrawnText{FontRole::Text, kLight.cloud_mark, 44, -1, "，。"},
                           DrawnText{FontRole::Symbol, kLight.secondary, 88, 5, "\u2699"}));
 
-  // Half width: the larger marks (12 wide each, ink 18 to 27), centred the same way; the bar
-  // keeps its height.
+  // Half width: the larger marks (12 wide each, ink rows 18 to 27, columns 1 to 16), centred
+  // the same way, to the half pixel; the bar keeps its height.
   canvas.clear();
-  const auto half = layout_status_bar(status_cells(chinese_view(false), kStyle), kStyle,
-                                      canvas.measurer);
+  const auto half =
+      layout_status_bar(status_cells(chinese_view(false), kStyle), kStyle, canvas.measurer);
   ASSERT_TRUE(half);
   EXPECT_EQ(half->height, 28);
   EXPECT_EQ(half->cell_widths[1], 24 + 16);
   paint_status_bar(*half, kLight.dim, kStyle.inset / 2, canvas);
-  EXPECT_EQ(canvas.texts[1], (DrawnText{FontRole::Punctuation, kLight.secondary, 40, -8, ",."}));
+  EXPECT_EQ(canvas.texts[1], (DrawnText{FontRole::Punctuation, kLight.secondary, 43, -8, ",."}));
 }
 
 TEST(StatusBarClicks, EachCellTheShadowBandAndRightOfTheGear) {

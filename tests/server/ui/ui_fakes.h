@@ -5,7 +5,9 @@
 // Fixed metrics: an ASCII character is half the font's pixel height wide, any other character
 // the full height; every text is height + height / 4 high (the small font at 96 DPI: 12 and 15).
 // Ink: commas and full stops (half or full width) cover the rows from 3/4 of the height to
-// 9/8 of it, about the baseline; any other character those from 1/8 to the height.
+// 9/8 of it, about the baseline, and the columns from 1/8 to 3/8 of their width, towards the
+// left; any other character the rows from 1/8 to the height and all but an eighth of its width
+// on each side.
 #pragma once
 
 #include <algorithm>
@@ -34,18 +36,23 @@ public:
     }
     return TextSize{width, font.pixel_height + font.pixel_height / 4};
   }
-  std::optional<InkRows> ink(const UiFont& font, std::string_view text) const override {
+  std::optional<InkBox> ink(const UiFont& font, std::string_view text) const override {
     const std::int32_t h = font.pixel_height;
-    std::optional<InkRows> rows;
+    std::optional<InkBox> box;
+    std::int32_t pen = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
       const char32_t c = base::next_code_point(text, pos);
+      const std::int32_t w = c < 0x80 ? h / 2 : h;
       const bool mark = c == U',' || c == U'.' || c == U'\uFF0C' || c == U'\u3002';
-      const InkRows one = mark ? InkRows{h * 3 / 4, h + h / 8} : InkRows{h / 8, h};
-      rows = rows ? InkRows{std::min(rows->top, one.top), std::max(rows->bottom, one.bottom)}
-                  : one;
+      const InkBox one = mark ? InkBox{pen + w / 8, h * 3 / 4, pen + w * 3 / 8, h + h / 8}
+                              : InkBox{pen + w / 8, h / 8, pen + w - w / 8, h};
+      box = box ? InkBox{std::min(box->left, one.left), std::min(box->top, one.top),
+                         std::max(box->right, one.right), std::max(box->bottom, one.bottom)}
+                : one;
+      pen += w;
     }
-    return rows;
+    return box;
   }
 };
 

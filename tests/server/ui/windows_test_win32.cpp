@@ -1,7 +1,8 @@
 // The real windows under wine's null display driver: the classes, window creation with the
 // layered, topmost, never-activated styles, a frame painted and placed where the core computes
 // it, hiding and showing through the user-interface thread, the status bar's clicks and drag
-// end through its window procedure, the registry's theme value and the missing settings program.
+// end through its window procedure and its punctuation marks where GDI draws them, the
+// registry's theme value and the missing settings program.
 #include <windows.h>
 
 #include <gmock/gmock.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "apps/server/ui/ui_handle.h"
 #include "apps/server/ui/ui_thread.h"
 #include "kestrune/base/log.h"
+#include "tests/server/ui/painted_ink.h"
 
 namespace kestrune::server::windows_test {
 
@@ -317,6 +320,76 @@ TEST(Win32StatusBar, PlacedByDefaultAndClickedThroughTheWindowProcedure) {
   EXPECT_EQ(state.position, (StatusPosition{516, 416}));
   // A window without a table entry is ignored.
   EXPECT_EQ(internal::status_bar_state_for_window(nullptr), nullptr);
+}
+
+// Wine's monitors and theme at a DPI of the test's choosing.
+class DisplayAtDpi final : public DisplayEnvironment {
+public:
+  explicit DisplayAtDpi(std::uint32_t dpi) : dpi_(dpi) {}
+  std::optional<ScreenRect> work_area_near(ScreenPoint point) const override {
+    return system_.work_area_near(point);
+  }
+  std::optional<ScreenRect> primary_work_area() const override {
+    return system_.primary_work_area();
+  }
+  std::uint32_t system_dpi() const override { return dpi_; }
+  std::uint32_t window_dpi(WindowId) const override { return dpi_; }
+  std::optional<std::uint32_t> apps_use_light_theme() const override {
+    return system_.apps_use_light_theme();
+  }
+
+private:
+  Win32Display system_;
+  std::uint32_t dpi_;
+};
+
+// The full-width marks fill only the left of their boxes, the half-width ones sit in a larger
+// font: either way the ink GDI draws is in the middle of the punctuation cell, to a pixel, at 96
+// and at 144 DPI; the mode cell's "中" is centred by its box, as it always was.
+TEST(Win32StatusBar, ThePunctuationCellIsCentredByItsInk) {
+  {
+    const UiStyle style = make_ui_style(96, false);
+    internal::GdiFonts fonts(style);
+    HDC screen = GetDC(nullptr);
+    SelectObject(screen, fonts.font(style.text_font));
+    WORD glyphs[2] = {};
+    const DWORD found =
+        GetGlyphIndicesW(screen, L"\uFF0C\u3002", 2, glyphs, GGI_MARK_NONEXISTING_GLYPHS);
+    ReleaseDC(nullptr, screen);
+    if (found == GDI_ERROR || glyphs[0] == 0xFFFF || glyphs[1] == 0xFFFF) {
+      GTEST_SKIP() << "no font for Microsoft YaHei UI here (fonts-wqy-microhei and wine's "
+                      "FontSubstitutes, as tools/wine-ctest sets them)";
+    }
+  }
+  for (const std::uint32_t dpi : {96u, 144u}) {
+    for (const bool full_width : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << dpi << " DPI, full width " << full_width);
+      const DisplayAtDpi display(dpi);
+      auto created = internal::create_status_bar([](UiEvent) {}, display, [] {});
+      ASSERT_TRUE(created);
+      internal::StatusBar& bar = **created;
+      const struct Destroyed {
+        internal::StatusBar& bar;
+        ~Destroyed() { internal::destroy_status_bar(bar); }
+      } destroyed{bar};
+      internal::show_status_bar(bar, display, StatusView{.mode = 0, .full_width = full_width});
+      ASSERT_TRUE(IsWindowVisible(bar.window));
+      ASSERT_NE(bar.image.get(), nullptr);
+      const RECT rect = window_rect(bar.window);
+      const PixelView image =
+          bar.image.get()->view().top_left(rect.right - rect.left, rect.bottom - rect.top);
+      const StatusBarState& state = bar.shared->state;
+      const Colorref panel = state.style->palette.background;
+      const auto offset =
+          painted_ink::ink_offset_in_half_pixels(image, state.boundaries, 1, state.margin, panel);
+      ASSERT_TRUE(offset);
+      EXPECT_LE(std::abs(*offset), 2) << "half pixels right of the cell's middle";
+      const auto mode =
+          painted_ink::ink_offset_in_half_pixels(image, state.boundaries, 0, state.margin, panel);
+      ASSERT_TRUE(mode);
+      EXPECT_LE(std::abs(*mode), 2);
+    }
+  }
 }
 
 TEST(Win32Theme, TheRegistryValueDecidesTheSystemTheme) {

@@ -1,8 +1,8 @@
 // The Linux stand-in's text: FreeType with the fonts Debian ships standing in for the Windows
 // faces ("Microsoft YaHei UI" by WenQuanYi Micro Hei, "Segoe UI Symbol" by DejaVu Sans, each
-// falling back on the other for characters it lacks, and both on Symbola for emoji). Grey-scale glyphs blended onto the
-// pixels; widths are the sum of the advances, heights the font's ascent plus descent.
-// Defined in freetype_text_posix.cpp.
+// falling back on the other for characters it lacks, and both on Symbola for emoji). Grey-scale
+// glyphs blended onto the pixels; widths are the sum of the advances, heights the font's ascent
+// plus descent. Defined in freetype_text_posix.cpp.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,7 @@ public:
   bool has_fonts() const;
 
   TextSize measure(const UiFont& font, std::string_view text) const override;
-  std::optional<InkRows> ink(const UiFont& font, std::string_view text) const override;
+  std::optional<InkBox> ink(const UiFont& font, std::string_view text) const override;
   std::int32_t draw(PixelView pixels, const UiFont& font, Colorref colour, std::int32_t x,
                     std::int32_t y, std::string_view text) const override;
 

@@ -57,7 +57,7 @@ class GdiTextMeasurer final : public TextMeasurer {
 public:
   GdiTextMeasurer(HDC dc, const GdiFonts& fonts) : dc_(dc), fonts_(fonts) {}
   TextSize measure(const UiFont& font, std::string_view text) const override;
-  std::optional<InkRows> ink(const UiFont& font, std::string_view text) const override;
+  std::optional<InkBox> ink(const UiFont& font, std::string_view text) const override;
 
 private:
   HDC dc_;
