@@ -30,11 +30,15 @@ std::optional<std::string> resolve_api_key(const PredictConfig& config) {
       return std::string(stored);
     }
   }
-  if (auto value = base::get_env(config.api_key_env);
+  if (auto value = base::get_env(api_key_variable(config));
       value && base::is_valid_utf8(*value) && !base::trim_white_space(*value).empty()) {
     return value;
   }
   return std::nullopt;
+}
+
+std::string api_key_variable(const PredictConfig& config) {
+  return config.api_key_env.empty() ? std::string(kDefaultApiKeyVariable) : config.api_key_env;
 }
 
 } // namespace kestrune::platform

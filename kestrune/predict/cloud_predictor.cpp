@@ -57,8 +57,8 @@ std::expected<std::unique_ptr<CloudPredictor>, PredictError>
 spawn_cloud_predictor(const platform::PredictConfig& config) {
   std::optional<std::string> key = resolve_api_key(config);
   if (!key) {
-    return std::unexpected(
-        PredictError{.kind = PredictErrorKind::NoApiKey, .detail = config.api_key_env});
+    return std::unexpected(PredictError{.kind = PredictErrorKind::NoApiKey,
+                                        .detail = platform::api_key_variable(config)});
   }
   ChatClient client = new_chat_client(config, std::move(*key));
   auto [request_sender, request_receiver] = base::make_channel<core::PredictRequest>();

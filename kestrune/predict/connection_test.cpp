@@ -54,8 +54,8 @@ std::expected<ConnectionTestReceiver, PredictError>
 start_connection_test(const platform::PredictConfig& config) {
   auto key = resolve_api_key(config);
   if (!key) {
-    return std::unexpected(
-        PredictError{.kind = PredictErrorKind::NoApiKey, .detail = config.api_key_env});
+    return std::unexpected(PredictError{.kind = PredictErrorKind::NoApiKey,
+                                        .detail = platform::api_key_variable(config)});
   }
   ChatClient client = new_chat_client(config, std::move(*key));
   auto [sender, receiver] = base::make_channel<ConnectionTestOutcome>();

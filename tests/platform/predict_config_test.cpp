@@ -141,6 +141,11 @@ TEST(ResolveApiKey, UsesTheConfiguredVariableName) {
   EXPECT_EQ(resolve_api_key(predict), "sk-standard");
   predict.api_key_env = std::string(kKeyVariable);
   EXPECT_EQ(resolve_api_key(predict), "sk-other");
+  EXPECT_EQ(api_key_variable(predict), kKeyVariable);
+  // No variable has an empty name: an empty one reads the default variable and names it.
+  predict.api_key_env = "";
+  EXPECT_EQ(resolve_api_key(predict), "sk-standard");
+  EXPECT_EQ(api_key_variable(predict), "KESTRUNE_API_KEY");
 }
 
 // The protected value with one bit of its sealed bytes flipped (the last byte: the end of the

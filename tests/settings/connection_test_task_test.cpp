@@ -47,6 +47,11 @@ TEST(SettingsConnectionTask, AnswersWithTheResultTexts) {
   EXPECT_EQ(connection_test_task(without, never),
             std::unexpected(std::string(
                 "没有 API 密钥：填进上面的「API 密钥」框，或设环境变量 KESTRUNE_API_KEY")));
+  // An empty api_key_env names the default variable, which is the one read.
+  without.api_key_env = "";
+  EXPECT_EQ(connection_test_task(without, never),
+            std::unexpected(std::string(
+                "没有 API 密钥：填进上面的「API 密钥」框，或设环境变量 KESTRUNE_API_KEY")));
 }
 
 TEST(SettingsConnectionTask, FailuresAreToldInChinese) {
@@ -65,6 +70,35 @@ TEST(SettingsConnectionTask, FailuresAreToldInChinese) {
   for (const auto& [error, text] : cases) {
     EXPECT_EQ(connection_error_text(error), text);
   }
+}
+
+// A service's message is outside text: the line keeps the program's words first and shows no
+// control or bidirectional character of the service's.
+TEST(SettingsConnectionTask, TheServicesMessageLosesItsControlAndBidiCharacters) {
+  using predict::PredictError;
+  using predict::PredictErrorKind;
+  const std::pair<PredictError, std::string_view> cases[] = {
+      {{.kind = PredictErrorKind::Api,
+        .detail = "HTTP 401: bad key \u202Egnp.exe\u202C \u0085 \u2066x\u2069 \u009B31m end"},
+       "请求没有成功：HTTP 401: bad key gnp.exe  x 31m end"},
+      {{.kind = PredictErrorKind::Api, .detail = "a\tb\r\nc\x01\x7F\uFFFE"},
+       "请求没有成功：a b  c"},
+      {{.kind = PredictErrorKind::Api, .detail = "\u202E\u202C"}, "请求没有成功"},
+      {{.kind = PredictErrorKind::Runtime, .detail = "no\u202Ethreads\n"},
+       "测试线程没能启动：nothreads"},
+  };
+  for (const auto& [error, text] : cases) {
+    EXPECT_EQ(connection_error_text(error), text);
+  }
+
+  ScopedEnv proxy("HTTP_PROXY", std::nullopt);
+  ScopedEnv lower_proxy("http_proxy", std::nullopt);
+  LoopbackServer service([](const RecordedRequest&) {
+    return CannedReply{.status = 401,
+                       .body = R"({"error": {"message": "bad key \u202egnp.exe\u202c \u0085 !"}})"};
+  });
+  EXPECT_EQ(connection_test_task(predict_for(service), [] { return false; }),
+            std::unexpected(std::string("请求没有成功：HTTP 401: bad key gnp.exe  !")));
 }
 
 TEST(SettingsConnectionTask, ABlankAnswerIsAFailure) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "apps/settings/core/pages.h"
 #include "settings_test_support.h"
@@ -172,6 +173,60 @@ TEST(SettingsDictionariesPage, ADamagedFileSaysWhy) {
   };
   for (const auto& [error, reason] : cases) {
     EXPECT_EQ(damage_reason(error), reason);
+  }
+}
+
+// A .zk that cannot be read is judged as a container: never as a word list with a bad first
+// line or in another encoding. A word list named .zk still reads as the server reads it.
+TEST(SettingsDictionariesPage, AZkFileThatIsNoContainerSaysSo) {
+  TempDir folder;
+  const std::string good = dictionary_container(3, "法律", "MIT");
+  std::mt19937 random(46);
+  std::string noise(4096, '\0');
+  for (char& c : noise) {
+    c = static_cast<char>(random() & 0xFF);
+  }
+  const struct {
+    std::string_view what;
+    std::string bytes;
+    std::string_view reason; // empty: readable, with `entries`
+    std::uint64_t entries = 0;
+  } cases[] = {
+      {"junk text", "this is no dictionary\n", "不是岚舟的 .zk 文件"},
+      {"random bytes", noise, "不是岚舟的 .zk 文件"},
+      {"a copy cut inside its header", good.substr(0, 20), "文件不完整，也许没有复制完"},
+      {"a copy cut in half", good.substr(0, good.size() / 2), "文件不完整，也许没有复制完"},
+      {"a copy without its last byte", good.substr(0, good.size() - 1),
+       "文件不完整，也许没有复制完"},
+      {"a good one", good, "", 3},
+      {"a word list named .zk", dictionary_text(2), "", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DictionaryRow row = describe_dictionary_file(folder.write("law.zk", c.bytes), "law");
+    EXPECT_EQ(row.damaged, !c.reason.empty());
+    EXPECT_EQ(row.reason, c.reason);
+    EXPECT_EQ(row.entries, c.entries);
+  }
+  // The same bytes named .tsv keep the word list's reasons.
+  EXPECT_EQ(
+      describe_dictionary_file(folder.write("law.tsv", "this is no dictionary\n"), "law").reason,
+      "第 1 行缺拼音（每行一个词：词、拼音、词频，以 Tab 隔开）");
+
+  // The container reader's other reasons, in the program's words.
+  using dictionary::DictionaryError;
+  using format::ContainerError;
+  const std::pair<ContainerError, std::string_view> reasons[] = {
+      {ContainerError::bad_magic(), "不是岚舟的 .zk 文件"},
+      {ContainerError::missing_section(format::section_tag("SLOT")), "文件坏了：缺少 SLOT 段"},
+      {ContainerError::malformed_section(format::section_tag("TEXT"), "text is not valid UTF-8"),
+       "文件坏了：TEXT 段不对"},
+      {ContainerError::metadata_toml("expected a value"), "文件坏了：文件信息（META 段）读不出来"},
+      {ContainerError::wrong_kind(format::ContainerKind::Dictionary, 2),
+       "是岚舟的另一种数据文件，不是词库"},
+  };
+  for (const auto& [error, reason] : reasons) {
+    EXPECT_EQ(damage_reason(DictionaryError::format_error(error)), reason);
   }
 }
 

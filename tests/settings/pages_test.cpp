@@ -92,6 +92,20 @@ TEST(SettingsPages, TheKeyBoxNamesTheVariableOfApiKeyEnv) {
   EXPECT_EQ(text.find("KESTRUNE_API_KEY"), std::string::npos);
 }
 
+// No variable has an empty name: an empty api_key_env reads the default one, and the page
+// names it.
+TEST(SettingsPages, AnEmptyApiKeyEnvNamesTheDefaultVariable) {
+  UserFolder user;
+  user.write_config("[predict]\napi_key_env = \"\"\n");
+  Render render;
+  Settings settings = Settings::open(user.config);
+  ASSERT_EQ(settings.config.predict.api_key_env, "");
+  settings.page = "cloud";
+  const Element window = settings.view(render.context);
+  EXPECT_EQ(find_element(window, "ApiKey")->placeholder, "留空则读环境变量 KESTRUNE_API_KEY");
+  EXPECT_THAT(dump(window), ::testing::HasSubstr("留空则读环境变量 KESTRUNE_API_KEY。"));
+}
+
 TEST(SettingsPages, TheResultLineFollowsTheConnectionTest) {
   const std::pair<ConnectionTestState, std::string_view> cases[] = {
       {connection_test::Idle{}, ""},

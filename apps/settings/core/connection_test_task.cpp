@@ -1,9 +1,12 @@
 #include "apps/settings/core/connection_test_task.h"
 
 #include <chrono>
+#include <string_view>
 #include <thread>
 
+#include "kestrune/base/text.h"
 #include "kestrune/predict/connection_test.h"
+#include "kestrune/predict/internal/reply_text.h"
 #include "kestrune/predict/predict_error.h"
 
 namespace kestrune::settings {
@@ -13,14 +16,37 @@ std::string connection_success_text(const predict::ConnectionTestReport& report)
          std::to_string(predict::elapsed_milliseconds(report.elapsed)) + " ms";
 }
 
+namespace {
+
+// The service's message (or the system's) as one line the page can show: without the
+// characters the cloud replies are kept free of, so that no control or bidirectional mark
+// reorders or hides the program's own text around it.
+std::string shown_detail(std::string_view detail) {
+  std::string text = predict::internal::without_unshown_characters(detail);
+  for (char& c : text) {
+    if (c == '\t' || c == '\n' || c == '\r') {
+      c = ' ';
+    }
+  }
+  return std::string(base::trim_white_space(text));
+}
+
+// "{lead}：{detail}", or the lead alone when nothing of the detail can be shown.
+std::string with_detail(std::string_view lead, std::string_view detail) {
+  const std::string shown = shown_detail(detail);
+  return shown.empty() ? std::string(lead) : std::string(lead) + "：" + shown;
+}
+
+} // namespace
+
 std::string connection_error_text(const predict::PredictError& error) {
   switch (error.kind) {
   case predict::PredictErrorKind::NoApiKey:
-    return "没有 API 密钥：填进上面的「API 密钥」框，或设环境变量 " + error.detail;
+    return "没有 API 密钥：填进上面的「API 密钥」框，或设环境变量 " + shown_detail(error.detail);
   case predict::PredictErrorKind::Runtime:
-    return "测试线程没能启动：" + error.detail;
+    return with_detail("测试线程没能启动", error.detail);
   case predict::PredictErrorKind::Api:
-    return "请求没有成功：" + error.detail;
+    return with_detail("请求没有成功", error.detail);
   case predict::PredictErrorKind::Timeout:
     return std::to_string(error.timeout_ms) + " ms 内没有回应";
   case predict::PredictErrorKind::NoContent:

@@ -2,8 +2,10 @@
 
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "kestrune/base/path.h"
+#include "kestrune/format/container.h"
 
 namespace kestrune::settings {
 
@@ -22,6 +24,12 @@ std::optional<fs::path> data_file_path(const std::optional<fs::path>& data_root,
   }
   return path;
 }
+
+namespace {
+
+constexpr std::string_view kTruncated = "文件不完整，也许没有复制完";
+
+} // namespace
 
 std::string damage_reason(const dictionary::DictionaryError& error) {
   using Kind = dictionary::DictionaryError::Kind;
@@ -64,12 +72,15 @@ std::string damage_reason(const dictionary::DictionaryError& error) {
     case Container::WrongKind:
       return "是岚舟的另一种数据文件，不是词库";
     case Container::Truncated:
-      return "文件不完整，也许没有复制完";
+      return std::string(kTruncated);
     case Container::BadMagic:
+      return "不是岚舟的 .zk 文件";
     case Container::MissingSection:
+      return "文件坏了：缺少 " + format::section_tag_text(error.container.tag) + " 段";
     case Container::MalformedSection:
+      return "文件坏了：" + format::section_tag_text(error.container.tag) + " 段不对";
     case Container::MetadataToml:
-      break;
+      return "文件坏了：文件信息（META 段）读不出来";
     }
     break;
   case Kind::Corrupt:
@@ -81,8 +92,24 @@ std::string damage_reason(const dictionary::DictionaryError& error) {
 DictionaryRow describe_dictionary_file(const fs::path& path, std::string_view name) {
   auto dictionary = dictionary::open_dictionary_file(path);
   if (!dictionary) {
-    return DictionaryRow{
-        .title = std::string(name), .damaged = true, .reason = damage_reason(dictionary.error())};
+    using Kind = dictionary::DictionaryError::Kind;
+    dictionary::DictionaryError error = std::move(dictionary.error());
+    // A .zk without the magic was read as a word list, as the server reads it; when that fails
+    // too, the owner meant a container, and the text reader's reason (a bad first line, not
+    // UTF-8) would send them looking in the wrong place.
+    if (path.extension() == ".zk" && error.kind != Kind::Format && error.kind != Kind::Corrupt) {
+      if (auto container = dictionary::map_dictionary(path); !container) {
+        error = std::move(container.error());
+      }
+    }
+    // The reader calls any file shorter than a header "not a container"; one that begins with
+    // the magic is a container cut short.
+    const bool cut_short = error.kind == Kind::Format &&
+                           error.container.kind == format::ContainerError::Kind::BadMagic &&
+                           format::is_container_file(path);
+    return DictionaryRow{.title = std::string(name),
+                         .damaged = true,
+                         .reason = cut_short ? std::string(kTruncated) : damage_reason(error)};
   }
   DictionaryRow row{.title = std::string(name), .entries = dictionary->entry_count()};
   if (const auto& metadata = dictionary->metadata()) {

@@ -31,7 +31,8 @@ struct DictionaryRow {
 std::optional<std::filesystem::path>
 data_file_path(const std::optional<std::filesystem::path>& data_root, std::string_view relative);
 
-// The row of one file; a file that cannot be opened as a dictionary is damaged.
+// The row of one file; a file that cannot be opened as a dictionary is damaged, and a .zk
+// that fails gives the container reader's reason even when it was read as a word list.
 DictionaryRow describe_dictionary_file(const std::filesystem::path& path, std::string_view name);
 
 // Why a dictionary file cannot be used, said so that its owner can mend it ("不是 UTF-8 文本"

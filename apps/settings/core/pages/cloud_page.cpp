@@ -52,8 +52,9 @@ Element cloud_page(const Settings& settings, const RenderContext&) {
   const platform::PredictConfig& predict = settings.config.predict;
   // The stored key is never put into the box: the box only says whether one is stored, and
   // what is typed replaces it.
-  // The variable asked when the box is empty is the one [predict] api_key_env names.
-  const std::string from_environment = "留空则读环境变量 " + predict.api_key_env;
+  // The variable asked when the box is empty: the one [predict] api_key_env names, or the
+  // default one when that is empty.
+  const std::string from_environment = "留空则读环境变量 " + platform::api_key_variable(predict);
   Element key_box = password_box(message::ApiKey{});
   key_box.placeholder =
       api_key_stored(predict) ? std::string(kStoredKeyPlaceholder) : from_environment;
