@@ -444,11 +444,14 @@ double PersonalNgram::adjust_score(const Context& context, std::string_view word
   }
   const double c1 = *context_total;
   const double n = static_cast<double>(total_);
-  // A word committed once may be a slip: until it is committed again it counts as unseen, so
-  // one accidental commit cannot put it before every word that reads the same (or begins
-  // alike) in every context.
+  // A word committed once may be a slip: until it is committed again, the shares that reach
+  // beyond the words it followed (the unigram share, and the sentence-start row, which every
+  // input's first word is scored after) count it as unseen, so one accidental commit cannot put
+  // it before every word that reads the same (or begins alike) in every context. Its pair with
+  // a real word before it counts from the first commit: it acts only after that word, and it is
+  // what a sentence committed whole teaches.
   const bool settled = count_in(word_totals_, word) >= kSettledCommits;
-  const WordCounts* followers = settled ? find_value(bigrams_, c) : nullptr;
+  const WordCounts* followers = settled || context.previous ? find_value(bigrams_, c) : nullptr;
   const double b = followers ? count_in(*followers, word) : 0;
   const double u = settled ? count_in(word_totals_, word) : 0;
   const double lambda = weights.lambda;
@@ -464,7 +467,7 @@ double PersonalNgram::adjust_score(const Context& context, std::string_view word
     if (trigram_words && pair_total && *pair_total > 0) {
       const double c2 = *pair_total;
       const double t = static_cast<double>(trigram_words->size());
-      const double c3 = settled ? count_in(*trigram_words, word) : 0;
+      const double c3 = count_in(*trigram_words, word);
       // Interpolated absolute discounting, with the bigram estimate as the lower order.
       p = p * (weights.discount * t / c2) + std::max(c3 - weights.discount, 0.0) / c2;
     }

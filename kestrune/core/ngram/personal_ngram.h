@@ -92,7 +92,8 @@ public:
   std::uint64_t pair_count() const { return bigram_entries_ + trigram_entries_; }
 
   // `score` (a natural log of a probability) blended with the personal probability of `word`
-  // after `context`; a word committed fewer than kSettledCommits times counts as unseen.
+  // after `context`; a word committed fewer than kSettledCommits times counts as unseen in the
+  // unigram share and after the sentence start, but its pairs after a real word count.
   // Unchanged when the context was never seen. Never below ln of the smallest normal double.
   // Allocates nothing.
   double adjust_score(const Context& context, std::string_view word, double score,
