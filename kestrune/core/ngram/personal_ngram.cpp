@@ -413,6 +413,53 @@ std::uint32_t PersonalNgram::remove_word(std::string_view w) {
   return clamp_to_u32(removed);
 }
 
+std::uint64_t PersonalNgram::remove_pairs_within(std::string_view text) {
+  const auto within = [&](std::string_view previous, std::string_view word) {
+    if (previous.empty() || word.empty() || previous == kSentenceStartWord ||
+        previous.size() + word.size() > text.size()) {
+      return false;
+    }
+    for (std::size_t at = text.find(previous); at != std::string_view::npos;
+         at = text.find(previous, at + 1)) {
+      if (text.substr(at + previous.size()).starts_with(word)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // Copied out first: removing an entry frees the keys of the maps being walked.
+  struct Pair {
+    std::optional<std::string> earlier; // none for a bigram
+    std::string previous;
+    std::string word;
+  };
+  std::vector<Pair> pairs;
+  for (const auto& [previous, words] : bigrams_) {
+    for (const auto& [word, n] : words) {
+      if (within(previous, word)) {
+        pairs.push_back({std::nullopt, previous, word});
+      }
+    }
+  }
+  for (const auto& [earlier, previous_words] : trigrams_) {
+    for (const auto& [previous, words] : previous_words) {
+      for (const auto& [word, n] : words) {
+        if (within(previous, word)) {
+          pairs.push_back({earlier, previous, word});
+        }
+      }
+    }
+  }
+  // A trigram's bigram is within the text as well, so it is gone by the time the trigram is
+  // removed, and a bigram's removal takes at most its trigram under "<s>" with it.
+  const std::uint64_t entries = pair_count();
+  for (const Pair& pair : pairs) {
+    remove_transition(Context{.previous = pair.previous, .earlier = pair.earlier}, pair.word,
+                      std::numeric_limits<std::uint32_t>::max());
+  }
+  return entries - pair_count();
+}
+
 std::uint32_t PersonalNgram::count(std::optional<std::string_view> previous,
                                    std::string_view word) const {
   const WordCounts* words = find_value(bigrams_, previous.value_or(kSentenceStartWord));

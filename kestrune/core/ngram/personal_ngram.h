@@ -86,6 +86,11 @@ public:
   // bigram counts removed (saturating), 0 when it was in no bigram.
   std::uint32_t remove_word(std::string_view word);
 
+  // Removes every bigram and trigram whose previous and next word follow each other somewhere
+  // in `text` (the pairs that committing `text` as a sentence taught, however it was cut into
+  // words); returns the number of entries removed.
+  std::uint64_t remove_pairs_within(std::string_view text);
+
   // The bigram count of `word` after `previous` ("<s>" when none); 0 when absent.
   std::uint32_t count(std::optional<std::string_view> previous, std::string_view word) const;
   // Bigram entries plus trigram entries.
