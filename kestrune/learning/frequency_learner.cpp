@@ -423,10 +423,6 @@ void rebuild_word_list(const EnglishWords& words, std::optional<dictionary::Word
       lines.push_back(word.written + "\t" + key + "\t" + std::to_string(word.count) + "\n");
     }
   }
-  if (lines.empty()) {
-    list.reset();
-    return;
-  }
   auto rebuilt = parse_dropping_bad_lines(lines, dictionary::parse_word_list,
                                           "个人英文词表里有一个词读不了，已跳过");
   if (!rebuilt) {
