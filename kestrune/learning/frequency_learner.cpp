@@ -246,12 +246,22 @@ const dictionary::Dictionary* FrequencyLearner::user_dictionary() const {
 }
 
 void FrequencyLearner::record_english_word(std::string_view word) {
+  add_english_word(word, /*english_mode=*/false);
+}
+
+void FrequencyLearner::record_english_mode_word(std::string_view word) {
+  add_english_word(word, /*english_mode=*/true);
+}
+
+void FrequencyLearner::add_english_word(std::string_view word, bool english_mode) {
   if (!is_recordable(word)) {
     return;
   }
-  auto [entry, inserted] =
-      english_.try_emplace(base::ascii_lower(word), EnglishWord{std::string(word), 0});
+  auto [entry, inserted] = english_.try_emplace(base::ascii_lower(word),
+                                                EnglishWord{std::string(word), 0, english_mode});
   entry->second.count = saturating_increment(entry->second.count);
+  // Learned in pinyin input once, the word is offered there from then on.
+  entry->second.english_mode_only = entry->second.english_mode_only && english_mode;
   const std::uint32_t count = entry->second.count;
   mark(Table::English);
   rebuild_english_words();
@@ -260,6 +270,14 @@ void FrequencyLearner::record_english_word(std::string_view word) {
 
 const dictionary::WordList* FrequencyLearner::english_words() const {
   return english_list_ ? &*english_list_ : nullptr;
+}
+
+const dictionary::WordList* FrequencyLearner::pinyin_english_words() const {
+  if (pinyin_english_list_) {
+    return &*pinyin_english_list_;
+  }
+  // Without words of English mode alone, pinyin input offers the whole list.
+  return english_mode_words_ == 0 ? english_words() : nullptr;
 }
 
 void FrequencyLearner::record_transition(const core::Context& context, std::string_view word,
@@ -332,6 +350,19 @@ core::Forgotten FrequencyLearner::forget_word(std::string_view word) {
   return forgotten;
 }
 
+core::Forgotten FrequencyLearner::forget_sentence(std::string_view text) {
+  core::Forgotten forgotten = forget_word(text);
+  if (ngram_.remove_pairs_within(text) != 0) {
+    mark(Table::Ngram);
+    forgotten.learning = true;
+  }
+  if (debug_enabled()) {
+    base::log_debug(kImplTarget, "删除整句的学习",
+                    {{"text", text}, {"forgotten", debug_forgotten(forgotten)}});
+  }
+  return forgotten;
+}
+
 bool FrequencyLearner::forget_english_word(std::string_view word) {
   const auto entry = english_.find(base::ascii_lower(word));
   if (entry == english_.end()) {
@@ -378,15 +409,19 @@ void FrequencyLearner::rebuild_user_dictionary() {
   }
 }
 
-void FrequencyLearner::rebuild_english_words() {
-  if (english_.empty()) {
-    english_list_.reset();
-    return;
-  }
+namespace {
+
+// The word list of the English words that `take` accepts; none when it accepts none. A failed
+// rebuild keeps `list` as it was.
+template <class Take>
+void rebuild_word_list(const EnglishWords& words, std::optional<dictionary::WordList>& list,
+                       Take take) {
   std::vector<std::string> lines;
-  lines.reserve(english_.size());
-  for (const auto& [key, word] : english_) {
-    lines.push_back(word.written + "\t" + key + "\t" + std::to_string(word.count) + "\n");
+  lines.reserve(words.size());
+  for (const auto& [key, word] : words) {
+    if (take(word)) {
+      lines.push_back(word.written + "\t" + key + "\t" + std::to_string(word.count) + "\n");
+    }
   }
   auto rebuilt = parse_dropping_bad_lines(lines, dictionary::parse_word_list,
                                           "个人英文词表里有一个词读不了，已跳过");
@@ -396,10 +431,25 @@ void FrequencyLearner::rebuild_english_words() {
     return;
   }
   if (lines.empty()) {
-    english_list_.reset();
+    list.reset();
   } else {
-    english_list_ = std::move(*rebuilt);
+    list = std::move(*rebuilt);
   }
+}
+
+} // namespace
+
+void FrequencyLearner::rebuild_english_words() {
+  rebuild_word_list(english_, english_list_, [](const EnglishWord&) { return true; });
+  english_mode_words_ = static_cast<std::size_t>(
+      std::count_if(english_.begin(), english_.end(),
+                    [](const auto& entry) { return entry.second.english_mode_only; }));
+  if (english_mode_words_ == 0) {
+    pinyin_english_list_.reset(); // the whole list serves pinyin input too
+    return;
+  }
+  rebuild_word_list(english_, pinyin_english_list_,
+                    [](const EnglishWord& word) { return !word.english_mode_only; });
 }
 
 void FrequencyLearner::save() {

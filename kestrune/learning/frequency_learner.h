@@ -65,7 +65,9 @@ public:
   void record_user_word(std::string_view word, std::span<const std::string> syllables) override;
   const dictionary::Dictionary* user_dictionary() const override;
   void record_english_word(std::string_view word) override;
+  void record_english_mode_word(std::string_view word) override;
   const dictionary::WordList* english_words() const override;
+  const dictionary::WordList* pinyin_english_words() const override;
   void record_transition(const core::Context& context, std::string_view word,
                          std::uint32_t times) override;
   const core::PersonalNgram* personal_ngram() const override;
@@ -73,6 +75,7 @@ public:
   void retract_typo(std::string_view typed, std::string_view intended) override;
   std::uint32_t typo_count(std::string_view typed, std::string_view intended) const override;
   core::Forgotten forget_word(std::string_view word) override;
+  core::Forgotten forget_sentence(std::string_view text) override;
   bool forget_english_word(std::string_view word) override;
   // Writes every dirty table to its file; a file that fails stays dirty for the next save.
   void save() override;
@@ -96,6 +99,7 @@ private:
 
   void mark(Table table) { dirty_[static_cast<std::size_t>(table)] = true; }
   void rebuild_user_dictionary();
+  void add_english_word(std::string_view word, bool english_mode);
   void rebuild_english_words();
   void halve_input_choices();
 
@@ -108,6 +112,10 @@ private:
   std::optional<dictionary::Dictionary> user_dictionary_;
   EnglishWords english_;
   std::optional<dictionary::WordList> english_list_;
+  // The words of english_list_ that pinyin input offers; built only while some word was
+  // learned in English mode alone (english_mode_words_ of them), else english_list_ serves.
+  std::optional<dictionary::WordList> pinyin_english_list_;
+  std::size_t english_mode_words_ = 0;
   NestedCounts typos_;
   std::array<bool, 6> dirty_{};
   // FNV-1a 64 of each file's text as last read or written; none before either.

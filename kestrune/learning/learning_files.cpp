@@ -164,13 +164,23 @@ std::size_t parse_input_choices(NestedCounts& table, std::string_view text) {
 
 std::size_t parse_english_words(EnglishWords& table, std::string_view text) {
   return read_rows(text, [&](std::string_view line) {
+    bool english_mode_only = false;
+    if (const std::size_t tab = line.find('\t'); tab != std::string_view::npos) {
+      if (const std::size_t mark = line.find('\t', tab + 1); mark != std::string_view::npos) {
+        if (base::trim_white_space(line.substr(mark + 1)) != kEnglishModeOnlyMark) {
+          return false;
+        }
+        english_mode_only = true;
+        line = line.substr(0, mark);
+      }
+    }
     const auto row = read_word_count(line);
     if (!row) {
       return false;
     }
     if (row->count != 0) {
       table.insert_or_assign(base::ascii_lower(row->word),
-                             EnglishWord{std::string(row->word), row->count});
+                             EnglishWord{std::string(row->word), row->count, english_mode_only});
     }
     return true;
   });
@@ -219,6 +229,9 @@ std::string english_text(const EnglishWords& table) {
     std::string row;
     for (const EnglishWord* word : rows) {
       append_count_row(row, word->written, word->count);
+      if (word->english_mode_only) {
+        row.insert(row.size() - 1, "\t" + std::string(kEnglishModeOnlyMark));
+      }
       emit(row);
     }
   });

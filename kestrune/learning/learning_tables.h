@@ -13,6 +13,9 @@
 
 namespace kestrune::learning {
 
+// The third field of a user-english.tsv row whose word was learned in English mode only.
+inline constexpr std::string_view kEnglishModeOnlyMark = "英文模式";
+
 // Stands in the input choices for "the user kept the typed letters".
 inline constexpr std::string_view kRawInputWord = "<raw>";
 
@@ -26,10 +29,14 @@ using UserWords = std::map<std::string, std::string, std::less<>>;
 struct EnglishWord {
   std::string written; // the form first recorded (or read last from the file)
   std::uint32_t count = 0;
+  // Learned only from what was typed in English mode: pinyin input does not offer it, since
+  // letters typed there were never meant as pinyin.
+  bool english_mode_only = false;
 
   friend bool operator==(const EnglishWord&, const EnglishWord&) = default;
 };
-// the word with ASCII letters lower-cased -> its record (user-english.tsv)
+// the word with ASCII letters lower-cased -> its record (user-english.tsv, where a word learned
+// in English mode only has the third field kEnglishModeOnlyMark)
 using EnglishWords = std::map<std::string, EnglishWord, std::less<>>;
 
 // The number of (outer, inner) pairs of a nested table.

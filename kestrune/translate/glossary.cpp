@@ -48,13 +48,18 @@ bool sense_fits(const GlossSenseRecord& record, std::string_view arena) {
 
 } // namespace
 
-core::Sense parse_gloss_sense(std::string_view field) {
+core::Sense parse_gloss_sense(std::string_view field, GlossSyntax syntax) {
+  const bool escaped = syntax == GlossSyntax::Escaped;
+  const auto text_of = [&](std::string_view written) {
+    return escaped ? internal::unescape_gloss_text(written) : std::string(written);
+  };
   core::Sense sense;
   std::string_view main = field;
-  if (const std::size_t bar = field.find('|'); bar != std::string_view::npos) {
+  const std::size_t bar = escaped ? internal::find_unescaped_bar(field) : field.find('|');
+  if (bar != std::string_view::npos) {
     const std::string_view reading = base::trim_white_space(field.substr(bar + 1));
     if (!reading.empty()) {
-      sense.reading = std::string(reading);
+      sense.reading = text_of(reading);
       main = base::trim_white_space(field.substr(0, bar));
     }
   }
@@ -62,21 +67,21 @@ core::Sense parse_gloss_sense(std::string_view field) {
   if (space != std::string_view::npos && space > 0 && main[space - 1] == '.') {
     if (const auto part_of_speech = core::parse_part_of_speech(main.substr(0, space))) {
       sense.part_of_speech = *part_of_speech;
-      sense.text = std::string(base::trim_white_space(main.substr(space + 1)));
+      sense.text = text_of(base::trim_white_space(main.substr(space + 1)));
       return sense;
     }
   }
-  sense.text = std::string(main);
+  sense.text = text_of(main);
   return sense;
 }
 
-std::vector<core::Sense> parse_gloss_senses(std::string_view fields) {
+std::vector<core::Sense> parse_gloss_senses(std::string_view fields, GlossSyntax syntax) {
   std::vector<core::Sense> senses;
   while (senses.size() < kMaxSenses) {
     const std::size_t tab = fields.find('\t');
     const std::string_view field = base::trim_white_space(fields.substr(0, tab));
     if (!field.empty()) {
-      senses.push_back(parse_gloss_sense(field));
+      senses.push_back(parse_gloss_sense(field, syntax));
     }
     if (tab == std::string_view::npos) {
       break;
@@ -110,7 +115,7 @@ std::expected<GlossTable, TranslateError> parse_glossary_text(core::Language lan
                                                               std::string_view text) {
   GlossTable::WordMap words;
   std::optional<TranslateError> failure;
-  internal::for_each_gloss_line(text, [&](internal::GlossLine&& line) {
+  internal::for_each_gloss_line(text, GlossSyntax::Plain, [&](internal::GlossLine&& line) {
     if (line.word.empty()) {
       failure = TranslateError::parse(line.number, kMissingWord);
     } else if (line.senses.empty()) {

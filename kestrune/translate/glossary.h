@@ -114,12 +114,19 @@ std::expected<GlossTable, TranslateError> parse_glossary_text(core::Language lan
 std::expected<GlossTable, TranslateError> map_glossary_container(core::Language language,
                                                                  const std::filesystem::path& path);
 
+// How a sense field is written. The installed glossary TSV takes every character as it stands.
+// The personal glossary file writes a "|" or "\" of a text or reading as "\|" or "\\", so
+// that what the cloud gave reads back as it was; any other backslash stands for itself, as in
+// a file written before.
+enum class GlossSyntax { Plain, Escaped };
+
 // One trimmed, non-blank sense field "[tag. ]text[|reading]".
-core::Sense parse_gloss_sense(std::string_view field);
+core::Sense parse_gloss_sense(std::string_view field, GlossSyntax syntax = GlossSyntax::Plain);
 
 // The TAB-separated fields after a line's word: blank fields are passed over, the first two
 // others become senses, the rest is ignored.
-std::vector<core::Sense> parse_gloss_senses(std::string_view fields);
+std::vector<core::Sense> parse_gloss_senses(std::string_view fields,
+                                            GlossSyntax syntax = GlossSyntax::Plain);
 
 // The sense a SENS record describes in `arena`, or none when a span leaves the arena or cuts
 // a character.

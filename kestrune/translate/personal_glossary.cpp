@@ -40,11 +40,38 @@ void append_sense(std::string& out, const core::Sense& sense) {
     out += core::part_of_speech_label(*sense.part_of_speech);
     out += ' ';
   }
-  out += sense.text;
+  out += internal::escape_gloss_text(sense.text);
   if (sense.reading) {
     out += '|';
-    out += *sense.reading;
+    out += internal::escape_gloss_text(*sense.reading);
   }
+}
+
+// The word's line as the file holds it, without its LF.
+std::string word_line(std::string_view word, const std::vector<core::Sense>& senses) {
+  std::string line(word);
+  for (const core::Sense& sense : senses) {
+    line += '\t';
+    append_sense(line, sense);
+  }
+  return line;
+}
+
+// Whether the file's line of the gloss reads back as the same word and senses. Escapes keep
+// every "|" and backslash; what they cannot keep (white space at either end of a text, an
+// empty text, a text that begins like a part-of-speech tag, a word that reads as a comment)
+// makes the gloss one that the file would change.
+bool reads_back(std::string_view word, const std::vector<core::Sense>& senses) {
+  if (!is_storable(word, senses)) {
+    return false;
+  }
+  bool same = false;
+  internal::for_each_gloss_line(word_line(word, senses), GlossSyntax::Escaped,
+                                [&](internal::GlossLine&& line) {
+                                  same = line.word == word && line.senses == senses;
+                                  return false;
+                                });
+  return same;
 }
 
 } // namespace
@@ -58,7 +85,7 @@ std::string personal_glossary_header(core::Language language) {
 
 PersonalGlossary::WordMap parse_personal_glossary(core::Language language, std::string_view text) {
   PersonalGlossary::WordMap words;
-  internal::for_each_gloss_line(text, [&](internal::GlossLine&& line) {
+  internal::for_each_gloss_line(text, GlossSyntax::Escaped, [&](internal::GlossLine&& line) {
     if (line.senses.empty() || !is_storable(line.word, line.senses)) {
       base::log_warn(kLogTarget, "个人释义表有坏行，跳过", {{"line", line.number}});
     } else {
@@ -84,11 +111,7 @@ std::string render_personal_glossary(core::Language language,
   std::string out = personal_glossary_header(language);
   out += '\n';
   for (const auto* entry : lines) {
-    out += entry->first;
-    for (const core::Sense& sense : entry->second.senses) {
-      out += '\t';
-      append_sense(out, sense);
-    }
+    out += word_line(entry->first, entry->second.senses);
     out += '\n';
   }
   return out;
@@ -114,8 +137,7 @@ PersonalGlossary new_memory_personal_glossary(core::Language language) {
 
 void PersonalGlossary::remember_personal_gloss(std::string_view word,
                                                core::Translation translation) {
-  if (translation.language != language_ || translation.senses.empty() ||
-      !is_storable(word, translation.senses)) {
+  if (translation.language != language_ || translation.senses.empty()) {
     return;
   }
   if (translation.senses.size() > kMaxSenses) {
@@ -124,6 +146,10 @@ void PersonalGlossary::remember_personal_gloss(std::string_view word,
   // The file does not keep the flag; a stored gloss reads back as the file would give it.
   for (core::Sense& sense : translation.senses) {
     sense.fresh = false;
+  }
+  // A gloss that would read back changed after a restart is not taken at all.
+  if (!reads_back(word, translation.senses)) {
+    return;
   }
   auto [found, inserted] = words_.try_emplace(std::string(word), translation);
   if (!inserted) {

@@ -1,7 +1,7 @@
 // PersonalGlossary: the glosses the cloud filled in for words the installed glossary lacks,
 // kept in the per-user file user-glossary-{zh,en,ja}.tsv (the glossary TSV form behind a
-// comment header, editable by hand). It is read once at start-up and rewritten whole, through
-// the atomic write, only when it holds changes.
+// comment header, editable by hand, with "\|" and "\\" for a "|" or backslash of a text). It is
+// read once at start-up and rewritten whole, through the atomic write, only when it holds changes.
 //
 //   auto personal = translate::open_personal_glossary(language, user_folder / name);
 //   personal.remember_personal_gloss("猫", gloss);
@@ -35,8 +35,8 @@ public:
       : path_(std::move(path)), words_(std::move(words)), language_(language) {}
 
   // Takes the gloss when it is of this glossary's language and has a sense; a word that is
-  // empty or holds a TAB, CR or LF (or a sense that does) is dropped, since it cannot be
-  // stored in the file.
+  // empty or holds a TAB, CR or LF (or a sense that does), or any gloss whose line would read
+  // back otherwise after a restart, is dropped, since the file could not keep it.
   void remember_personal_gloss(std::string_view word, core::Translation translation);
   // A copy of the word's gloss; exact, byte-for-byte match.
   std::optional<core::Translation> lookup_personal_gloss(std::string_view word) const;

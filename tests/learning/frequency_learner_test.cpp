@@ -188,6 +188,36 @@ TEST(FrequencyLearner, EnglishWordsKeepTheirFirstSpelling) {
   EXPECT_EQ(learner.english_words(), nullptr);
 }
 
+TEST(FrequencyLearner, WordsOfEnglishModeAloneAreLeftOutOfPinyinInput) {
+  FrequencyLearner learner;
+  learner.record_english_mode_word("nihaohello");
+  ASSERT_NE(learner.english_words(), nullptr);
+  EXPECT_EQ(learner.pinyin_english_words(), nullptr);
+  EXPECT_EQ(learner.english().at("nihaohello"), (EnglishWord{"nihaohello", 1, true}));
+
+  learner.record_english_word("Hello");
+  learner.record_english_mode_word("hello"); // learned in pinyin input already
+  const auto keys = [](const dictionary::WordList* list) {
+    std::vector<std::string> found;
+    for (std::string_view key : {"hello", "nihaohello"}) {
+      if (list && list->word_for_key(key)) {
+        found.emplace_back(key);
+      }
+    }
+    return found;
+  };
+  EXPECT_THAT(keys(learner.english_words()), ElementsAre("hello", "nihaohello"));
+  EXPECT_THAT(keys(learner.pinyin_english_words()), ElementsAre("hello"));
+
+  learner.record_english_word("NiHaoHello"); // now learned in pinyin input too
+  EXPECT_EQ(learner.english().at("nihaohello"), (EnglishWord{"nihaohello", 2, false}));
+  EXPECT_EQ(learner.pinyin_english_words(), learner.english_words());
+
+  learner.record_english_mode_word("only");
+  EXPECT_TRUE(learner.forget_english_word("only"));
+  EXPECT_EQ(learner.pinyin_english_words(), learner.english_words());
+}
+
 TEST(FrequencyLearner, UserWordsRebuildTheUserDictionary) {
   base::ScopedLogCapture logs;
   FrequencyLearner learner;

@@ -41,6 +41,7 @@ FrequencyLearner saved_learner(const TempDir& dir) {
   learner.record_choice("世界");
   learner.record_user_word("你好", std::vector<std::string>{"ni", "hao"});
   learner.record_english_word("Hello");
+  learner.record_english_mode_word("OK");
   learner.record_transition({.previous = "你好"}, "世界", 1);
   learner.record_input_choice("nihao", "你好");
   learner.record_typo("nihoa", "nihao");
@@ -165,6 +166,8 @@ TEST(LearningFiles, WritesEachFileInItsOrderAndForm) {
   learner.record_english_word("apple");
   learner.record_english_word("Zoo");
   learner.record_english_word("Zoo");
+  learner.record_english_mode_word("nihaohello"); // for English mode alone
+  learner.record_english_mode_word("apple");      // learned in pinyin input before
   learner.record_transition({}, "你好", 1);
   learner.record_transition({.previous = "世界", .earlier = "你好"}, "啊", 1);
   learner.record_input_choice("nihao", "拟好");
@@ -184,8 +187,10 @@ TEST(LearningFiles, WritesEachFileInItsOrderAndForm) {
                                               "阿\ta\t100\n");
   EXPECT_EQ(read_all(dir / "user-english.tsv"), "# 岚舟个人英文词：词\\t次数\n"
                                                 "Zoo\t2\n"
+                                                "apple\t2\n"
                                                 "Hello\t1\n"
-                                                "apple\t1\n");
+                                                "OK\t1\t英文模式\n"
+                                                "nihaohello\t1\t英文模式\n");
   EXPECT_EQ(read_all(dir / "user-ngram.tsv"), "# 岚舟个人 n-gram：前词\t后词\t次数，句首用 <s>\n"
                                               "<s>\t你好\t1\n"
                                               "世界\t啊\t1\n"
@@ -276,6 +281,7 @@ TEST(LearningFiles, AnEmptiedTableLeavesItsHeader) {
   auto learner = saved_learner(dir);
   learner.retract_typo("nihoa", "nihao");
   learner.forget_english_word("hello");
+  learner.forget_english_word("ok");
   learner.save();
   EXPECT_EQ(read_all(dir / "user-typos.tsv"), "# 岚舟个人敲错表：敲的\t要的\t次数\n");
   EXPECT_EQ(read_all(dir / "user-english.tsv"), "# 岚舟个人英文词：词\\t次数\n");

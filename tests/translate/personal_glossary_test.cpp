@@ -75,6 +75,50 @@ TEST(PersonalGlossary, FileListsWordsInByteOrderWithTheirSenses) {
   EXPECT_FALSE(reopened.lookup_personal_gloss("apple")->senses[1].fresh);
 }
 
+TEST(PersonalGlossary, BarsAndBackslashesReadBackAsTheyWereRemembered) {
+  struct Case {
+    std::string_view name;
+    Translation translation;
+    std::string_view line; // as the file holds it, after the word and its TAB
+  };
+  const Case cases[] = {
+      {"a bar in the text",
+       {Language::Japanese, {{PartOfSpeech::Noun, "開|発", "かいはつ"}}},
+       "n. 開\\|発|かいはつ"},
+      {"a bar in the reading",
+       {Language::Japanese, {{std::nullopt, "開発", "かい|はつ"}}},
+       "開発|かい\\|はつ"},
+      {"a bar ending the text, no reading", {Language::Japanese, {{std::nullopt, "開|"}}}, "開\\|"},
+      {"a backslash before the bar", {Language::English, {{std::nullopt, "a\\", "b"}}}, "a\\\\|b"},
+      {"backslashes and bars in two senses",
+       {Language::English, {{std::nullopt, "x\\|y"}, {PartOfSpeech::Verb, "|", "\\"}}},
+       "x\\\\\\|y\tv. \\||\\\\"},
+  };
+  const kestrune::testing::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Language language = c.translation.language;
+    const auto path = dir / "user-glossary.tsv";
+    std::filesystem::remove(path);
+    PersonalGlossary personal = open_personal_glossary(language, path);
+    personal.remember_personal_gloss("倪豪", c.translation);
+    ASSERT_TRUE(personal.save_personal_glossary().has_value());
+    const std::string written = kestrune::testing::read_all(path);
+    EXPECT_EQ(written.substr(written.find('\n') + 1), "倪豪\t" + std::string(c.line) + "\n");
+    EXPECT_EQ(open_personal_glossary(language, path).lookup_personal_gloss("倪豪"), c.translation);
+  }
+}
+
+TEST(PersonalGlossary, AFileWrittenWithoutEscapesReadsAsBefore) {
+  // Only a backslash before a bar or another backslash is an escape.
+  const auto words = parse_personal_glossary(Language::Japanese, "猫\tn. ねこ|ネコ\n"
+                                                                 "道\tC:\\dir|みち\n"
+                                                                 "開\t開|発|かいはつ\n");
+  EXPECT_EQ(gloss_text(words.at("猫")), "n. ねこ|ネコ");
+  EXPECT_EQ(words.at("道").senses.front(), (Sense{std::nullopt, "C:\\dir", "みち"}));
+  EXPECT_EQ(words.at("開").senses.front(), (Sense{std::nullopt, "開", "発|かいはつ"}));
+}
+
 TEST(PersonalGlossary, SavesOnlyWhatChanged) {
   const kestrune::testing::TempDir dir;
   const auto path = dir / "user-glossary-en.tsv";
@@ -111,6 +155,13 @@ TEST(PersonalGlossary, OffersThatCannotBeKeptAreDropped) {
       {"LF in the word", "a\nb", english({{std::nullopt, "x"}})},
       {"LF in a sense", "猫", english({{std::nullopt, "cat"}, {std::nullopt, "two\nlines"}})},
       {"TAB in a reading", "猫", english({{std::nullopt, "cat", "ne\tko"}})},
+      // The file would trim, read a tag into or skip these.
+      {"space around a text", "猫", english({{std::nullopt, " cat"}})},
+      {"space around a reading", "猫", english({{std::nullopt, "cat", "neko "}})},
+      {"a text like a tag", "猫", english({{std::nullopt, "n. cat"}})},
+      {"an empty text", "猫", english({{std::nullopt, ""}})},
+      {"space around the word", " 猫", english({{std::nullopt, "cat"}})},
+      {"a word like a comment", "#猫", english({{std::nullopt, "cat"}})},
   };
   const kestrune::testing::TempDir dir;
   for (const Case& c : cases) {

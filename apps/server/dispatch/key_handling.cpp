@@ -167,9 +167,14 @@ KeyStep delete_candidate(Dispatcher& dispatcher, std::uint32_t digit) {
   } else if (forgotten.learning) {
     summary = "已忘掉学习记录";
     notice = "已忘掉对「" + candidate->text + "」的学习记录";
-  } else {
+  } else if (candidate->kind == core::CandidateKind::Chinese ||
+             candidate->kind == core::CandidateKind::English) {
     summary = "是词库里的词，也没有学习记录，没什么可删";
     notice = "「" + candidate->text + "」是词库里的词，也没有学习记录，没什么可删";
+  } else {
+    // A sentence, a shortcut's or an emoji's text is no dictionary word.
+    summary = "没有学习记录，没什么可删";
+    notice = "「" + candidate->text + "」没有学习记录，没什么可删";
   }
   base::log_info(kShortcutTarget, summary, {{"digit", digit}});
   base::log_debug(kShortcutTarget, notice, {{"digit", digit}});

@@ -364,7 +364,11 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
   case CandidateKind::English:
     if (learn) {
       learner.record_choice(text);
-      learner.record_english_word(text);
+      if (engine.english_mode) {
+        learner.record_english_mode_word(text);
+      } else {
+        learner.record_english_word(text);
+      }
     }
     span = engine.span_to_cursor();
     break;

@@ -38,7 +38,6 @@ bool ends_with_ascii_digit(std::string_view text) {
   return !text.empty() && is_ascii_digit(static_cast<unsigned char>(text.back()));
 }
 
-
 // A Unicode scalar value as UTF-8; anything else as U+FFFD.
 std::string char_text(char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
@@ -129,7 +128,11 @@ std::string Engine::commit_raw_text() {
 
   const bool english_word = is_raw_english_word(text);
   if (english_word && !no_learning) {
-    learner_->record_english_word(text);
+    if (english_mode) {
+      learner_->record_english_mode_word(text);
+    } else {
+      learner_->record_english_word(text);
+    }
   }
   UsageCounts counts = text_usage_counts(text);
   counts.zh_words = 0;

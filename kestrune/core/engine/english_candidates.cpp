@@ -172,7 +172,11 @@ bool reads_as_plain_pinyin(const Engine& engine, std::string_view typed) {
 
 std::vector<const dictionary::WordList*> english_sources(const Engine& engine) {
   std::vector<const dictionary::WordList*> lists;
-  if (const dictionary::WordList* personal = engine.learner().english_words()) {
+  // Letters typed in English mode teach English mode alone: pinyin input leaves those words
+  // out, or every such text would come first for the pinyin that it begins with.
+  const Learner& learner = engine.learner();
+  if (const dictionary::WordList* personal =
+          engine.english_mode ? learner.english_words() : learner.pinyin_english_words()) {
     lists.push_back(personal);
   }
   if (engine.english_words) {
@@ -317,7 +321,7 @@ std::optional<EnglishTailSplit> english_tail_split(const Engine& engine, std::st
     }
   }
 
-  const dictionary::WordList* personal = engine.learner().english_words();
+  const dictionary::WordList* personal = engine.learner().pinyin_english_words();
   for (std::size_t k = typed.size() - 2; k >= 3; --k) {
     if (auto split = try_english_tail(typed, lists, personal, whole_parses, k)) {
       return split;

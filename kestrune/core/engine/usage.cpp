@@ -27,7 +27,6 @@ std::uint64_t sentence_word_count(const Engine& engine, std::string_view text,
   return words;
 }
 
-
 std::string describe(const Forgotten& forgotten) {
   return std::string("user_word=") + (forgotten.user_word ? "true" : "false") +
          " learning=" + (forgotten.learning ? "true" : "false");
@@ -122,9 +121,11 @@ Forgotten remove_candidate(Engine& engine, const CandidateItem& candidate) {
   case CandidateKind::English:
     forgotten = Forgotten{.user_word = engine.learner().forget_english_word(candidate.text)};
     break;
+  case CandidateKind::Sentence:
+    forgotten = engine.learner().forget_sentence(candidate.text);
+    break;
   case CandidateKind::Shortcut:
   case CandidateKind::Emoji:
-  case CandidateKind::Sentence:
     break;
   }
   if (!forgotten.user_word && !forgotten.learning) {

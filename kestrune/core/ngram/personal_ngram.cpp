@@ -413,6 +413,53 @@ std::uint32_t PersonalNgram::remove_word(std::string_view w) {
   return clamp_to_u32(removed);
 }
 
+std::uint64_t PersonalNgram::remove_pairs_within(std::string_view text) {
+  const auto within = [&](std::string_view previous, std::string_view word) {
+    if (previous.empty() || word.empty() || previous == kSentenceStartWord ||
+        previous.size() + word.size() > text.size()) {
+      return false;
+    }
+    for (std::size_t at = text.find(previous); at != std::string_view::npos;
+         at = text.find(previous, at + 1)) {
+      if (text.substr(at + previous.size()).starts_with(word)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // Copied out first: removing an entry frees the keys of the maps being walked.
+  struct Pair {
+    std::optional<std::string> earlier; // none for a bigram
+    std::string previous;
+    std::string word;
+  };
+  std::vector<Pair> pairs;
+  for (const auto& [previous, words] : bigrams_) {
+    for (const auto& [word, n] : words) {
+      if (within(previous, word)) {
+        pairs.push_back({std::nullopt, previous, word});
+      }
+    }
+  }
+  for (const auto& [earlier, previous_words] : trigrams_) {
+    for (const auto& [previous, words] : previous_words) {
+      for (const auto& [word, n] : words) {
+        if (within(previous, word)) {
+          pairs.push_back({earlier, previous, word});
+        }
+      }
+    }
+  }
+  // A trigram's bigram is within the text as well, so it is gone by the time the trigram is
+  // removed, and a bigram's removal takes at most its trigram under "<s>" with it.
+  const std::uint64_t entries = pair_count();
+  for (const Pair& pair : pairs) {
+    remove_transition(Context{.previous = pair.previous, .earlier = pair.earlier}, pair.word,
+                      std::numeric_limits<std::uint32_t>::max());
+  }
+  return entries - pair_count();
+}
+
 std::uint32_t PersonalNgram::count(std::optional<std::string_view> previous,
                                    std::string_view word) const {
   const WordCounts* words = find_value(bigrams_, previous.value_or(kSentenceStartWord));
@@ -444,11 +491,14 @@ double PersonalNgram::adjust_score(const Context& context, std::string_view word
   }
   const double c1 = *context_total;
   const double n = static_cast<double>(total_);
-  // A word committed once may be a slip: until it is committed again it counts as unseen, so
-  // one accidental commit cannot put it before every word that reads the same (or begins
-  // alike) in every context.
+  // A word committed once may be a slip: until it is committed again, the shares that reach
+  // beyond the words it followed (the unigram share, and the sentence-start row, which every
+  // input's first word is scored after) count it as unseen, so one accidental commit cannot put
+  // it before every word that reads the same (or begins alike) in every context. Its pair with
+  // a real word before it counts from the first commit: it acts only after that word, and it is
+  // what a sentence committed whole teaches.
   const bool settled = count_in(word_totals_, word) >= kSettledCommits;
-  const WordCounts* followers = settled ? find_value(bigrams_, c) : nullptr;
+  const WordCounts* followers = settled || context.previous ? find_value(bigrams_, c) : nullptr;
   const double b = followers ? count_in(*followers, word) : 0;
   const double u = settled ? count_in(word_totals_, word) : 0;
   const double lambda = weights.lambda;
@@ -464,7 +514,7 @@ double PersonalNgram::adjust_score(const Context& context, std::string_view word
     if (trigram_words && pair_total && *pair_total > 0) {
       const double c2 = *pair_total;
       const double t = static_cast<double>(trigram_words->size());
-      const double c3 = settled ? count_in(*trigram_words, word) : 0;
+      const double c3 = count_in(*trigram_words, word);
       // Interpolated absolute discounting, with the bigram estimate as the lower order.
       p = p * (weights.discount * t / c2) + std::max(c3 - weights.discount, 0.0) / c2;
     }

@@ -86,13 +86,19 @@ public:
   // bigram counts removed (saturating), 0 when it was in no bigram.
   std::uint32_t remove_word(std::string_view word);
 
+  // Removes every bigram and trigram whose previous and next word follow each other somewhere
+  // in `text` (the pairs that committing `text` as a sentence taught, however it was cut into
+  // words); returns the number of entries removed.
+  std::uint64_t remove_pairs_within(std::string_view text);
+
   // The bigram count of `word` after `previous` ("<s>" when none); 0 when absent.
   std::uint32_t count(std::optional<std::string_view> previous, std::string_view word) const;
   // Bigram entries plus trigram entries.
   std::uint64_t pair_count() const { return bigram_entries_ + trigram_entries_; }
 
   // `score` (a natural log of a probability) blended with the personal probability of `word`
-  // after `context`; a word committed fewer than kSettledCommits times counts as unseen.
+  // after `context`; a word committed fewer than kSettledCommits times counts as unseen in the
+  // unigram share and after the sentence start, but its pairs after a real word count.
   // Unchanged when the context was never seen. Never below ln of the smallest normal double.
   // Allocates nothing.
   double adjust_score(const Context& context, std::string_view word, double score,

@@ -171,7 +171,7 @@ struct RawCommitCase {
   std::string_view keys;
   std::uint8_t scheme;
   bool english_mode;
-  bool learned; // handed to record_english_word as typed
+  bool learned; // handed to the learner as typed: for English mode alone when typed there
   UsageCounts counts;
 };
 
@@ -196,9 +196,10 @@ TEST(EditingKeysTest, CommitRawTextLearnsEnglishWordsAndCountsUsage) {
     f.engine.english_mode = c.english_mode;
     f.type(c.keys);
     EXPECT_EQ(f.engine.commit_raw_text(), c.keys);
-    EXPECT_EQ(calls_starting_with(f.log, "learner.record_english_word"),
-              c.learned ? std::vector<std::string>{"learner.record_english_word(" +
-                                                   std::string(c.keys) + ")"}
+    const std::string call =
+        c.english_mode ? "learner.record_english_mode_word(" : "learner.record_english_word(";
+    EXPECT_EQ(calls_starting_with(f.log, "learner.record_english"),
+              c.learned ? std::vector<std::string>{call + std::string(c.keys) + ")"}
                         : std::vector<std::string>{})
         << c.keys << " scheme " << int(c.scheme);
     EXPECT_THAT(f.usage->counts, ElementsAre(c.counts)) << c.keys;

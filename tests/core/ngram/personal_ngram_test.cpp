@@ -153,6 +153,25 @@ TEST(PersonalNgramTest, AWordCommittedOnceCountsAsUnseenUntilItIsCommittedAgain)
               std::log((1.0 - 0.2) * 0.001 + 0.2 * (0.2 * 1.0 + 0.8 * 1.0)), 1e-12);
 }
 
+TEST(PersonalNgramTest, AWordCommittedOnceAfterAWordCountsInThatPairOnly) {
+  // 家 once after 刚 到, as a sentence committed whole teaches it; 假 twice elsewhere.
+  PersonalNgram table;
+  table.add_transition({.previous = "刚", .earlier = "我"}, "到", 1);
+  table.add_transition({.previous = "到", .earlier = "刚"}, "家", 1);
+  table.add_transition({.previous = "家", .earlier = "到"}, "假", 2);
+  const double h = std::log(0.001);
+  // After 到 (its total 1, weight 1/9) 家 takes its bigram and trigram from the first commit,
+  // without a unigram share: 0.8 × 1 × 0.75 + (1 - 0.75) = 0.85.
+  EXPECT_NEAR(table.adjust_score({.previous = "到", .earlier = "刚"}, "家", h, kWeights),
+              std::log(8.0 / 9.0 * 0.001 + 0.85 / 9.0), 1e-12);
+  // The settled 假 has only its unigram share there: 0.2 × 2/4, discounted by 0.75.
+  EXPECT_NEAR(table.adjust_score({.previous = "到", .earlier = "刚"}, "假", h, kWeights),
+              std::log(8.0 / 9.0 * 0.001 + 0.2 * 0.5 * 0.75 / 9.0), 1e-12);
+  // After another word 家 has no pair and no unigram share yet.
+  EXPECT_NEAR(table.adjust_score({.previous = "刚"}, "家", h, kWeights), h + std::log(8.0 / 9.0),
+              1e-12);
+}
+
 TEST(PersonalNgramTest, BlendsTheBigramAndTheDiscountedTrigram) {
   PersonalNgram table;
   table.add_transition({.previous = "我们"}, "一起", 3);

@@ -119,8 +119,18 @@ const dictionary::Dictionary* RecordingLearner::user_dictionary() const {
 void RecordingLearner::record_english_word(std::string_view word) {
   log_->push_back(call("learner.record_english_word", {word}));
 }
+void RecordingLearner::record_english_mode_word(std::string_view word) {
+  log_->push_back(call("learner.record_english_mode_word", {word}));
+}
 const dictionary::WordList* RecordingLearner::english_words() const {
   log_->push_back(call("learner.english_words"));
+  return personal_english ? &*personal_english : nullptr;
+}
+const dictionary::WordList* RecordingLearner::pinyin_english_words() const {
+  log_->push_back(call("learner.pinyin_english_words"));
+  if (pinyin_english) {
+    return &*pinyin_english;
+  }
   return personal_english ? &*personal_english : nullptr;
 }
 void RecordingLearner::record_transition(const core::Context& context, std::string_view word,
@@ -152,6 +162,10 @@ std::uint32_t RecordingLearner::typo_count(std::string_view typed,
 core::Forgotten RecordingLearner::forget_word(std::string_view word) {
   log_->push_back(call("learner.forget_word", {word}));
   return forget_word_result;
+}
+core::Forgotten RecordingLearner::forget_sentence(std::string_view text) {
+  log_->push_back(call("learner.forget_sentence", {text}));
+  return forget_sentence_result;
 }
 bool RecordingLearner::forget_english_word(std::string_view word) {
   log_->push_back(call("learner.forget_english_word", {word}));

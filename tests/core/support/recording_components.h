@@ -50,8 +50,11 @@ public:
   std::map<std::string, std::uint32_t, std::less<>> typo_counts;
   std::optional<dictionary::Dictionary> user_words;
   std::optional<dictionary::WordList> personal_english;
+  // What pinyin_english_words hands out; personal_english when unset.
+  std::optional<dictionary::WordList> pinyin_english;
   std::optional<core::PersonalNgram> personal_table; // what personal_ngram hands out
   core::Forgotten forget_word_result;
+  core::Forgotten forget_sentence_result;
   bool forget_english_word_result = false;
   // When set, recording and retracting calls also raise and lower the matching query counts,
   // so that what the engine learns shows in its next query.
@@ -70,7 +73,9 @@ public:
   void record_user_word(std::string_view word, std::span<const std::string> syllables) override;
   const dictionary::Dictionary* user_dictionary() const override;
   void record_english_word(std::string_view word) override;
+  void record_english_mode_word(std::string_view word) override;
   const dictionary::WordList* english_words() const override;
+  const dictionary::WordList* pinyin_english_words() const override;
   void record_transition(const core::Context& context, std::string_view word,
                          std::uint32_t times) override;
   const core::PersonalNgram* personal_ngram() const override;
@@ -78,6 +83,7 @@ public:
   void retract_typo(std::string_view typed, std::string_view intended) override;
   std::uint32_t typo_count(std::string_view typed, std::string_view intended) const override;
   core::Forgotten forget_word(std::string_view word) override;
+  core::Forgotten forget_sentence(std::string_view text) override;
   bool forget_english_word(std::string_view word) override;
   void save() override;
 

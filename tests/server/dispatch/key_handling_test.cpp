@@ -615,6 +615,33 @@ TEST(CandidateShortcuts, DeleteShowsTheNoticeAndLogsNoWordAtInfo) {
   }
 }
 
+TEST(CandidateShortcuts, DeletingASentenceForgetsItsLearningAndNeverCallsItADictionaryWord) {
+  struct Case {
+    core::Forgotten forgotten;
+    std::string notice;
+  };
+  const std::vector<Case> cases = {
+      {{.user_word = false, .learning = true}, "已忘掉对「好的」的学习记录"},
+      {{.user_word = false, .learning = false}, "「好的」没有学习记录，没什么可删"},
+  };
+  for (const Case& c : cases) {
+    DispatcherHarness h = make_dispatcher("好\thao\t900\n号\thao\t100\n的\tde\t900\n得\tde\t100\n",
+                                          style_with_page_size(5));
+    auto learner = std::make_shared<ForgettingLearner::State>();
+    learner->answer = c.forgotten;
+    h.dispatcher.engine =
+        std::move(h.dispatcher.engine).with_learner(std::make_unique<ForgettingLearner>(learner));
+    h.dispatcher.style.delete_candidate = {.shift = true};
+    type(h.dispatcher, "haode");
+    ASSERT_EQ(merged_texts(h.dispatcher)[0], "好的");
+    const Pressed pressed = press(
+        h.dispatcher,
+        server::KeyEvent{.virtual_key = 0x31, .character = U'!', .modifiers = {.shift = true}});
+    EXPECT_EQ(pressed.frame.notice, c.notice);
+    EXPECT_THAT(learner->forgotten, ElementsAre("sentence 好的"));
+  }
+}
+
 TEST(CandidateShortcuts, DigitsWithModifiersInExpressionModeAreNotShortcuts) {
   ShortcutHarness s;
   press(s.h.dispatcher, virtual_key(kEscape));

@@ -123,6 +123,10 @@ public:
     state_->forgotten.emplace_back(word);
     return state_->answer.learning;
   }
+  core::Forgotten forget_sentence(std::string_view text) override {
+    state_->forgotten.emplace_back("sentence " + std::string(text));
+    return state_->answer;
+  }
 
 private:
   std::shared_ptr<State> state_;

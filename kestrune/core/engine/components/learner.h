@@ -4,7 +4,7 @@
 // real implementation.
 //
 // While the engine's `no_learning` flag is set (a private input field) it makes none of the
-// recording and retracting calls; it still makes the queries, `save`, and the two forgetting
+// recording and retracting calls; it still makes the queries, `save`, and the forgetting
 // calls, which carry out the user's explicit request to delete a candidate.
 #pragma once
 
@@ -45,8 +45,14 @@ public:
   // The dictionary of the user's words; null while there are none.
   virtual const dictionary::Dictionary* user_dictionary() const = 0;
   virtual void record_english_word(std::string_view word) = 0;
+  // A word committed in English mode: English mode offers it as a personal word, pinyin input
+  // only once it is also learned there (record_english_word).
+  virtual void record_english_mode_word(std::string_view word) = 0;
   // The personal English words; null while none was learned.
   virtual const dictionary::WordList* english_words() const = 0;
+  // The personal English words that pinyin input offers: all but those learned in English
+  // mode alone; null while there are none.
+  virtual const dictionary::WordList* pinyin_english_words() const = 0;
   virtual void record_transition(const Context& context, std::string_view word,
                                  std::uint32_t times) = 0;
   // Null means no personal adjustment of scores.
@@ -55,6 +61,10 @@ public:
   virtual void retract_typo(std::string_view typed, std::string_view intended) = 0;
   virtual std::uint32_t typo_count(std::string_view typed, std::string_view intended) const = 0;
   virtual Forgotten forget_word(std::string_view word) = 0;
+  // What committing `text` as a sentence taught: what forget_word forgets of the whole text
+  // (a run chosen in pieces is remembered under its keys as one text), and every learned pair
+  // of words that follow each other within it.
+  virtual Forgotten forget_sentence(std::string_view text) = 0;
   // True when there was such a personal English word.
   virtual bool forget_english_word(std::string_view word) = 0;
   // Writes what changed; reports its own failures.
@@ -76,13 +86,16 @@ public:
   void record_user_word(std::string_view, std::span<const std::string>) override {}
   const dictionary::Dictionary* user_dictionary() const override { return nullptr; }
   void record_english_word(std::string_view) override {}
+  void record_english_mode_word(std::string_view) override {}
   const dictionary::WordList* english_words() const override { return nullptr; }
+  const dictionary::WordList* pinyin_english_words() const override { return nullptr; }
   void record_transition(const Context&, std::string_view, std::uint32_t) override {}
   const PersonalNgram* personal_ngram() const override { return nullptr; }
   void record_typo(std::string_view, std::string_view) override {}
   void retract_typo(std::string_view, std::string_view) override {}
   std::uint32_t typo_count(std::string_view, std::string_view) const override { return 0; }
   Forgotten forget_word(std::string_view) override { return {}; }
+  Forgotten forget_sentence(std::string_view) override { return {}; }
   bool forget_english_word(std::string_view) override { return false; }
   void save() override {}
 };

@@ -1,0 +1,153 @@
+// The engine and the frequency learner together, on a small dictionary without a language
+// model: what a commit teaches shows in the next query as a user would see it.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "kestrune/base/clock.h"
+#include "kestrune/core/candidate/candidate_item.h"
+#include "kestrune/core/engine/candidate_query.h"
+#include "kestrune/core/engine/commit.h"
+#include "kestrune/core/engine/engine.h"
+#include "kestrune/core/engine/usage.h"
+#include "kestrune/learning/frequency_learner.h"
+
+namespace kestrune::learning {
+namespace {
+
+// 家 reads jia well ahead of 假, and no two of the characters make a word, so a whole sentence
+// of them is learned as pairs of single characters.
+constexpr std::string_view kEngineLearningDictionary = "我\two\t900\n"
+                                                       "窝\two\t200\n"
+                                                       "刚\tgang\t600\n"
+                                                       "钢\tgang\t300\n"
+                                                       "到\tdao\t700\n"
+                                                       "道\tdao\t500\n"
+                                                       "家\tjia\t800\n"
+                                                       "加\tjia\t400\n"
+                                                       "假\tjia\t300\n"
+                                                       "好\thao\t900\n"
+                                                       "号\thao\t100\n"
+                                                       "的\tde\t900\n"
+                                                       "得\tde\t100\n"
+                                                       "你好\tni hao\t900\n"
+                                                       "你\tni\t800\n"
+                                                       "泥\tni\t200\n";
+
+struct LearningEngine {
+  base::FakeClock clock;
+  FrequencyLearner* learner = nullptr;
+  core::Engine engine = make();
+
+  core::Engine make() {
+    auto dictionary = dictionary::parse_dictionary_tsv(kEngineLearningDictionary);
+    auto owned = std::make_unique<FrequencyLearner>(empty_frequency_learner());
+    learner = owned.get();
+    return core::new_engine(std::move(*dictionary), clock).with_learner(std::move(owned));
+  }
+
+  std::vector<core::CandidateItem> type(std::string_view keys) {
+    engine.clear_composition();
+    for (char key : keys) {
+      engine.type_letter(static_cast<unsigned char>(key));
+    }
+    auto result = core::query_snapshot(engine);
+    return result ? std::move(result->candidates) : std::vector<core::CandidateItem>{};
+  }
+
+  std::string first(std::string_view keys) {
+    const std::vector<core::CandidateItem> candidates = type(keys);
+    return candidates.empty() ? std::string() : candidates.front().text;
+  }
+
+  // Commits the candidate with this text from the current composition's query.
+  void pick(std::string_view text) {
+    auto result = core::query_snapshot(engine);
+    for (const core::CandidateItem& candidate :
+         result ? result->candidates : std::vector<core::CandidateItem>{}) {
+      if (candidate.text == text) {
+        core::select_candidate(engine, candidate);
+        return;
+      }
+    }
+    ADD_FAILURE() << text << " is not a candidate of " << engine.composition.text();
+  }
+
+  // Types the keys and commits the candidate with this text.
+  void commit(std::string_view keys, std::string_view text) {
+    type(keys);
+    pick(text);
+    engine.clear_composition();
+  }
+};
+
+TEST(EngineLearning, ASentenceCommittedWholeKeepsItsWordsAfterOneLaterCharacterChoice) {
+  // Without the sentence learned, the same pick leaves the sentence as it was.
+  {
+    LearningEngine e;
+    ASSERT_EQ(e.first("wogangdaojia"), "我刚到家");
+    e.commit("jia", "假");
+    EXPECT_EQ(e.first("wogangdaojia"), "我刚到家");
+  }
+  LearningEngine e;
+  e.commit("wogangdaojia", "我刚到家");
+  e.commit("jia", "假");
+  EXPECT_EQ(e.first("jia"), "假");                // the pick is learned...
+  EXPECT_EQ(e.first("wogangdaojia"), "我刚到家"); // ...but not over the sentence's own pair
+}
+
+TEST(EngineLearning, DeletingASentenceForgetsWhatItsCommitsTaught) {
+  LearningEngine e;
+  e.commit("wo", "我");
+  e.commit("haode", "好的"); // whole, after 我
+  e.type("haode");           // in two pieces: the whole run is remembered under its keys
+  e.pick("好");
+  e.pick("的");
+  const core::PersonalNgram& table = e.learner->ngram();
+  ASSERT_EQ(table.count("好", "的"), 3u);
+  ASSERT_EQ(e.learner->input_choice_count("haode", "好的"), 1u);
+
+  const std::vector<core::CandidateItem> candidates = e.type("haode");
+  ASSERT_EQ(candidates.front().kind, core::CandidateKind::Sentence);
+  ASSERT_EQ(candidates.front().text, "好的");
+  EXPECT_EQ(core::remove_candidate(e.engine, candidates.front()),
+            (core::Forgotten{.user_word = false, .learning = true}));
+  EXPECT_EQ(table.count("好", "的"), 0u);
+  // Whatever came before 好: the rows "我 好 的" and "的 好 的" are gone, "的 好" stays.
+  const std::string rows = table.to_tsv();
+  EXPECT_EQ(rows.find("\t好\t的\t"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("好\t的\t好\t2\n"), std::string::npos) << rows;
+  EXPECT_EQ(e.learner->input_choice_count("haode", "好的"), 0u);
+  EXPECT_EQ(table.count("我", "好"), 1u); // the pair into the sentence is not its own
+  for (const core::CommitRecord& record : e.engine.commit_records) {
+    EXPECT_NE(record.text, "好的");
+  }
+  EXPECT_EQ(core::remove_candidate(e.engine, candidates.front()), core::Forgotten{});
+}
+
+TEST(EngineLearning, LettersCommittedInEnglishModeAreOfferedInEnglishModeOnly) {
+  LearningEngine e;
+  e.engine.english_mode = true;
+  e.type("nihaonihaohello");
+  ASSERT_EQ(e.engine.commit_raw_text(), "nihaonihaohello");
+  EXPECT_THAT(core::candidate_texts(e.type("nihao"), 9), ::testing::Contains("nihaonihaohello"));
+
+  e.engine.english_mode = false;
+  for (std::string_view keys : {"nih", "nihao", "nihaoni"}) {
+    EXPECT_THAT(core::candidate_texts(e.type(keys), 99),
+                ::testing::Not(::testing::Contains("nihaonihaohello")))
+        << keys;
+  }
+  // Committed as typed in pinyin input too, the letters are an English word there as well.
+  e.type("nihaonihaohello");
+  e.engine.commit_raw_text();
+  EXPECT_THAT(core::candidate_texts(e.type("nihaonihaohello"), 9),
+              ::testing::Contains("nihaonihaohello"));
+}
+
+} // namespace
+} // namespace kestrune::learning
