@@ -21,8 +21,16 @@ std::error_code last_error() {
   return std::error_code(errno, std::system_category());
 }
 
-// Large buffers ask for huge pages: fewer page faults while the copy is read in.
+// A page fault costs far more than copying its page, so a large copy is read into huge pages:
+// its memory is a whole number of them, which also places it on a huge-page boundary. The
+// slack after the file's end is less than half of what a file of 1 MiB or more holds.
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+constexpr std::size_t kHugePagesFrom = std::size_t{1} << 20;
+
+std::size_t memory_length(std::size_t size) {
+  return size < kHugePagesFrom ? size
+                               : (size + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+}
 
 bool same_state(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -68,14 +76,16 @@ read_file_snapshot(int fd, const struct stat& before) {
   }
   // Memory of its own mapping: page-aligned as a file mapping is, returned whole when the last
   // reader goes, and made read-only once it is filled.
-  void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const std::size_t length = memory_length(size);
+  void* address =
+      ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (address == MAP_FAILED) {
     return std::unexpected(last_error());
   }
   std::shared_ptr<const void> owner(
-      address, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
-  if (size >= kHugePageBytes) {
-    (void)::madvise(address, size, MADV_HUGEPAGE);
+      address, [length](const void* p) { ::munmap(const_cast<void*>(p), length); });
+  if (size >= kHugePagesFrom) {
+    (void)::madvise(address, length, MADV_HUGEPAGE);
   }
   auto* bytes = static_cast<std::uint8_t*>(address);
   auto read = read_at(fd, bytes, size, 0);
@@ -98,7 +108,7 @@ read_file_snapshot(int fd, const struct stat& before) {
   if (*more != 0 || !same_state(before, after)) {
     return std::unexpected(file_changed_error());
   }
-  (void)::mprotect(address, size, PROT_READ);
+  (void)::mprotect(address, length, PROT_READ);
   return MappedFile::from_memory(std::move(owner), bytes, size);
 }
 
