@@ -137,11 +137,18 @@ TEST(MappedFile, MapsWholeFilesEmptyOnesIncluded) {
 }
 
 // `cp new old` truncates `old` in place and writes the new bytes into it: whatever a reader
-// opened before must stay as it was and readable to the end.
+// opened before must stay as it was and readable to the end. Where the platform refuses the
+// change (Windows will not cut a mapped file short), the bytes stay as well.
 TEST(MappedFile, KeepsTheBytesOfAFileCutShortOrRewrittenAfterItWasOpened) {
   struct Change {
     std::string name;
     std::function<void(const std::filesystem::path&)> apply;
+  };
+  const auto cut_to = [](std::uintmax_t size) {
+    return [size](const std::filesystem::path& path) {
+      std::error_code refused;
+      std::filesystem::resize_file(path, size, refused);
+    };
   };
   const auto rewrite_with = [](std::string bytes) {
     return [bytes](const std::filesystem::path& path) {
@@ -149,11 +156,15 @@ TEST(MappedFile, KeepsTheBytesOfAFileCutShortOrRewrittenAfterItWasOpened) {
     };
   };
   const std::vector<Change> changes = {
-      {"cut to nothing", [](const auto& path) { std::filesystem::resize_file(path, 0); }},
-      {"cut to its first page", [](const auto& path) { std::filesystem::resize_file(path, 4096); }},
+      {"cut to nothing", cut_to(0)},
+      {"cut to its first page", cut_to(4096)},
       {"rewritten shorter", rewrite_with(std::string(5000, 'b'))},
       {"rewritten as long", rewrite_with(std::string(3 * 4096 + 100, 'c'))},
-      {"removed", [](const auto& path) { std::filesystem::remove(path); }},
+      {"removed",
+       [](const auto& path) {
+         std::error_code refused;
+         std::filesystem::remove(path, refused);
+       }},
   };
   std::string original(3 * 4096 + 100, 'a');
   original.replace(0, 8, "KESTRUNE");
