@@ -3,6 +3,20 @@
 #include <cstring>
 
 namespace kestrune::base {
+namespace {
+
+class FileErrorCategory final : public std::error_category {
+public:
+  const char* name() const noexcept override { return "kestrune.file"; }
+  std::string message(int) const override { return "the file changed while it was read"; }
+};
+
+} // namespace
+
+std::error_code file_changed_error() {
+  static const FileErrorCategory category;
+  return std::error_code(1, category);
+}
 
 MappedFile::MappedFile(const std::uint8_t* data, std::size_t size,
                        std::shared_ptr<const void> owner)

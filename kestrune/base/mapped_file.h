@@ -1,7 +1,12 @@
-// Read-only bytes shared by reference count: the memory mapping of a whole installed data file,
-// or bytes held in memory. Readers hold a std::shared_ptr<const MappedFile> for as long as they
-// read in place; the last reference unmaps the file. The reference count is atomic, so a
-// mapping made on one thread may be used and released on another.
+// Read-only bytes shared by reference count: a whole installed data file, or bytes held in
+// memory. Readers hold a std::shared_ptr<const MappedFile> for as long as they read in place;
+// the last reference releases the bytes. The reference count is atomic, so a file opened on
+// one thread may be used and released on another.
+//
+// What a file opened here holds never changes, whatever is later done to the file: on Windows
+// it is a mapping (a mapped file cannot be cut short there, and a copy over it is refused),
+// elsewhere a private copy read from the file (there a mapping of a file cut short in place
+// kills the reader with SIGBUS at its next page).
 #pragma once
 
 #include <cstddef>
@@ -15,10 +20,13 @@
 
 namespace kestrune::base {
 
+// The error of a file that changed while it was read: "the file changed while it was read".
+std::error_code file_changed_error();
+
 class MappedFile {
 public:
-  // Maps the whole file read-only; the file itself is closed before this returns. An empty
-  // file maps as empty.
+  // The whole file, read-only; the file itself is closed before this returns. An empty file
+  // gives no bytes. A file written to while it is read gives file_changed_error().
   static std::expected<std::shared_ptr<const MappedFile>, std::error_code>
   open(const std::filesystem::path& path);
 

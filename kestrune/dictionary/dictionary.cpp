@@ -3,6 +3,7 @@
 #include "kestrune/base/fatal.h"
 #include "kestrune/base/lines.h"
 #include "kestrune/base/log.h"
+#include "kestrune/base/path.h"
 #include "kestrune/base/text.h"
 #include "kestrune/dictionary/internal/dictionary_data.h"
 #include "kestrune/dictionary/internal/tab_fields.h"
@@ -257,12 +258,14 @@ std::expected<Dictionary, DictionaryError> map_dictionary(const std::filesystem:
   }
   // Files written before the order existed have none and stay readable.
   format::TableView<std::uint32_t> order;
+  std::optional<std::string> order_damage;
   if (container->section_range(kOrderTag)) {
     auto table = container->table<std::uint32_t>(kOrderTag);
-    if (!table) {
-      return std::unexpected(DictionaryError::format_error(std::move(table.error())));
+    if (table) {
+      order = std::move(*table);
+    } else {
+      order_damage = format::to_string(table.error());
     }
-    order = std::move(*table);
   }
 
   const std::string_view word_arena = text->as_str();
@@ -290,7 +293,14 @@ std::expected<Dictionary, DictionaryError> map_dictionary(const std::filesystem:
       (order_records.size() != index_records.size() ||
        std::any_of(order_records.begin(), order_records.end(),
                    [&](std::uint32_t r) { return r >= index_records.size(); }))) {
-    return std::unexpected(DictionaryError::corrupt(kOrderOutsideKeys));
+    order_damage = std::string(kOrderOutsideKeys);
+  }
+  // The order only speeds up the look-ups of long keys; the words themselves are sound, so a
+  // damaged order is dropped and the file read as one written before the order existed.
+  if (order_damage) {
+    order = format::TableView<std::uint32_t>();
+    base::log_warn(kLogTarget, "词库的频序表损坏，不用它",
+                   {{"path", base::path_to_utf8(path)}, {"error", *order_damage}});
   }
 
   base::log_debug(kLogTarget, "词库已映射",

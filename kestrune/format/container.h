@@ -1,6 +1,6 @@
 // The container file (".zk"): a 32-byte header, a table of tagged sections and the section
-// bytes, all little-endian, read in place from a read-only mapping of the whole file. The
-// programs only read containers; tools/container_writer produces them.
+// bytes, all little-endian, read in place from the whole file opened read-only
+// (base::MappedFile). The programs only read containers; tools/container_writer produces them.
 //
 //   auto container = format::open_container(path, format::ContainerKind::Dictionary);
 //   if (!container) return wrap(container.error());
@@ -90,10 +90,10 @@ struct ContainerError {
   };
 
   Kind kind = Kind::Io;
-  std::string detail;                               // Io, MalformedSection, MetadataToml
-  std::uint16_t found = 0;                          // UnsupportedVersion, WrongKind
+  std::string detail;                                 // Io, MalformedSection, MetadataToml
+  std::uint16_t found = 0;                            // UnsupportedVersion, WrongKind
   ContainerKind expected = ContainerKind::Dictionary; // WrongKind
-  SectionTag tag;                                   // MissingSection, MalformedSection
+  SectionTag tag;                                     // MissingSection, MalformedSection
 
   static ContainerError io(std::string text) { return make(Kind::Io, std::move(text)); }
   static ContainerError bad_magic() { return make(Kind::BadMagic); }
@@ -135,7 +135,9 @@ private:
 };
 
 std::string container_error_text(const ContainerError& error);
-inline std::string to_string(const ContainerError& error) { return container_error_text(error); }
+inline std::string to_string(const ContainerError& error) {
+  return container_error_text(error);
+}
 
 template <class R> class TableView;
 
@@ -160,7 +162,7 @@ public:
 
 private:
   friend std::expected<Container, ContainerError>
-  open_container_mapping(std::shared_ptr<const base::MappedFile>, ContainerKind);
+      open_container_mapping(std::shared_ptr<const base::MappedFile>, ContainerKind);
   Container(Metadata metadata, std::shared_ptr<const base::MappedFile> mapping,
             std::unordered_map<std::uint32_t, SectionRange> sections, ContainerKind kind)
       : metadata_(std::move(metadata)), mapping_(std::move(mapping)),

@@ -55,7 +55,7 @@ load_folder(const std::filesystem::path& folder, Dtype dtype) {
   const std::filesystem::path weights_path = folder / "model.safetensors";
   auto mapping = base::MappedFile::open(weights_path);
   if (!mapping) {
-    return std::unexpected(NeuralError::model("cannot map " + base::path_to_utf8(weights_path) +
+    return std::unexpected(NeuralError::model("cannot read " + base::path_to_utf8(weights_path) +
                                               ": " + mapping.error().message()));
   }
   const std::span<const std::uint8_t> bytes = (*mapping)->bytes();

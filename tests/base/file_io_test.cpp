@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,8 @@ TEST(AtomicWrite, CreatesAndReplacesWholly) {
   for (std::size_t size : {std::size_t{20000}, std::size_t{8192}, std::size_t{8191},
                            std::size_t{8193}, std::size_t{3}, std::size_t{0}}) {
     std::string content(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 26);
+    for (std::size_t i = 0; i < size; ++i)
+      content[i] = static_cast<char>('a' + i % 26);
     ASSERT_TRUE(write_file_atomically(target, content)) << size;
     EXPECT_EQ(read_all(target), content) << size;
   }
@@ -99,9 +102,11 @@ TEST(ReadTextIfExists, MissingIsNoneAndInvalidBytesAreReplaced) {
   ASSERT_TRUE(missing_folder);
   EXPECT_EQ(*missing_folder, std::nullopt);
 
-  auto text = read_text_if_exists(dir.write("bad.tsv", "\xFF\xFE" "A"));
+  auto text = read_text_if_exists(dir.write("bad.tsv", "\xFF\xFE"
+                                                       "A"));
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text, std::optional<std::string>("\xEF\xBF\xBD\xEF\xBF\xBD" "A"));
+  EXPECT_EQ(*text, std::optional<std::string>("\xEF\xBF\xBD\xEF\xBF\xBD"
+                                              "A"));
 
   auto empty = read_text_if_exists(dir.write("empty.tsv", ""));
   ASSERT_TRUE(empty);
@@ -129,6 +134,51 @@ TEST(MappedFile, MapsWholeFilesEmptyOnesIncluded) {
   EXPECT_FALSE(MappedFile::open(dir / "absent.zk"));
   std::filesystem::create_directory(dir / "folder.zk");
   EXPECT_FALSE(MappedFile::open(dir / "folder.zk"));
+}
+
+// `cp new old` truncates `old` in place and writes the new bytes into it: whatever a reader
+// opened before must stay as it was and readable to the end. Where the platform refuses the
+// change (Windows will not cut a mapped file short), the bytes stay as well.
+TEST(MappedFile, KeepsTheBytesOfAFileCutShortOrRewrittenAfterItWasOpened) {
+  struct Change {
+    std::string name;
+    std::function<void(const std::filesystem::path&)> apply;
+  };
+  const auto cut_to = [](std::uintmax_t size) {
+    return [size](const std::filesystem::path& path) {
+      std::error_code refused;
+      std::filesystem::resize_file(path, size, refused);
+    };
+  };
+  const auto rewrite_with = [](std::string bytes) {
+    return [bytes](const std::filesystem::path& path) {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    };
+  };
+  const std::vector<Change> changes = {
+      {"cut to nothing", cut_to(0)},
+      {"cut to its first page", cut_to(4096)},
+      {"rewritten shorter", rewrite_with(std::string(5000, 'b'))},
+      {"rewritten as long", rewrite_with(std::string(3 * 4096 + 100, 'c'))},
+      {"removed",
+       [](const auto& path) {
+         std::error_code refused;
+         std::filesystem::remove(path, refused);
+       }},
+  };
+  std::string original(3 * 4096 + 100, 'a');
+  original.replace(0, 8, "KESTRUNE");
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    TempDir dir;
+    const auto path = dir.write("dict.zk", original);
+    auto opened = MappedFile::open(path);
+    ASSERT_TRUE(opened);
+    change.apply(path);
+    const std::string_view seen(reinterpret_cast<const char*>((*opened)->data()),
+                                (*opened)->size());
+    EXPECT_EQ(seen, original); // reads every page
+  }
 }
 
 TEST(MappedFile, CopiesInMemoryAreEightByteAligned) {

@@ -1,6 +1,7 @@
 #include "kestrune/dictionary/dictionary.h"
 
 #include "kestrune/base/log.h"
+#include "kestrune/base/path.h"
 #include "kestrune/base/text.h"
 #include "tests/dictionary/dictionary_test_support.h"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -121,8 +123,6 @@ TEST(MapDictionary, RecordsPointingOutsideTheirArenasAreCorrupt) {
   const std::string slot_error = "corrupt dictionary file: slot points outside the text arena";
   const std::string key_error = "corrupt dictionary file: key points outside the key arena";
   const std::string table_error = "corrupt dictionary file: key points outside the slot table";
-  const std::string order_error =
-      "corrupt dictionary file: frequency order does not match the key index";
   struct Case {
     const char* what;
     std::function<void(DictionaryParts&)> change;
@@ -166,12 +166,6 @@ TEST(MapDictionary, RecordsPointingOutsideTheirArenasAreCorrupt) {
        table_error},
       {"a key without slots is accepted", [](DictionaryParts& p) { p.index[0].slot_count = 0; },
        "ok"},
-      {"a frequency order naming a record past INDX", [](DictionaryParts& p) { p.order[1] = 3; },
-       order_error},
-      {"a frequency order shorter than INDX", [](DictionaryParts& p) { p.order.pop_back(); },
-       order_error},
-      {"a frequency order longer than INDX", [](DictionaryParts& p) { p.order.push_back(0); },
-       order_error},
       {"no frequency order, as older files have", [](DictionaryParts& p) { p.order.clear(); },
        "ok"},
       {"slots are checked before keys",
@@ -186,6 +180,64 @@ TEST(MapDictionary, RecordsPointingOutsideTheirArenasAreCorrupt) {
     DictionaryParts parts = valid;
     c.change(parts);
     EXPECT_EQ(map_result(dir, parts.builder().bytes()), c.error);
+  }
+}
+
+// A damaged frequency order costs the dictionary nothing but the order: it maps with all its
+// words, as a file written before the order existed, and one warning names the file.
+TEST(MapDictionary, ADamagedFrequencyOrderIsLeftOutWithOneWarning) {
+  TempDir dir;
+  const Dictionary parsed = must_parse("你好\tni hao\t9\nab\tab\t5\n女\tnü\t7\n");
+  const DictionaryParts valid = DictionaryParts::of(parsed);
+  ASSERT_EQ(valid.order.size(), 3u);
+  const std::string outside = "frequency order does not match the key index";
+  struct Case {
+    const char* what;
+    std::function<void(tools::ContainerBuilder&)> write_order;
+    std::string error; // of the warning
+  };
+  const auto table = [](std::vector<std::uint32_t> order) {
+    return [order](tools::ContainerBuilder& builder) {
+      builder.add_table(format::section_tag("ORDR"), std::span<const std::uint32_t>(order));
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a length that is no whole number of records",
+       [](tools::ContainerBuilder& builder) {
+         builder.add_section(format::section_tag("ORDR"), std::string(5, '\0'));
+       },
+       "malformed section ORDR: length is not a multiple of the element size or misaligned"},
+      {"a table shorter than INDX", table({0, 2}), outside},
+      {"a table longer than INDX", table({0, 2, 1, 0}), outside},
+      {"an entry past INDX", table({0, 3, 1}), outside},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DictionaryParts parts = valid;
+    parts.order.clear(); // written by the case
+    tools::ContainerBuilder builder = parts.builder();
+    c.write_order(builder);
+    const auto path = dir.write("dict.zk", builder.bytes());
+    base::ScopedLogCapture logs;
+    auto mapped = map_dictionary(path);
+    ASSERT_TRUE(mapped) << to_string(mapped.error());
+    EXPECT_EQ(mapped->entry_count(), 3u);
+    EXPECT_EQ(mapped->frequency_total(), 21u);
+    EXPECT_TRUE(mapped->order().records().empty());
+    EXPECT_EQ(
+        render(mapped->lookup_alternatives(
+            std::vector<std::vector<SyllableAlternative>>{{{"ni", true}}, {{"hao", true}}}, true)),
+        std::vector<std::string>{"ni hao=你好/9"});
+
+    const auto warnings = logs->with_message("词库的频序表损坏，不用它");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].level, base::LogLevel::Warn);
+    EXPECT_EQ(warnings[0].target, "kestrune_dictionary::dictionary");
+    ASSERT_EQ(warnings[0].fields.size(), 2u);
+    EXPECT_EQ(warnings[0].fields[0].name, "path");
+    EXPECT_EQ(warnings[0].fields[0].value, base::path_to_utf8(path));
+    EXPECT_EQ(warnings[0].fields[1].name, "error");
+    EXPECT_EQ(warnings[0].fields[1].value, c.error);
   }
 }
 

@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kestrune/base/log.h"
@@ -133,6 +136,61 @@ TEST(LoadNeuralModel, LoadsBothFormsAndLogsTheLoad) {
   EXPECT_EQ(*events[1].field("layers"), "1");
   EXPECT_EQ(*events[1].field("hidden"), "8");
   EXPECT_EQ(*events[1].field("vocab"), "8");
+}
+
+// `cp new-model old-model` while the model loads: the file is cut short and written again
+// under the loader, again and again. Each load ends with a scorer or with a load error in the
+// Part's words, never with the process killed by SIGBUS.
+TEST(LoadNeuralModel, AModelFileRewrittenInPlaceWhileItLoadsGivesALoadErrorNotACrash) {
+  testing::ScopedEnv dtype(std::string(kDtypeVariable), std::nullopt);
+  const ModelConfig larger{.vocab_size = 8, .n_layer = 2, .n_embd = 64, .n_head = 2, .context = 64};
+  Pieces pieces;
+  pieces.config = tiny::config_json(larger);
+  pieces.safetensors =
+      tiny::safetensors_bytes(tiny::decoder_tensors(larger, tiny::Fill::Random, 5));
+  testing::TempDir dir;
+  tiny::write_folder(dir / "folder", pieces.config, pieces.vocab, pieces.safetensors);
+  const auto container = write_container(dir, "model.zkm", pieces);
+  const std::string container_bytes = testing::read_all(container);
+
+  struct Form {
+    std::string name;
+    std::filesystem::path load;      // what the loader is given
+    std::filesystem::path rewritten; // the file cut short and written again
+    std::string bytes;
+    std::string error_start;
+  };
+  const std::vector<Form> forms = {
+      {"folder", dir / "folder", dir / "folder" / "model.safetensors", pieces.safetensors,
+       "model error: "},
+      {"container", container, container, container_bytes, "bad .zkm container: "},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    std::atomic<bool> stop{false};
+    std::thread copier([&] {
+      while (!stop) {
+        std::ofstream(form.rewritten, std::ios::binary | std::ios::trunc) << form.bytes;
+      }
+    });
+    int loaded = 0;
+    int refused = 0;
+    for (int i = 0; i < 300; ++i) {
+      auto scorer = load_neural_model(form.load);
+      if (scorer) {
+        ++loaded;
+        continue;
+      }
+      ++refused;
+      const std::string text = to_string(scorer.error());
+      EXPECT_TRUE(text.starts_with(form.error_start) || text.starts_with("corrupt model: ") ||
+                  text.starts_with("model error: "))
+          << text;
+    }
+    stop = true;
+    copier.join();
+    EXPECT_EQ(loaded + refused, 300);
+  }
 }
 
 TEST(LoadNeuralModel, AFolderWithBothFormsLoadsTheContainer) {
