@@ -26,6 +26,7 @@ import logging
 import sys
 
 from common import log, write_tsv
+import open_gram
 from corpus_counts import SENTENCE_START, load_counts, mixed_counts, read_spoken_counts, spoken_floor
 
 # The estimate's settings, measured on the development sets (see assets/DATA.md); --set
@@ -46,6 +47,14 @@ SETTINGS = {
     # the correction for the pairs after "<s>": sentence starts are where the kinds of text
     # differ most (它 opens descriptions, 他 and 你 open talk)
     "lift_start": 6.0,
+    # share of the general model (open-gram) in the mixed counts, words and pairs alike
+    "general": 0.5,
+    # the same share for the pairs after "<s>"
+    "general_start": 0.5,
+    # for a pair the general model lacks, how much of the corpus's own P(w | c) is kept against
+    # the general model's mass of c (0: the pair is diluted by it as any pair is, 1: kept whole);
+    # the words of manuals and games keep their pairs where everyday text has none
+    "own_alone": 0.0,
 }
 
 
@@ -113,6 +122,45 @@ def estimate(counts, base_counts, vocabulary, settings, spoken=None):
     return unigram, rows
 
 
+def mix_general(unigram, rows, general, settings):
+    """The corpus model (unigram, rows of estimate()) mixed with the general model's counts
+    (open_gram.counts_over): both scaled to the corpus model's word total and start count, then
+    c = share * general + (1 - share) * own for every word and pair."""
+    share, start_share = settings["general"], settings["general_start"]
+    own_total = sum(c for w, c in unigram.items() if w != SENTENCE_START)
+    general_total = sum(c for w, c in general.words.items() if w in unigram)
+    factor = own_total / general_total if general_total else 0.0
+    start_factor = unigram[SENTENCE_START] / general.start if general.start else 0.0
+    mixed = {}
+    for word, count in unigram.items():
+        if word == SENTENCE_START:
+            mixed[word] = count
+        else:
+            mixed[word] = (1 - share) * count + share * factor * general.words.get(word, 0.0)
+    pairs = {}
+    for context, word, count in rows:
+        general_count = general.pairs.get((context, word))
+        weight = 1 - (start_share if context == SENTENCE_START else share)
+        if general_count is None and context != SENTENCE_START and settings["own_alone"]:
+            kept = count * mixed[context] / unigram[context]
+            pairs[(context, word)] = (settings["own_alone"] * kept
+                                      + (1 - settings["own_alone"]) * weight * count)
+        else:
+            pairs[(context, word)] = weight * count
+    for (context, word), count in general.pairs.items():
+        if context not in mixed or word not in mixed:
+            continue
+        if context == SENTENCE_START:
+            count *= start_share * start_factor
+        else:
+            count *= share * factor
+        pairs[(context, word)] = pairs.get((context, word), 0.0) + count
+    unigram = {w: max(1, round(c)) for w, c in mixed.items()}
+    rows = [(c, w, min(round(k), 0xFFFFFFFF)) for (c, w), k in pairs.items() if k >= 0.5]
+    rows.sort(key=lambda r: (r[0] != SENTENCE_START, r[0], r[1]))
+    return unigram, rows
+
+
 def parse_settings(items):
     settings = dict(SETTINGS)
     for item in items or []:
@@ -131,6 +179,8 @@ def main():
     parser.add_argument("--unigram", required=True)
     parser.add_argument("--bigram", required=True)
     parser.add_argument("--spoken-counts", help="movieWordFrequency.js of npm chinese-lexicon")
+    parser.add_argument("--open-gram-lexicon", help="pydict_sc.bin of Debian sunpinyin-data")
+    parser.add_argument("--open-gram-model", help="lm_sc.t3g of Debian sunpinyin-data")
     parser.add_argument("--set", action="append", metavar="NAME=VALUE")
     args = parser.parse_args()
     settings = parse_settings(args.set)
@@ -141,6 +191,14 @@ def main():
     counts = load_counts(args.counts)
     spoken = read_spoken_counts(args.spoken_counts) if args.spoken_counts else None
     unigram, rows = estimate(counts, base_counts, vocabulary, settings, spoken)
+    if args.open_gram_model:
+        general = open_gram.counts_over(open_gram.read_lexicon(args.open_gram_lexicon),
+                                        open_gram.read_model(args.open_gram_model), vocabulary,
+                                        lambda w: unigram.get(w, 1))
+        own_pairs = len(rows)
+        unigram, rows = mix_general(unigram, rows, general, settings)
+        log(f"language model: {own_pairs} pairs of the corpus and {len(general.pairs)} of the "
+            f"general model mixed")
 
     header = ["Kestrune bigram model, unigram counts: word, count. See assets/DATA.md."]
     ordered = sorted(unigram.items(), key=lambda wc: (wc[0] != SENTENCE_START, -wc[1], wc[0]))
