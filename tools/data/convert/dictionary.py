@@ -55,7 +55,7 @@ MINOR_READING_SHARE = 0.2
 # The general model's share of the counts' total, scaled to it, is at least this share of a
 # word's count: everyday words and characters that jieba's news and the corpus's manuals
 # undervalue (谢谢, 收到, 祝) rank as a general corpus uses them.
-GENERAL_FLOOR = 0.5
+GENERAL_FLOOR = 0.25
 # A phrase of the general model that is no word here becomes one when its scaled count reaches
 # this, with that count times GENERAL_PHRASE_SHARE (as a word it stands for some of the uses of
 # its pieces too).

@@ -51,10 +51,11 @@ SETTINGS = {
     "general": 0.5,
     # the same share for the pairs after "<s>"
     "general_start": 0.5,
-    # for a pair the general model lacks, how much of the corpus's own P(w | c) is kept against
-    # the general model's mass of c (0: the pair is diluted by it as any pair is, 1: kept whole);
-    # the words of manuals and games keep their pairs where everyday text has none
-    "own_alone": 0.0,
+    # the same share for the unigram counts
+    "general_words": 0.5,
+    # share of the spoken counts (film subtitles) in the pairs after "<s>": a short input is
+    # often a whole utterance (收到, 好的, 谢谢), which opens talk more than it opens documents
+    "spoken_start": 0.0,
 }
 
 
@@ -122,11 +123,12 @@ def estimate(counts, base_counts, vocabulary, settings, spoken=None):
     return unigram, rows
 
 
-def mix_general(unigram, rows, general, settings):
+def mix_general(unigram, rows, general, settings, spoken=None):
     """The corpus model (unigram, rows of estimate()) mixed with the general model's counts
     (open_gram.counts_over): both scaled to the corpus model's word total and start count, then
     c = share * general + (1 - share) * own for every word and pair."""
     share, start_share = settings["general"], settings["general_start"]
+    word_share = settings["general_words"]
     own_total = sum(c for w, c in unigram.items() if w != SENTENCE_START)
     general_total = sum(c for w, c in general.words.items() if w in unigram)
     factor = own_total / general_total if general_total else 0.0
@@ -136,25 +138,36 @@ def mix_general(unigram, rows, general, settings):
         if word == SENTENCE_START:
             mixed[word] = count
         else:
-            mixed[word] = (1 - share) * count + share * factor * general.words.get(word, 0.0)
-    pairs = {}
-    for context, word, count in rows:
-        general_count = general.pairs.get((context, word))
-        weight = 1 - (start_share if context == SENTENCE_START else share)
-        if general_count is None and context != SENTENCE_START and settings["own_alone"]:
-            kept = count * mixed[context] / unigram[context]
-            pairs[(context, word)] = (settings["own_alone"] * kept
-                                      + (1 - settings["own_alone"]) * weight * count)
-        else:
-            pairs[(context, word)] = weight * count
+            mixed[word] = ((1 - word_share) * count
+                           + word_share * factor * general.words.get(word, 0.0))
+    own_pairs = {(context, word): count for context, word, count in rows}
+    general_pairs = {}
     for (context, word), count in general.pairs.items():
-        if context not in mixed or word not in mixed:
-            continue
-        if context == SENTENCE_START:
-            count *= start_share * start_factor
-        else:
-            count *= share * factor
-        pairs[(context, word)] = pairs.get((context, word), 0.0) + count
+        if context in mixed and word in mixed:
+            general_pairs[(context, word)] = count * (start_factor if context == SENTENCE_START
+                                                      else factor)
+    spoken_start = settings["spoken_start"] if spoken else 0.0
+    if spoken_start:
+        spoken_total = sum(c for w, c in spoken.items() if w in mixed and w != SENTENCE_START)
+        for pair in list(own_pairs):
+            if pair[0] == SENTENCE_START:
+                own_pairs[pair] *= 1 - spoken_start
+        for pair in list(general_pairs):
+            if pair[0] == SENTENCE_START:
+                general_pairs[pair] *= 1 - spoken_start
+        start = unigram[SENTENCE_START]
+        for word, count in spoken.items():
+            if word in mixed and word != SENTENCE_START:
+                added = spoken_start * start * count / spoken_total
+                pair = (SENTENCE_START, word)
+                own_pairs[pair] = own_pairs.get(pair, 0.0) + added
+                general_pairs[pair] = general_pairs.get(pair, 0.0) + added
+    pairs = {}
+    for pair in own_pairs.keys() | general_pairs.keys():
+        context = pair[0]
+        own, other = own_pairs.get(pair, 0.0), general_pairs.get(pair, 0.0)
+        weight = start_share if context == SENTENCE_START else share
+        pairs[pair] = (1 - weight) * own + weight * other
     unigram = {w: max(1, round(c)) for w, c in mixed.items()}
     rows = [(c, w, min(round(k), 0xFFFFFFFF)) for (c, w), k in pairs.items() if k >= 0.5]
     rows.sort(key=lambda r: (r[0] != SENTENCE_START, r[0], r[1]))
@@ -196,7 +209,7 @@ def main():
                                         open_gram.read_model(args.open_gram_model), vocabulary,
                                         lambda w: unigram.get(w, 1))
         own_pairs = len(rows)
-        unigram, rows = mix_general(unigram, rows, general, settings)
+        unigram, rows = mix_general(unigram, rows, general, settings, spoken)
         log(f"language model: {own_pairs} pairs of the corpus and {len(general.pairs)} of the "
             f"general model mixed")
 
