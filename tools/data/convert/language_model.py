@@ -15,10 +15,13 @@ from the stored unigram counts U and pair counts K, so the builder chooses both:
 With --spoken-counts, a word the corpus barely knows counts at least its share of film subtitles
 (corpus_counts.spoken_floor), as the dictionary's frequencies do.
 "<s>" stands before every run of Chinese text; its count scales only its own row.
+With --open-gram-model, the result is mixed with the general-corpus model of open-gram
+(open_gram.py, mix_general): the words and pairs of everyday text that manuals and games lack.
 
     language_model.py --dictionary dict.tsv --jieba-module DIR --counts corpus-counts.pickle
                       --unigram lm-unigram.tsv --bigram lm-bigram.tsv
                       [--spoken-counts movieWordFrequency.js] [--set NAME=VALUE ...]
+                      [--open-gram-lexicon pydict_sc.bin --open-gram-model lm_sc.t3g]
 """
 
 import argparse
@@ -53,9 +56,6 @@ SETTINGS = {
     "general_start": 0.5,
     # the same share for the unigram counts
     "general_words": 0.5,
-    # share of the spoken counts (film subtitles) in the pairs after "<s>": a short input is
-    # often a whole utterance (收到, 好的, 谢谢), which opens talk more than it opens documents
-    "spoken_start": 0.0,
 }
 
 
@@ -123,7 +123,7 @@ def estimate(counts, base_counts, vocabulary, settings, spoken=None):
     return unigram, rows
 
 
-def mix_general(unigram, rows, general, settings, spoken=None):
+def mix_general(unigram, rows, general, settings):
     """The corpus model (unigram, rows of estimate()) mixed with the general model's counts
     (open_gram.counts_over): both scaled to the corpus model's word total and start count, then
     c = share * general + (1 - share) * own for every word and pair."""
@@ -146,22 +146,6 @@ def mix_general(unigram, rows, general, settings, spoken=None):
         if context in mixed and word in mixed:
             general_pairs[(context, word)] = count * (start_factor if context == SENTENCE_START
                                                       else factor)
-    spoken_start = settings["spoken_start"] if spoken else 0.0
-    if spoken_start:
-        spoken_total = sum(c for w, c in spoken.items() if w in mixed and w != SENTENCE_START)
-        for pair in list(own_pairs):
-            if pair[0] == SENTENCE_START:
-                own_pairs[pair] *= 1 - spoken_start
-        for pair in list(general_pairs):
-            if pair[0] == SENTENCE_START:
-                general_pairs[pair] *= 1 - spoken_start
-        start = unigram[SENTENCE_START]
-        for word, count in spoken.items():
-            if word in mixed and word != SENTENCE_START:
-                added = spoken_start * start * count / spoken_total
-                pair = (SENTENCE_START, word)
-                own_pairs[pair] = own_pairs.get(pair, 0.0) + added
-                general_pairs[pair] = general_pairs.get(pair, 0.0) + added
     pairs = {}
     for pair in own_pairs.keys() | general_pairs.keys():
         context = pair[0]
@@ -209,7 +193,7 @@ def main():
                                         open_gram.read_model(args.open_gram_model), vocabulary,
                                         lambda w: unigram.get(w, 1))
         own_pairs = len(rows)
-        unigram, rows = mix_general(unigram, rows, general, settings, spoken)
+        unigram, rows = mix_general(unigram, rows, general, settings)
         log(f"language model: {own_pairs} pairs of the corpus and {len(general.pairs)} of the "
             f"general model mixed")
 
