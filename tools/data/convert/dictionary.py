@@ -59,7 +59,7 @@ GENERAL_FLOOR = 0.25
 # A phrase of the general model that is no word here becomes one when its scaled count reaches
 # this, with that count times GENERAL_PHRASE_SHARE (as a word it stands for some of the uses of
 # its pieces too).
-GENERAL_PHRASE_MIN = 2000
+GENERAL_PHRASE_MIN = 4000
 GENERAL_PHRASE_SHARE = 0.5
 GENERAL_PHRASE_LENGTHS = range(2, 5)
 
