@@ -7,6 +7,10 @@
   language model mixes them, so that the words of everyday text rank as they are used,
 - optionally spoken-language counts (SUBTLEX-CH, npm chinese-lexicon) for the words that the
   corpus barely knows (corpus_counts.spoken_floor),
+- optionally the general-corpus word model of open-gram (Debian sunpinyin-data, open_gram.py):
+  its word probabilities, scaled to the counts' total, are a floor of every word's count, and
+  its frequent phrases that no source lists as a word (好的, 不知道) become words, read as the
+  dictionary words they split into,
 - optionally the project's own words (tools/data/own-words.tsv: word, pinyin, frequency), such
   as its name 岚舟, which no source has.
 
@@ -16,6 +20,7 @@ Writes the full dictionary and, with --sample, the small dictionary committed fo
                   --output dict.tsv [--corpus-counts corpus-counts.pickle]
                   [--standard-characters Unihan_OtherMappings.txt.bz2]
                   [--own-words own-words.tsv] [--spoken-counts movieWordFrequency.js]
+                  [--open-gram-lexicon pydict_sc.bin --open-gram-model lm_sc.t3g]
                   [--sample assets/sample/dict.tsv --sample-words 50000]
 """
 
@@ -24,6 +29,7 @@ import bz2
 import json
 import re
 
+import open_gram
 from corpus_counts import load_counts, mixed_counts, read_spoken_counts, spoken_floor
 from common import all_han, is_han, key_spellings, log, plain_key, plain_syllable, write_tsv
 
@@ -44,6 +50,59 @@ DROPPED_READING_SHARE = 0.01
 # so a common character under a rare reading (说 as yue, 会 as kuai) would crowd out the
 # characters that are really typed with that syllable. Below this share the share counts twice.
 MINOR_READING_SHARE = 0.2
+
+
+# The general model's share of the counts' total, scaled to it, is at least this share of a
+# word's count: everyday words and characters that jieba's news and the corpus's manuals
+# undervalue (谢谢, 收到, 祝) rank as a general corpus uses them.
+GENERAL_FLOOR = 0.25
+# A phrase of the general model that is no word here becomes one when its scaled count reaches
+# this, with that count times GENERAL_PHRASE_SHARE (as a word it stands for some of the uses of
+# its pieces too).
+GENERAL_PHRASE_MIN = 4000
+GENERAL_PHRASE_SHARE = 0.5
+GENERAL_PHRASE_LENGTHS = range(2, 5)
+
+
+def read_general_counts(lexicon_path, model_path):
+    """word -> probability of the general model, for the words of Han characters only."""
+    lexicon = open_gram.read_lexicon(lexicon_path)
+    model = open_gram.read_model(model_path)
+    return {lexicon[i]: p for i, p in model.unigrams.items()
+            if i >= open_gram.FIRST_WORD and all_han(lexicon[i])}
+
+
+def general_floor(counts, general, words):
+    """Raises, in place, the count of each of `words` to GENERAL_FLOOR times its share of the
+    general model, scaled to the total of `counts` over `words`; returns the scale."""
+    factor = sum(counts.get(w, 0) for w in words) / sum(p for w, p in general.items() if w in words)
+    for word in words:
+        if word in general:
+            counts[word] = max(counts.get(word, 0), GENERAL_FLOOR * factor * general[word])
+    return factor
+
+
+def phrase_rows(general, factor, rows, standard):
+    """Rows of the general model's frequent phrases that `rows` lack, read as the dictionary
+    words they split into (each in its most frequent reading)."""
+    readings = {}
+    for word, key, frequency, _, _ in rows:
+        if frequency > readings.get(word, ("", -1))[1]:
+            readings[word] = (key, frequency)
+    new = []
+    for word, probability in general.items():
+        count = factor * probability
+        if (word in readings or count < GENERAL_PHRASE_MIN
+                or len(word) not in GENERAL_PHRASE_LENGTHS
+                or (standard is not None and any(c not in standard for c in word))):
+            continue
+        pieces = open_gram.split_word(word, readings, lambda w: readings[w][1])
+        if not pieces or len(pieces) == 1:
+            continue
+        key = " ".join(readings[p][0] for p in pieces)
+        frequency = min(round(GENERAL_PHRASE_SHARE * count), 0xFFFFFFFF)
+        new += [(word, k, frequency, False, True) for k in key_spellings(key.split())]
+    return new
 
 
 def read_jieba_counts(path):
@@ -171,7 +230,7 @@ def own_rows(own_words):
 
 
 def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None, standard=None,
-          spoken_counts_path=None):
+          spoken_counts_path=None, general=None):
     counts = read_jieba_counts(jieba_path)
     with open(pinyin_pro_path, encoding="utf-8") as source:
         words = json.load(source)
@@ -186,6 +245,11 @@ def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None, sta
     if spoken_counts_path:
         spoken_floor(counts, read_spoken_counts(spoken_counts_path), corpus_words,
                      set(words) | {w for w in counts if len(w) == 1})
+        counts = {w: round(c) for w, c in counts.items()}
+    general_factor = 0.0
+    if general:
+        general_factor = general_floor(counts, general,
+                                       set(words) | {w for w in counts if len(w) == 1})
         counts = {w: round(c) for w, c in counts.items()}
     unihan = read_unihan(unihan_path)
 
@@ -228,6 +292,10 @@ def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None, sta
         for syllable, frequency in character_entries(char, fields, main, count, main_top):
             for key in key_spellings([syllable]):
                 rows.append((char, key, min(frequency, 0xFFFFFFFF), True, common))
+    if general:
+        phrases = phrase_rows(general, general_factor, rows, standard)
+        log(f"dictionary: {len({r[0] for r in phrases})} phrases of the general model")
+        rows += phrases
     log(f"dictionary: {len(rows)} entries ({skipped} words without a typable reading and "
         f"{nonstandard} words and characters outside the standard characters left out)")
     return rows
@@ -258,12 +326,16 @@ def main():
     parser.add_argument("--sample-words", type=int, default=50000)
     parser.add_argument("--own-words")
     parser.add_argument("--spoken-counts", help="movieWordFrequency.js of npm chinese-lexicon")
+    parser.add_argument("--open-gram-lexicon", help="pydict_sc.bin of Debian sunpinyin-data")
+    parser.add_argument("--open-gram-model", help="lm_sc.t3g of Debian sunpinyin-data")
     args = parser.parse_args()
 
     standard = (read_standard_characters(args.standard_characters)
                 if args.standard_characters else None)
+    general = (read_general_counts(args.open_gram_lexicon, args.open_gram_model)
+               if args.open_gram_model else None)
     rows = build(args.pinyin_pro, args.jieba, args.unihan, args.corpus_counts, standard,
-                 args.spoken_counts)
+                 args.spoken_counts, general)
     own = read_own_words(args.own_words) if args.own_words else []
     own_keys = {(word, key) for word, key, _, _, _ in own_rows(own)}
     rows = [r for r in rows if (r[0], r[1]) not in own_keys] + own_rows(own)

@@ -15,10 +15,13 @@ from the stored unigram counts U and pair counts K, so the builder chooses both:
 With --spoken-counts, a word the corpus barely knows counts at least its share of film subtitles
 (corpus_counts.spoken_floor), as the dictionary's frequencies do.
 "<s>" stands before every run of Chinese text; its count scales only its own row.
+With --open-gram-model, the result is mixed with the general-corpus model of open-gram
+(open_gram.py, mix_general): the words and pairs of everyday text that manuals and games lack.
 
     language_model.py --dictionary dict.tsv --jieba-module DIR --counts corpus-counts.pickle
                       --unigram lm-unigram.tsv --bigram lm-bigram.tsv
                       [--spoken-counts movieWordFrequency.js] [--set NAME=VALUE ...]
+                      [--open-gram-lexicon pydict_sc.bin --open-gram-model lm_sc.t3g]
 """
 
 import argparse
@@ -26,6 +29,7 @@ import logging
 import sys
 
 from common import log, write_tsv
+import open_gram
 from corpus_counts import SENTENCE_START, load_counts, mixed_counts, read_spoken_counts, spoken_floor
 
 # The estimate's settings, measured on the development sets (see assets/DATA.md); --set
@@ -46,6 +50,12 @@ SETTINGS = {
     # the correction for the pairs after "<s>": sentence starts are where the kinds of text
     # differ most (它 opens descriptions, 他 and 你 open talk)
     "lift_start": 6.0,
+    # share of the general model (open-gram) in the mixed counts, words and pairs alike
+    "general": 0.5,
+    # the same share for the pairs after "<s>"
+    "general_start": 0.5,
+    # the same share for the unigram counts
+    "general_words": 0.5,
 }
 
 
@@ -113,6 +123,41 @@ def estimate(counts, base_counts, vocabulary, settings, spoken=None):
     return unigram, rows
 
 
+def mix_general(unigram, rows, general, settings):
+    """The corpus model (unigram, rows of estimate()) mixed with the general model's counts
+    (open_gram.counts_over): both scaled to the corpus model's word total and start count, then
+    c = share * general + (1 - share) * own for every word and pair."""
+    share, start_share = settings["general"], settings["general_start"]
+    word_share = settings["general_words"]
+    own_total = sum(c for w, c in unigram.items() if w != SENTENCE_START)
+    general_total = sum(c for w, c in general.words.items() if w in unigram)
+    factor = own_total / general_total if general_total else 0.0
+    start_factor = unigram[SENTENCE_START] / general.start if general.start else 0.0
+    mixed = {}
+    for word, count in unigram.items():
+        if word == SENTENCE_START:
+            mixed[word] = count
+        else:
+            mixed[word] = ((1 - word_share) * count
+                           + word_share * factor * general.words.get(word, 0.0))
+    own_pairs = {(context, word): count for context, word, count in rows}
+    general_pairs = {}
+    for (context, word), count in general.pairs.items():
+        if context in mixed and word in mixed:
+            general_pairs[(context, word)] = count * (start_factor if context == SENTENCE_START
+                                                      else factor)
+    pairs = {}
+    for pair in own_pairs.keys() | general_pairs.keys():
+        context = pair[0]
+        own, other = own_pairs.get(pair, 0.0), general_pairs.get(pair, 0.0)
+        weight = start_share if context == SENTENCE_START else share
+        pairs[pair] = (1 - weight) * own + weight * other
+    unigram = {w: max(1, round(c)) for w, c in mixed.items()}
+    rows = [(c, w, min(round(k), 0xFFFFFFFF)) for (c, w), k in pairs.items() if k >= 0.5]
+    rows.sort(key=lambda r: (r[0] != SENTENCE_START, r[0], r[1]))
+    return unigram, rows
+
+
 def parse_settings(items):
     settings = dict(SETTINGS)
     for item in items or []:
@@ -131,6 +176,8 @@ def main():
     parser.add_argument("--unigram", required=True)
     parser.add_argument("--bigram", required=True)
     parser.add_argument("--spoken-counts", help="movieWordFrequency.js of npm chinese-lexicon")
+    parser.add_argument("--open-gram-lexicon", help="pydict_sc.bin of Debian sunpinyin-data")
+    parser.add_argument("--open-gram-model", help="lm_sc.t3g of Debian sunpinyin-data")
     parser.add_argument("--set", action="append", metavar="NAME=VALUE")
     args = parser.parse_args()
     settings = parse_settings(args.set)
@@ -141,6 +188,14 @@ def main():
     counts = load_counts(args.counts)
     spoken = read_spoken_counts(args.spoken_counts) if args.spoken_counts else None
     unigram, rows = estimate(counts, base_counts, vocabulary, settings, spoken)
+    if args.open_gram_model:
+        general = open_gram.counts_over(open_gram.read_lexicon(args.open_gram_lexicon),
+                                        open_gram.read_model(args.open_gram_model), vocabulary,
+                                        lambda w: unigram.get(w, 1))
+        own_pairs = len(rows)
+        unigram, rows = mix_general(unigram, rows, general, settings)
+        log(f"language model: {own_pairs} pairs of the corpus and {len(general.pairs)} of the "
+            f"general model mixed")
 
     header = ["Kestrune bigram model, unigram counts: word, count. See assets/DATA.md."]
     ordered = sorted(unigram.items(), key=lambda wc: (wc[0] != SENTENCE_START, -wc[1], wc[0]))

@@ -1,0 +1,215 @@
+"""Reads the general-corpus word model of Debian's sunpinyin-data (open-gram, CC BY-SA 3.0):
+pydict_sc.bin, the table of word ids and their texts, and lm_sc.t3g, a threaded back-off
+n-gram model of those ids. Only what the bigram model needs is read: the unigram
+probabilities and the listed pairs P(w | h).
+
+Both files are little-endian.
+
+pydict_sc.bin: u32 number of ids, u32 number of trie nodes, u32 offset S of the string table,
+the trie (not read here), then at S one text per id, each a run of u32 code points ended by 0.
+
+lm_sc.t3g: u32 order N, u32 value form (0: probabilities, 1: -ln P), N + 1 u32 node counts (each
+level's count includes one closing node), 65,536 float32 probabilities, 16,384 float32 back-off
+weights, the inner nodes of levels 0 to N - 1 (three u32 each), then the leaves of level N (two
+u32 each), ending at the end of the file. An inner node holds its word id (bits 0-17 of word 0),
+its probability index (bits 0-15 of word 1) and its first child's index (bits 16-31 of word 1
+low, bits 25-31 of word 2 high); its children run up to the next node's first child.
+"""
+
+import array
+import math
+import struct
+import sys
+
+PROBABILITIES = 65536
+BACK_OFF_WEIGHTS = 16384
+HEADER_WORDS = 2
+
+
+class FormatError(Exception):
+    pass
+
+
+def _words(data, offset, count):
+    """count little-endian u32 from data at offset, as an array."""
+    end = offset + 4 * count
+    if end > len(data):
+        raise FormatError(f"file ends at {len(data)} bytes, {end} needed")
+    values = array.array("I")
+    values.frombytes(data[offset:end])
+    if sys.byteorder != "little":
+        values.byteswap()
+    return values
+
+
+def read_lexicon(path):
+    """The texts of the word ids: a list whose i-th item is id i's text ("" where none)."""
+    with open(path, "rb") as source:
+        data = source.read()
+    if len(data) < 12:
+        raise FormatError(f"{path}: too short for a lexicon header")
+    count, _, strings = struct.unpack_from("<III", data, 0)
+    if not 12 <= strings <= len(data) or (len(data) - strings) % 4:
+        raise FormatError(f"{path}: string table offset {strings} does not fit the file")
+    units = _words(data, strings, (len(data) - strings) // 4)
+    texts = []
+    start = 0
+    for _ in range(count):
+        try:
+            end = units.index(0, start)
+        except ValueError:
+            raise FormatError(f"{path}: {len(texts)} of {count} texts before the end") from None
+        try:
+            texts.append("".join(map(chr, units[start:end])))
+        except ValueError:
+            raise FormatError(f"{path}: text {len(texts)} holds no code point") from None
+        start = end + 1
+    return texts
+
+
+class Model:
+    """The unigram probabilities and the listed pairs of a threaded back-off model."""
+
+    def __init__(self, unigrams, pairs):
+        self.unigrams = unigrams  # {id: P(id)}
+        self.pairs = pairs  # {history id: {id: P(id | history)}}
+
+
+def read_model(path):
+    with open(path, "rb") as source:
+        data = source.read()
+    if len(data) < 8:
+        raise FormatError(f"{path}: too short for a model header")
+    order, form = struct.unpack_from("<II", data, 0)
+    if not 2 <= order <= 8 or form not in (0, 1):
+        raise FormatError(f"{path}: order {order}, value form {form}: not a model file")
+    sizes = _words(data, 8, order + 1)
+    offset = 8 + 4 * (order + 1)
+    table = array.array("f")
+    table.frombytes(data[offset:offset + 4 * PROBABILITIES])
+    if sys.byteorder != "little":
+        table.byteswap()
+    if len(table) != PROBABILITIES:
+        raise FormatError(f"{path}: the probability table is cut short")
+    if form == 1:
+        table = array.array("f", (math.exp(-v) for v in table))
+    offset += 4 * (PROBABILITIES + BACK_OFF_WEIGHTS)
+    expected = offset + 12 * sum(sizes[:order]) + 8 * sizes[order]
+    if expected != len(data):
+        raise FormatError(f"{path}: the levels need {expected} bytes, the file has {len(data)}")
+    levels = []
+    for level in range(order + 1):
+        width = 3 if level < order else 2
+        levels.append(_words(data, offset, width * sizes[level]))
+        offset += 4 * width * sizes[level]
+
+    def node(level, i):
+        """(word id, probability) of node i of a level."""
+        nodes = levels[level]
+        if level < order:
+            return nodes[3 * i] & 0x3FFFF, table[nodes[3 * i + 1] & 0xFFFF]
+        first, second = nodes[2 * i], nodes[2 * i + 1]
+        return first & 0x3FFFF, table[(first >> 18) | (((second >> 25) & 0x3) << 14)]
+
+    def children(level, i):
+        nodes = levels[level]
+        begin = (nodes[3 * i + 1] >> 16) | ((nodes[3 * i + 2] >> 25) << 16)
+        end = (nodes[3 * i + 4] >> 16) | ((nodes[3 * i + 5] >> 25) << 16)
+        if not begin <= end <= sizes[level + 1]:
+            raise FormatError(f"{path}: node {i} of level {level} has children {begin}-{end}")
+        return range(begin, end)
+
+    if sizes[0] < 2:
+        raise FormatError(f"{path}: no root")
+    unigrams = dict(node(1, i) for i in children(0, 0))
+    pairs = {}
+    for i in range(sizes[1] - 1):
+        row = dict(node(2, j) for j in children(1, i))
+        if row:
+            pairs[node(1, i)[0]] = row
+    return Model(unigrams, pairs)
+
+
+# Id 0 stands for everything outside the lexicon; ids below FIRST_WORD are reserved, some of them
+# punctuation marks.
+FIRST_WORD = 100
+# The model has next to no pairs after the marks that end a sentence; the rows after a comma
+# and an opening quotation mark, where clauses and quoted speech begin, stand for the start of
+# an input.
+START_MARKS = ("，", "“")
+# Probabilities become counts out of this many tokens. It changes no score (the counts are
+# scaled to the other counts' total before use) but keeps the rarest words above one.
+TOKENS = 1e10
+MAX_PIECE = 8
+
+
+def split_word(text, vocabulary, weight):
+    """The pieces of text as words of `vocabulary`: the fewest, then the highest sum of log
+    weights; None where a character belongs to no word."""
+    best = [(0, 0.0, None)] + [None] * len(text)  # (pieces, -sum of log weights, start)
+    for end in range(1, len(text) + 1):
+        for start in range(max(0, end - MAX_PIECE), end):
+            if best[start] is None or text[start:end] not in vocabulary:
+                continue
+            pieces, cost, _ = best[start]
+            candidate = (pieces + 1, cost - math.log(max(weight(text[start:end]), 1.0)), start)
+            if best[end] is None or candidate[:2] < best[end][:2]:
+                best[end] = candidate
+    if best[-1] is None:
+        return None
+    pieces = []
+    end = len(text)
+    while end:
+        start = best[end][2]
+        pieces.append(text[start:end])
+        end = start
+    return pieces[::-1]
+
+
+class Counts:
+    """The model as counts over another vocabulary: words, pairs (with "<s>" for the start of
+    an input) and the start count."""
+
+    def __init__(self):
+        self.words = {}
+        self.pairs = {}
+        self.start = 0.0
+
+
+def counts_over(lexicon, model, vocabulary, weight, start="<s>"):
+    """The model's unigrams and listed pairs as counts over `vocabulary`. A word of the model
+    that is no word there (a phrase such as 我的 or 不知道) is split into words of it
+    (split_word): each piece takes the phrase's count, the pairs inside it take it too, and
+    the pairs into or out of the phrase go to its first or last piece. Words holding a
+    character that no word of `vocabulary` has are left out, and so are the pairs with a
+    punctuation mark or id 0, except those after START_MARKS, which become the start row."""
+    pieces = {}
+    for word_id, text in enumerate(lexicon):
+        if word_id >= FIRST_WORD and text and word_id in model.unigrams:
+            split = [text] if text in vocabulary else split_word(text, vocabulary, weight)
+            if split:
+                pieces[word_id] = split
+    starts = [i for i, text in enumerate(lexicon) if text in START_MARKS]
+    counts = Counts()
+    words, pairs = counts.words, counts.pairs
+    for word_id, split in pieces.items():
+        count = model.unigrams[word_id] * TOKENS
+        for piece in split:
+            words[piece] = words.get(piece, 0.0) + count
+        for pair in zip(split, split[1:]):
+            pairs[pair] = pairs.get(pair, 0.0) + count
+    for history, row in model.pairs.items():
+        if history in starts:
+            last = start
+            counts.start += model.unigrams.get(history, 0.0) * TOKENS
+        elif history in pieces:
+            last = pieces[history][-1]
+        else:
+            continue
+        history_count = model.unigrams.get(history, 0.0) * TOKENS
+        for word_id, probability in row.items():
+            split = pieces.get(word_id)
+            if split:
+                pair = (last, split[0])
+                pairs[pair] = pairs.get(pair, 0.0) + probability * history_count
+    return counts

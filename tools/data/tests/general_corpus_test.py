@@ -1,0 +1,67 @@
+"""Tests of what the dictionary and the language model take from the general-corpus word model:
+the floor of the dictionary's counts, its phrases as dictionary words read as their pieces, and
+the mix of the two language models.
+
+    python3 tools/data/tests/general_corpus_test.py
+"""
+
+import os
+import sys
+import unittest
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "convert"))
+
+import dictionary  # noqa: E402
+import language_model  # noqa: E402
+import open_gram  # noqa: E402
+
+
+class DictionaryTest(unittest.TestCase):
+    def test_the_floor_raises_undervalued_words_and_keeps_the_others(self):
+        counts = {"谢谢": 10, "选项": 1000, "的": 9000}
+        general = {"谢谢": 0.2, "选项": 0.01, "的": 0.79, "這": 0.5}
+        factor = dictionary.general_floor(counts, general, set(counts))
+        self.assertAlmostEqual(factor, 10010)
+        self.assertAlmostEqual(counts["谢谢"], dictionary.GENERAL_FLOOR * 0.2 * 10010)
+        self.assertEqual(counts["选项"], 1000)
+        self.assertNotIn("這", counts)  # not a word of the dictionary
+
+    def test_phrases_become_words_read_as_their_pieces(self):
+        rows = [("好", "hao", 500, True, True), ("好", "hao", 500, True, True),
+                ("的", "de", 900, True, True), ("的", "di", 20, True, True),
+                ("知道", "zhi dao", 300, False, True), ("不", "bu", 800, True, True),
+                ("略", "lve", 10, True, True)]
+        standard = {c: 1 for c in "好的不知道略"}
+        minimum = dictionary.GENERAL_PHRASE_MIN
+        general = {"好的": 2.0, "不知道": 1.5, "的好": 0.5, "知道": 9.0, "好的好的好": 9.0,
+                   "好樂": 9.0, "略好": 1.0}
+        new = dictionary.phrase_rows(general, minimum, rows, standard)
+        share = dictionary.GENERAL_PHRASE_SHARE
+        self.assertEqual(sorted(new), sorted([
+            ("不知道", "bu zhi dao", round(share * 1.5 * minimum), False, True),
+            ("好的", "hao de", round(share * 2.0 * minimum), False, True),
+            ("略好", "lve hao", round(share * minimum), False, True),
+            ("略好", "lue hao", round(share * minimum), False, True),
+        ]))
+
+
+class MixTest(unittest.TestCase):
+    def test_both_models_count_alike_after_scaling(self):
+        # the corpus model: 100 tokens and 10 starts; the general one ten times as large
+        unigram = {"<s>": 10, "编译": 60, "请假": 0, "内核": 40}
+        rows = [("<s>", "编译", 8), ("编译", "内核", 30)]
+        general = open_gram.Counts()
+        general.words = {"编译": 100, "请假": 900, "內核": 5}
+        general.pairs = {("<s>", "请假"): 40, ("编译", "请假"): 60}
+        general.start = 100
+        settings = dict(language_model.SETTINGS, general=0.5, general_start=0.5,
+                        general_words=0.5)
+        mixed, mixed_rows = language_model.mix_general(unigram, rows, general, settings)
+        self.assertEqual(mixed, {"<s>": 10, "编译": 35, "请假": 45, "内核": 20})
+        self.assertEqual(sorted(mixed_rows), sorted([
+            ("<s>", "编译", 4), ("<s>", "请假", 2), ("编译", "内核", 15), ("编译", "请假", 3)]))
+
+
+if __name__ == "__main__":
+    unittest.main()
