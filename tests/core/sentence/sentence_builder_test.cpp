@@ -461,7 +461,7 @@ TEST(SpanLookupTest, AddsTheModelsLikeliestWordsAndKeepsTheNextItKnowsForTheirCo
   for (const SpanEntry& entry : lookup.after_context) {
     waiting.push_back(entry.text);
   }
-  EXPECT_THAT(waiting, SizeIs(kSpanEntriesAfterContext));
+  ASSERT_THAT(waiting, SizeIs(kSpanEntriesAfterContext));
   EXPECT_EQ(waiting.front(), "丆");
   EXPECT_THAT(waiting, ::testing::Not(::testing::Contains("且")));
   EXPECT_THAT(waiting, ::testing::Not(::testing::Contains("马")));
