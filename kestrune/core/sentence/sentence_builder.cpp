@@ -177,7 +177,7 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
     entry.lm_word = word;
     return entry;
   };
-  // The words past the cut that the next steps may still offer: (place, model id, unigram).
+  // A word past the cut that the next steps may still offer: its place, model id and unigram.
   struct Reserve {
     std::size_t index = 0;
     LmWord word = kUnknownLmWord;
@@ -248,18 +248,19 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
     offered[r] = 1;
   }
   // The rest, by dictionary rank again, wait for a previous word that the model pairs them with.
-  std::vector<std::size_t> waiting;
+  std::vector<const Reserve*> waiting;
   for (std::size_t r = 0; r < reserve.size(); ++r) {
     if (!offered[r]) {
-      waiting.push_back(reserve[r].index);
+      waiting.push_back(&reserve[r]);
     }
   }
-  std::sort(waiting.begin(), waiting.end());
-  for (std::size_t index : waiting) {
+  std::sort(waiting.begin(), waiting.end(),
+            [](const Reserve* a, const Reserve* b) { return a->index < b->index; });
+  for (const Reserve* word : waiting) {
     if (lookup.after_context.size() >= kSpanEntriesAfterContext) {
       break;
     }
-    lookup.after_context.push_back(entry_of(candidates[index], lm_word_of(candidates[index])));
+    lookup.after_context.push_back(entry_of(candidates[word->index], word->word));
   }
   return lookup;
 }
