@@ -88,12 +88,10 @@ void refresh_composed_view(Dispatcher& dispatcher) {
 
   install_loaded_model(dispatcher);
   if (auto result = core::query_snapshot(engine)) {
-    ComposedCandidates view{
-        .preedit = core::preedit_segments(*result),
-        .pager = core::CandidatePager(std::move(result->candidates), dispatcher.style.page_size,
-                                      dispatcher.style.cloud_cap),
-        .cursor = core::preedit_cursor(*result),
-    };
+    core::CandidatePager pager(std::move(result->candidates), dispatcher.style.page_size,
+                               dispatcher.style.cloud_cap);
+    result->candidates.clear();
+    ComposedCandidates view{.query = std::move(*result), .pager = std::move(pager)};
     if (engine.prediction_enabled()) {
       // The text before the caret helps the cloud; the protocol carries none after it.
       std::optional<core::CaretContext> context;
@@ -155,12 +153,17 @@ Frame build_frame(const Dispatcher& dispatcher) {
   Frame frame = styled_frame(dispatcher);
   frame.page = highlight / page_size;
   frame.highlight = highlight % page_size;
+  const core::CandidateItem* highlighted = nullptr;
   for (const core::PagedCandidate& shown : pager.page(frame.page)) {
+    if (frame.candidates.items.size() == frame.highlight) {
+      highlighted = shown.candidate;
+    }
     frame.candidates.items.push_back(*shown.candidate);
   }
   core::fill_translations(dispatcher.engine, frame.candidates.items);
-  frame.preedit = composed->preedit;
-  frame.cursor = composed->cursor;
+  // The letters as the highlighted candidate reads them.
+  frame.preedit = core::preedit_segments(composed->query, highlighted);
+  frame.cursor = core::preedit_cursor(composed->query, highlighted);
   frame.page_count = count / page_size + (count % page_size != 0 ? 1 : 0);
   frame.sentence = dispatcher.cloud_sentence;
   frame.notice = dispatcher.notice;

@@ -14,6 +14,7 @@
 #include "kestrune/core/candidate/candidate_item.h"
 #include "kestrune/core/correction/preedit_segment.h"
 #include "kestrune/core/engine/candidate_pager.h"
+#include "kestrune/core/engine/candidate_query.h"
 
 namespace kestrune::server {
 
@@ -27,9 +28,10 @@ struct RawText {
 
 // The composition with the candidates of its last query.
 struct ComposedCandidates {
-  std::vector<core::PreeditSegment> preedit;
+  // The query's answer without its candidates, which are the pager's: the preedit is made from
+  // it and the highlighted candidate.
+  core::QueryResult query;
   core::CandidatePager pager;
-  std::uint64_t cursor = 0; // characters before the caret within the preedit
 };
 
 // None (nothing is being composed), raw text, or candidates.

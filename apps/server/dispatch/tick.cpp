@@ -63,8 +63,8 @@ void show_rescored_candidates(Dispatcher& dispatcher) {
     pager.merge_cloud_candidates(view->pager.cloud());
   }
   view->pager = std::move(pager);
-  view->preedit = core::preedit_segments(*result);
-  view->cursor = core::preedit_cursor(*result);
+  result->candidates.clear();
+  view->query = std::move(*result);
   push_candidate_view(dispatcher, build_frame(dispatcher));
 }
 

@@ -711,12 +711,126 @@ double variant_cost(std::span<const SyllableVariants> variants, bool any_variant
                           [&](std::size_t i) -> const SyllableVariants& { return variants[i]; });
 }
 
+namespace {
+
+// The letters read, split as `reading` splits them: the syllables of a candidate, which may
+// read the letters otherwise than the first segmentation does (ke'neng, not ken'eng, for 可能).
+// The last syllable may be one still being typed (its letters so far); a reading of the first
+// letters only goes on with the first segmentation's syllables, where it ends between two of
+// them. None where the reading spells other letters (a fuzzy or abbreviated match), runs
+// across a typed apostrophe, or cannot go on as said.
+std::optional<std::string> letters_as_read(const QueryResult& result,
+                                           std::span<const std::string> reading) {
+  if (result.correction || result.double_pinyin || result.segmentations.empty() ||
+      reading.empty()) {
+    return std::nullopt;
+  }
+  const Segmentation& first = result.segmentations.front();
+  std::string letters;
+  std::vector<std::size_t> first_ends; // the letters up to the end of each syllable of `first`
+  for (const PinyinSyllable& syllable : first) {
+    letters += syllable.text;
+    first_ends.push_back(letters.size());
+  }
+  // Where the user typed an apostrophe, counted in letters; only when the letters typed before
+  // the cursor are the letters read and the tail.
+  std::vector<std::size_t> apostrophes;
+  std::size_t typed = 0;
+  const std::string_view before_cursor =
+      std::string_view(result.composition_text)
+          .substr(0, std::min<std::size_t>(result.cursor, result.composition_text.size()));
+  for (char c : before_cursor) {
+    if (c == '\'') {
+      apostrophes.push_back(typed);
+    } else {
+      ++typed;
+    }
+  }
+  if (typed != letters.size() + result.tail.size()) {
+    return std::nullopt;
+  }
+
+  std::string text;
+  std::vector<std::size_t> ends;
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < reading.size(); ++k) {
+    const std::string& syllable = reading[k];
+    const std::string_view rest = std::string_view(letters).substr(at);
+    std::string_view shown;
+    if (!syllable.empty() && rest.starts_with(syllable)) {
+      shown = std::string_view(letters).substr(at, syllable.size());
+    } else if (!rest.empty() && k + 1 == reading.size() && syllable.starts_with(rest)) {
+      shown = rest; // the syllable being typed
+    } else {
+      return std::nullopt;
+    }
+    if (!text.empty()) {
+      text += '\'';
+    }
+    text += shown;
+    at += shown.size();
+    ends.push_back(at);
+  }
+  if (at < letters.size()) {
+    Segmentation after;
+    if (const auto boundary = std::find(first_ends.begin(), first_ends.end(), at);
+        boundary != first_ends.end()) {
+      after.assign(first.begin() + (boundary - first_ends.begin()) + 1, first.end());
+    } else {
+      // The word ends inside a syllable of the first segmentation: the letters after it, read
+      // on their own.
+      auto parsed = parse_longest_prefix(std::string_view(letters).substr(at));
+      if (!parsed || parsed->segmentations.empty() || !parsed->rest.empty()) {
+        return std::nullopt;
+      }
+      after = std::move(parsed->segmentations.front());
+    }
+    for (const PinyinSyllable& syllable : after) {
+      text += '\'';
+      text += syllable.text;
+      at += syllable.text.size();
+      ends.push_back(at);
+    }
+    if (at != letters.size()) {
+      return std::nullopt;
+    }
+  }
+  for (std::size_t apostrophe : apostrophes) {
+    if (apostrophe > 0 && apostrophe < letters.size() &&
+        std::find(ends.begin(), ends.end(), apostrophe) == ends.end()) {
+      return std::nullopt;
+    }
+  }
+  return text;
+}
+
+} // namespace
+
 std::vector<PreeditSegment> preedit_segments(const QueryResult& result) {
+  return preedit_segments(result, result.candidates.empty() ? nullptr : &result.candidates.front());
+}
+
+std::vector<PreeditSegment> preedit_segments(const QueryResult& result,
+                                             const CandidateItem* highlighted) {
   std::vector<PreeditSegment> segments;
   if (result.correction) {
     segments = correction_preedit(*result.correction);
   } else {
-    std::string text = typed_reading(result);
+    std::optional<std::string> read;
+    if (highlighted) {
+      read = letters_as_read(result, highlighted->syllables);
+    }
+    std::string text =
+        read ? std::move(*read)
+             : join_syllables(result.segmentations.empty() ? Segmentation{}
+                                                           : result.segmentations.front(),
+                              "'");
+    if (!result.tail.empty()) {
+      if (!text.empty()) {
+        text += '\'';
+      }
+      text += result.tail;
+    }
     if (!text.empty()) {
       segments.push_back({std::move(text), SegmentKind::Typed});
     }
@@ -729,7 +843,11 @@ std::vector<PreeditSegment> preedit_segments(const QueryResult& result) {
 }
 
 std::uint64_t preedit_cursor(const QueryResult& result) {
-  const std::vector<PreeditSegment> segments = preedit_segments(result);
+  return preedit_cursor(result, result.candidates.empty() ? nullptr : &result.candidates.front());
+}
+
+std::uint64_t preedit_cursor(const QueryResult& result, const CandidateItem* highlighted) {
+  const std::vector<PreeditSegment> segments = preedit_segments(result, highlighted);
   if (result.double_pinyin && result.cursor == 0) {
     return 0;
   }

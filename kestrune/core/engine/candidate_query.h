@@ -112,8 +112,13 @@ std::vector<CandidateItem> english_word_items(std::span<const std::string> words
 double variant_cost(std::span<const SyllableVariants> variants, bool any_variants,
                     std::string_view key);
 
-// The preedit of a successful query, and the caret in it (in characters).
+// The preedit of a successful query, and the caret in it (in characters). The letters are
+// split as the highlighted candidate reads them where its syllables spell them (the first
+// candidate in the one-argument forms; none: as the first segmentation reads them).
 std::vector<PreeditSegment> preedit_segments(const QueryResult& result);
 std::uint64_t preedit_cursor(const QueryResult& result);
+std::vector<PreeditSegment> preedit_segments(const QueryResult& result,
+                                             const CandidateItem* highlighted);
+std::uint64_t preedit_cursor(const QueryResult& result, const CandidateItem* highlighted);
 
 } // namespace kestrune::core

@@ -86,19 +86,10 @@ Engine Engine::with_input_log(std::unique_ptr<InputLogSink> input_log) && {
 
 Engine Engine::with_ngram_model(std::unique_ptr<NgramModel> model) && {
   ngram_model_ = or_noop<NgramModel, NoopNgramModel>(std::move(model));
-  // Ids are the old model's: the cached entries keep their words and are resolved anew.
+  // Ids are the old model's, and the model chose some of the spans' words.
   lm_word_cache.borrow()->clear();
   lattice_cache.borrow()->lattices.clear();
-  auto spans = span_cache.borrow();
-  for (auto& [key, lookup] : *spans) {
-    if (lookup) {
-      auto resolved = std::make_shared<SpanLookup>(*lookup);
-      for (SpanEntry& entry : resolved->entries) {
-        entry.lm_word = ngram_model_->word_id(entry.text);
-      }
-      lookup = std::move(resolved);
-    }
-  }
+  span_cache.borrow()->clear();
   return std::move(*this);
 }
 

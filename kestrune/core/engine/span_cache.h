@@ -38,6 +38,9 @@ struct SpanEntry {
 // word begins with the span's syllables (so that a longer span is worth looking up).
 struct SpanLookup {
   std::vector<SpanEntry> entries;
+  // Further words the language model knows, by dictionary rank: each is laid after a previous
+  // word only where the model ranks it above every word of `entries` there.
+  std::vector<SpanEntry> after_context;
   bool longer = false;
 
   friend bool operator==(const SpanLookup&, const SpanLookup&) = default;

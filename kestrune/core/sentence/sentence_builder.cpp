@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -19,6 +20,7 @@ using internal::LatticeColumn;
 using internal::SentencePath;
 
 constexpr double kNegativeInfinity = -std::numeric_limits<double>::infinity();
+constexpr double kPositiveInfinity = std::numeric_limits<double>::infinity();
 
 // The word's chosen-count bonus: 0.5 × ln(min(count, 20) + 1).
 double choice_bonus(std::uint32_t choices) {
@@ -152,34 +154,113 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
   const auto before = [](const RankedMatch& a, const RankedMatch& b) {
     return a.rank != b.rank ? a.rank > b.rank : a.order < b.order;
   };
-  std::size_t sorted = std::min(candidates.size(), 4 * keep);
+  std::size_t sorted = std::min(candidates.size(), std::max(4 * keep, kSpanModelWindow));
   std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(sorted),
                     candidates.end(), before);
-  std::vector<SpanEntry>& entries = lookup.entries;
-  for (std::size_t i = 0; i < candidates.size() && entries.size() < keep; ++i) {
-    if (i == sorted) {
-      std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(sorted), candidates.end(), before);
-      sorted = candidates.size();
-    }
-    const dictionary::DictionaryMatch& match = candidates[i].match;
-    // Only neighbours are merged: the same word under two keys ranked apart stays twice.
-    if (i > 0 && match.text == candidates[i - 1].match.text) {
-      continue;
-    }
-    SpanEntry& entry = entries.emplace_back();
-    entry.text = std::string(match.text);
-    const dictionary::KeySyllables syllables(match.key);
+  const auto lm_word_of = [&](const RankedMatch& candidate) {
+    const std::size_t source = candidate.source;
+    return sources.lm_words && source < sources.cached_sources
+               ? sources.lm_words->resolve(sources.ngram_model, source, candidate.match.slot,
+                                           candidate.match.text)
+               : sources.ngram_model.word_id(candidate.match.text);
+  };
+  const auto entry_of = [&](const RankedMatch& candidate, LmWord word) {
+    SpanEntry entry;
+    entry.text = std::string(candidate.match.text);
+    const dictionary::KeySyllables syllables(candidate.match.key);
     entry.keys.reserve(syllables.size());
     for (std::string_view syllable : syllables) {
       entry.keys.emplace_back(syllable);
     }
-    entry.cost = candidates[i].cost;
-    entry.freq = match.frequency;
-    const std::size_t source = candidates[i].source;
-    entry.lm_word =
-        sources.lm_words && source < sources.cached_sources
-            ? sources.lm_words->resolve(sources.ngram_model, source, match.slot, match.text)
-            : sources.ngram_model.word_id(entry.text);
+    entry.cost = candidate.cost;
+    entry.freq = candidate.match.frequency;
+    entry.lm_word = word;
+    return entry;
+  };
+  // A word past the cut that the next steps may still offer: its place, model id and unigram.
+  struct Reserve {
+    std::size_t index = 0;
+    LmWord word = kUnknownLmWord;
+    double unigram = 0.0;
+  };
+  std::vector<Reserve> reserve;
+  std::vector<SpanEntry>& entries = lookup.entries;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (entries.size() >= keep && i >= sorted) {
+      break;
+    }
+    if (i == sorted) {
+      std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(sorted), candidates.end(), before);
+      sorted = candidates.size();
+    }
+    // Only neighbours are merged: the same word under two keys ranked apart stays twice.
+    if (i > 0 && candidates[i].match.text == candidates[i - 1].match.text) {
+      continue;
+    }
+    if (entries.size() < keep) {
+      entries.push_back(entry_of(candidates[i], lm_word_of(candidates[i])));
+      continue;
+    }
+    if (i >= kSpanModelWindow) {
+      break;
+    }
+    // Only words of the letters as typed: a fuzzy or mistyped spelling stays behind the cut.
+    if (candidates[i].cost != 0.0) {
+      continue;
+    }
+    const LmWord word = lm_word_of(candidates[i]);
+    const std::optional<double> unigram =
+        sources.ngram_model.transition_score_id(kUnknownLmWord, word);
+    if (unigram && !std::isnan(*unigram) &&
+        std::none_of(entries.begin(), entries.end(),
+                     [&](const SpanEntry& e) { return e.text == candidates[i].match.text; })) {
+      reserve.push_back({i, word, *unigram});
+    }
+  }
+  if (reserve.empty()) {
+    return lookup;
+  }
+
+  // The model's unigram ranks the kept words and the reserve together; the reserve's words
+  // among its first few are offered as well.
+  std::vector<double> kept_unigrams;
+  for (const SpanEntry& e : entries) {
+    const std::optional<double> unigram =
+        sources.ngram_model.transition_score_id(kUnknownLmWord, *e.lm_word);
+    if (unigram && !std::isnan(*unigram)) {
+      kept_unigrams.push_back(*unigram);
+    }
+  }
+  std::stable_sort(reserve.begin(), reserve.end(),
+                   [](const Reserve& a, const Reserve& b) { return a.unigram > b.unigram; });
+  std::sort(kept_unigrams.begin(), kept_unigrams.end(), std::greater<>());
+  std::vector<char> offered(reserve.size(), 0);
+  std::size_t kept_ahead = 0;
+  for (std::size_t r = 0; r < reserve.size() && r + kept_ahead < kSpanEntriesByModel; ++r) {
+    while (kept_ahead < kept_unigrams.size() && kept_unigrams[kept_ahead] >= reserve[r].unigram &&
+           r + kept_ahead < kSpanEntriesByModel) {
+      ++kept_ahead;
+    }
+    if (r + kept_ahead >= kSpanEntriesByModel) {
+      break;
+    }
+    entries.push_back(entry_of(candidates[reserve[r].index], reserve[r].word));
+    offered[r] = 1;
+  }
+  // The rest, by dictionary rank again, wait for a previous word that the model pairs them with.
+  std::vector<const Reserve*> waiting;
+  for (std::size_t r = 0; r < reserve.size(); ++r) {
+    if (!offered[r]) {
+      waiting.push_back(&reserve[r]);
+    }
+  }
+  std::sort(waiting.begin(), waiting.end(),
+            [](const Reserve* a, const Reserve* b) { return a->index < b->index; });
+  for (const Reserve* word : waiting) {
+    if (lookup.after_context.size() >= kSpanEntriesAfterContext) {
+      break;
+    }
+    lookup.after_context.push_back(entry_of(candidates[word->index], word->word));
   }
   return lookup;
 }
@@ -419,7 +500,7 @@ private:
       if (!lookup->entries.empty()) {
         node.first_entries = std::min(node.first_entries, edge->to);
         if (edge->to >= lay_from) {
-          lay_span(start, *edge, lookup->entries);
+          lay_span(start, *edge, *lookup);
           node.spans.emplace_back(edge->to, lookup);
         }
       }
@@ -465,54 +546,93 @@ private:
   }
 
   // Extends every path of column i by each entry of the current path's span into the column
-  // where its last edge ends.
-  void lay_span(std::uint32_t i, const LatticeEdge& last, const std::vector<SpanEntry>& entries) {
+  // where its last edge ends, and by each word of the span's reserve that the model, after that
+  // path's word, ranks above one of those entries: a word the next word makes likely is not
+  // lost to a cut made before the model was asked.
+  void lay_span(std::uint32_t i, const LatticeEdge& last, const SpanLookup& lookup) {
+    const LatticeColumn& column = lattice_.columns[i];
+    const double reading = reading_cost();
+    weakest_transition_.assign(column.size(), kPositiveInfinity);
+    for (const SpanEntry& e : lookup.entries) {
+      lay_entry(i, last, e, reading, nullptr);
+    }
+    if (lookup.after_context.empty()) {
+      return;
+    }
+    for (double& weakest : weakest_transition_) {
+      if (weakest == kPositiveInfinity) {
+        weakest = kNegativeInfinity; // the model knows none of the entries
+      }
+    }
+    for (const SpanEntry& e : lookup.after_context) {
+      lay_entry(i, last, e, reading, &weakest_transition_);
+    }
+  }
+
+  // Lays `e` after the best path of column i. With `beaten`, only the paths after which the
+  // model's transition to `e` exceeds the one given there are taken as predecessors, and none
+  // may mean no path; without it, every path is, and the weakest transition the model gives
+  // after each is recorded.
+  void lay_entry(std::uint32_t i, const LatticeEdge& last, const SpanEntry& e, double reading,
+                 const std::vector<double>* beaten) {
     const LatticeColumn& column = lattice_.columns[i];
     LatticeColumn& target = lattice_.columns[last.to];
-    const double reading = reading_cost();
-    for (const SpanEntry& e : entries) {
-      const double bonus = choice_bonus(sources_.learner.choice_count(e.text));
-      const double unigram = std::log(static_cast<double>(e.freq) + 1.0) - ln_total_ - 4.0;
-      const LmWord word = e.lm_word ? *e.lm_word : sources_.ngram_model.word_id(e.text);
-      std::size_t best = 0;
-      double best_value = kNegativeInfinity;
-      std::optional<double> best_modelled;
-      for (std::size_t k = 0; k < column.size(); ++k) {
-        const std::optional<double> modelled =
-            sources_.ngram_model.transition_score_id(column[k].lm_word, word);
-        double transition = modelled.value_or(unigram);
-        if (sources_.personal && personal_context_[k]) {
-          transition =
-              sources_.personal->adjust_score(contexts_[k], e.text, transition, sources_.weights);
-        }
-        const double value = column[k].score + transition;
-        if (value > best_value) {
-          best = k;
-          best_value = value;
-          best_modelled = modelled;
-        }
+    const double bonus = choice_bonus(sources_.learner.choice_count(e.text));
+    const double unigram = std::log(static_cast<double>(e.freq) + 1.0) - ln_total_ - 4.0;
+    const LmWord word = e.lm_word ? *e.lm_word : sources_.ngram_model.word_id(e.text);
+    std::size_t best = 0;
+    double best_value = kNegativeInfinity;
+    std::optional<double> best_modelled;
+    bool any = false;
+    for (std::size_t k = 0; k < column.size(); ++k) {
+      if (beaten && column[k].lm_word == kUnknownLmWord) {
+        continue; // no pair to be ranked by
       }
-      if (best_value == kNegativeInfinity) {
-        // No value beat negative infinity: the first path stands, with its own transition.
-        best_modelled = sources_.ngram_model.transition_score_id(column[0].lm_word, word);
+      const std::optional<double> modelled =
+          sources_.ngram_model.transition_score_id(column[k].lm_word, word);
+      double transition = modelled.value_or(unigram);
+      if (beaten) {
+        if (!(transition > (*beaten)[k])) {
+          continue;
+        }
+      } else if (modelled && *modelled < weakest_transition_[k]) {
+        weakest_transition_[k] = *modelled;
       }
-      // The path's score carries the personal adjustment; its language-model part is the
-      // model's own transition, which re-ranking trades against the neural score.
-      const SentencePath& b = column[best];
-      target.push_back(SentencePath{
-          .text = e.text,
-          .keys = e.keys,
-          .start = i,
-          .score = best_value + bonus - e.cost - reading,
-          .lm = b.lm + best_modelled.value_or(unigram),
-          .back = best,
-          .cost = b.cost + e.cost,
-          .reading = b.reading + reading,
-          .gap = false,
-          .unfinished = !last.variants.complete,
-          .lm_word = word,
-      });
+      if (sources_.personal && personal_context_[k]) {
+        transition =
+            sources_.personal->adjust_score(contexts_[k], e.text, transition, sources_.weights);
+      }
+      const double value = column[k].score + transition;
+      if ((beaten && !any) || value > best_value) {
+        best = k;
+        best_value = value;
+        best_modelled = modelled;
+      }
+      any = true;
     }
+    if (beaten && !any) {
+      return;
+    }
+    if (best_value == kNegativeInfinity) {
+      // No value beat negative infinity: the first path stands, with its own transition.
+      best_modelled = sources_.ngram_model.transition_score_id(column[best].lm_word, word);
+    }
+    // The path's score carries the personal adjustment; its language-model part is the
+    // model's own transition, which re-ranking trades against the neural score.
+    const SentencePath& b = column[best];
+    target.push_back(SentencePath{
+        .text = e.text,
+        .keys = e.keys,
+        .start = i,
+        .score = best_value + bonus - e.cost - reading,
+        .lm = b.lm + best_modelled.value_or(unigram),
+        .back = best,
+        .cost = b.cost + e.cost,
+        .reading = b.reading + reading,
+        .gap = false,
+        .unfinished = !last.variants.complete,
+        .lm_word = word,
+    });
   }
 
   void lay_gap(std::uint32_t i, const LatticeEdge& edge) {
@@ -543,6 +663,9 @@ private:
   double ln_total_ = 0.0;
   std::vector<Context> contexts_;
   std::vector<char> personal_context_;
+  // Per path of the column being extended: the weakest model transition to an entry of the
+  // span.
+  std::vector<double> weakest_transition_;
   std::vector<const LatticeEdge*> path_;
   std::vector<const SyllableVariants*> positions_;
 };

@@ -42,6 +42,12 @@ inline constexpr std::size_t kLatticeBeam = 8;
 // Entries a span offers: more when a position is unfinished, as it then matches many keys.
 inline constexpr std::size_t kSpanEntriesComplete = 6;
 inline constexpr std::size_t kSpanEntriesIncomplete = 20;
+// Dictionary frequencies come from other text than the language model's counts, so a span also
+// offers the words the model's unigram ranks first among its best-ranked words, and keeps a few
+// more that are laid only after a word the model pairs them with (see SpanLookup).
+inline constexpr std::size_t kSpanEntriesByModel = 6;
+inline constexpr std::size_t kSpanEntriesAfterContext = 16;
+inline constexpr std::size_t kSpanModelWindow = 64;
 // The span cache is emptied when a new key would take it past this many keys. A line of
 // typing looks up a few hundred spans of a few kilobytes each, so this keeps the last few lines
 // (reused from key to key and across lines) in about two megabytes.
@@ -99,9 +105,9 @@ public:
   struct State;
 
 private:
-  friend std::vector<Sentence> build_sentences(const SentenceSources&,
-                                               std::span<const LatticeEdge>, std::uint32_t, bool,
-                                               std::uint64_t, SpanCache&, SentenceLatticeCache*);
+  friend std::vector<Sentence> build_sentences(const SentenceSources&, std::span<const LatticeEdge>,
+                                               std::uint32_t, bool, std::uint64_t, SpanCache&,
+                                               SentenceLatticeCache*);
   std::unique_ptr<State> state_;
 };
 
@@ -135,10 +141,12 @@ std::string span_key(SpanPositions span);
 // The words offered for a span, best first: every dictionary's words whose key has exactly one
 // syllable per position, ranked by e^(-cost) × (personal word total + choice count + 1) ×
 // frequency, neighbours with equal texts merged, and the first 6 kept (20 when a position is
-// unfinished).
+// unfinished); then, of the first 64 by that rank, the 6 that the language model's unigram
+// ranks highest, where they were not kept already, highest first.
 std::vector<SpanEntry> lookup_span(std::span<const SyllableVariants> span,
                                    const SentenceSources& sources);
-// Those words, and whether a longer word begins with the span.
+// Those words, the next 16 the language model knows (SpanLookup::after_context), and whether a
+// longer word begins with the span.
 SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources);
 
 // lookup_span_words through the cache. The key leaves out where the span starts, so the same

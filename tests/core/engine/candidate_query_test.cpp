@@ -119,6 +119,116 @@ TEST(CandidateQueryTest, CursorInsideConvertsOnlyTheKeysBeforeIt) {
   EXPECT_EQ(preedit_cursor(result), 2u);
 }
 
+// Letters that the first segmentation cuts otherwise than the first candidate reads them: the
+// preedit follows the highlighted candidate, and the caret still counts the letters typed.
+TEST(CandidateQueryTest, ThePreeditSplitsTheLettersAsTheHighlightedCandidateReadsThem) {
+  auto dictionary = dictionary::parse_dictionary_tsv("可能\tke neng\t1000\n"
+                                                     "可\tke\t300\n"
+                                                     "肯\tken\t100\n"
+                                                     "蛋糕\tdan gao\t1000\n"
+                                                     "当\tdang\t100\n"
+                                                     "奥\tao\t100\n"
+                                                     "转给\tzhuan gei\t800\n"
+                                                     "装\tzhuang\t100\n"
+                                                     "诶\tei\t10\n"
+                                                     "你\tni\t1000\n"
+                                                     "而\ter\t500\n"
+                                                     "他\tta\t800\n"
+                                                     "的\tde\t1000\n"
+                                                     "呢\tne\t500\n"
+                                                     "扽\tden\t10\n"
+                                                     "鹅\te\t10\n"
+                                                     "西安\txi an\t500\n"
+                                                     "先\txian\t400\n");
+  ASSERT_TRUE(dictionary);
+  base::FakeClock clock;
+  Engine engine = new_engine(std::move(*dictionary), clock);
+  const auto query = [&](std::string_view keys, std::size_t cursor) {
+    engine.clear_composition();
+    for (char key : keys) {
+      engine.type_letter(static_cast<unsigned char>(key));
+    }
+    engine.composition.set_cursor(cursor);
+    auto result = query_candidates(engine);
+    EXPECT_TRUE(result) << keys;
+    return result ? std::move(*result) : QueryResult{};
+  };
+  const auto typed = [](std::string text) {
+    return std::vector<PreeditSegment>{{std::move(text), SegmentKind::Typed}};
+  };
+
+  struct Case {
+    std::string_view keys;
+    std::string_view first; // the first candidate
+    std::string_view preedit;
+    std::string_view split_by_first_segmentation;
+  };
+  const Case cases[] = {
+      {"keneng", "可能", "ke'neng", "ken'eng"},
+      {"dangao", "蛋糕", "dan'gao", "dang'ao"},
+      {"zhuangeini", "转给你", "zhuan'gei'ni", "zhuang'ei'ni"},
+      {"ertadene", "而他的呢", "er'ta'de'ne", "er'ta'den'e"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const QueryResult result = query(c.keys, c.keys.size());
+    ASSERT_FALSE(result.candidates.empty());
+    EXPECT_EQ(result.candidates.front().text, c.first);
+    EXPECT_EQ(join_syllables(result.segmentations.front(), "'"), c.split_by_first_segmentation);
+    EXPECT_EQ(preedit_segments(result), typed(std::string(c.preedit)));
+    EXPECT_EQ(preedit_cursor(result), c.preedit.size());
+    // The caret after the third letter typed.
+    const QueryResult inside = query(c.keys, 3);
+    ASSERT_FALSE(inside.candidates.empty());
+    const std::vector<PreeditSegment> segments = preedit_segments(inside);
+    ASSERT_FALSE(segments.empty());
+    std::string shown;
+    for (const PreeditSegment& segment : segments) {
+      shown += segment.text;
+    }
+    std::size_t letters = 0;
+    std::size_t caret = 0;
+    while (caret < shown.size() && letters < 3) {
+      letters += shown[caret++] != '\'' ? 1 : 0;
+    }
+    EXPECT_EQ(preedit_cursor(inside), caret) << shown;
+  }
+
+  // Another highlighted candidate brings its own reading; one that ends inside a syllable of the
+  // first segmentation is followed by the rest read on its own.
+  QueryResult xian = query("xian", 4);
+  ASSERT_FALSE(xian.candidates.empty());
+  const auto with = [&](const QueryResult& result, std::string_view text) {
+    for (const CandidateItem& item : result.candidates) {
+      if (item.text == text) {
+        return preedit_segments(result, &item);
+      }
+    }
+    ADD_FAILURE() << "no " << text;
+    return std::vector<PreeditSegment>{};
+  };
+  EXPECT_EQ(with(xian, "西安"), typed("xi'an"));
+  EXPECT_EQ(with(xian, "先"), typed("xian"));
+  EXPECT_EQ(with(query("keneng", 6), "可"), typed("ke'neng"));
+  // The syllable being typed shows its letters so far.
+  const QueryResult kenen{
+      .segmentations = {{{"ken", true}, {"en", false}}}, .composition_text = "kenen", .cursor = 5};
+  CandidateItem keneng{.text = "可能", .syllables = {"ke", "neng"}};
+  EXPECT_EQ(preedit_segments(kenen, &keneng), typed("ke'nen"));
+  // Typed apostrophes stand: no candidate reads across one.
+  const QueryResult apart = query("xi'an", 5);
+  EXPECT_EQ(preedit_segments(apart), typed("xi'an"));
+  CandidateItem across{.text = "先", .syllables = {"xian"}};
+  EXPECT_EQ(preedit_segments(apart, &across), typed("xi'an"));
+  EXPECT_EQ(preedit_cursor(apart, &across), 5u);
+  // A reading of other letters (a fuzzy match) leaves the first segmentation's.
+  const QueryResult zong{.segmentations = {{{"zong", true}, {"guo", true}}},
+                         .composition_text = "zongguo",
+                         .cursor = 7};
+  CandidateItem fuzzy{.text = "中国", .syllables = {"zhong", "guo"}};
+  EXPECT_EQ(preedit_segments(zong, &fuzzy), typed("zong'guo"));
+}
+
 TEST(CandidateQueryTest, CaretFollowsTypedApostrophes) {
   QueryResult result{
       .segmentations = {{{"xi", true}, {"an", true}}}, .composition_text = "xi'an", .cursor = 3};

@@ -38,8 +38,8 @@ dictionary::Dictionary dictionary_of(std::string_view tsv) {
 // Puts something into both caches so that a test can see which of them an operation empties.
 void fill_caches(Engine& engine) {
   engine.span_cache.borrow()->emplace(
-      "ni", std::make_shared<const SpanLookup>(SpanLookup{
-                .entries = {{.text = "你", .keys = {"ni"}, .cost = 0, .freq = 1}}}));
+      "ni", std::make_shared<const SpanLookup>(
+                SpanLookup{.entries = {{.text = "你", .keys = {"ni"}, .cost = 0, .freq = 1}}}));
   *engine.correction_cache.borrow() = CorrectionDecision{.text = "nihoa"};
 }
 
@@ -242,7 +242,7 @@ std::vector<SettingCase> setting_cases() {
        false, false, 0},
       {"with_ngram_model",
        [](Engine& e) { e = std::move(e).with_ngram_model(std::make_unique<NoopNgramModel>()); },
-       false, false, 0},
+       true, false, 0},
       {"with_english_words",
        [](Engine& e) { e = std::move(e).with_english_words(dictionary::WordList{}); }, false, false,
        0},

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numbers>
 
 #include "kestrune/base/text.h"
@@ -112,6 +113,67 @@ TEST(SentenceBuilderTest, AWordTheModelDoesNotKnowFallsBackToItsFrequency) {
   // ln(50 + 1) - t - 4 for 泥, with t = ln 150.
   EXPECT_DOUBLE_EQ(sentences[0].score, std::log(51.0) - std::log(150.0) - 4.0 - 3.0);
   EXPECT_DOUBLE_EQ(sentences[0].lm, sentences[0].score);
+}
+
+// Words the dictionary ranks below its first six for their syllables, which the model favours:
+// by its unigram, or by the pair with the word before, which then decides the sentence.
+TEST(SentenceBuilderTest, AWordBehindTheFrequencyCutIsScoredWhereTheModelFavoursIt) {
+  struct Case {
+    std::string_view positions;
+    std::map<std::string, double, std::less<>> unigram;
+    std::map<std::string, double, std::less<>> bigram;
+    std::string_view expected;
+  };
+  const std::vector<Case> cases = {
+      // 祝 is the twelfth zhu; after the start it beats the weakest of the first six, and the
+      // pair with 你 wins the sentence.
+      {"zhu ni",
+       {{"住", -6.0},
+        {"主", -6.0},
+        {"注", -6.0},
+        {"朱", -6.0},
+        {"诸", -6.0},
+        {"驻", -6.0},
+        {"竹", -7.0},
+        {"猪", -7.0},
+        {"煮", -7.0},
+        {"柱", -7.0},
+        {"珠", -7.0},
+        {"祝", -9.0},
+        {"你", -4.0}},
+       {{"<s> 祝", -5.5}, {"祝 你", -1.0}},
+       "祝你"},
+      // 鸡 is the fourteenth ji: only the pair with 吃 lifts it.
+      {"chi ji",
+       {{"吃", -5.0},
+        {"及", -6.0},
+        {"即", -6.0},
+        {"既", -6.0},
+        {"极", -6.0},
+        {"级", -6.0},
+        {"集", -6.0},
+        {"鸡", -9.0}},
+       {{"吃 鸡", -1.0}},
+       "吃鸡"},
+      // 雨 is the tenth yu, and the likeliest word of the model.
+      {"yu",
+       {{"与", -6.0},
+        {"于", -6.0},
+        {"鱼", -6.0},
+        {"语", -6.0},
+        {"域", -6.0},
+        {"余", -6.0},
+        {"雨", -3.0}},
+       {},
+       "雨"},
+  };
+  Lattice lattice(test::sample_dictionary_tsv());
+  for (const Case& c : cases) {
+    lattice.model.unigram = c.unigram;
+    lattice.model.bigram = c.bigram;
+    lattice.cache.clear(); // the model chose some of the cached words
+    EXPECT_THAT(texts_of(lattice.build(c.positions)), ElementsAre(c.expected)) << c.positions;
+  }
 }
 
 TEST(SentenceBuilderTest, TheEdgeScoreIsAdjustedButTheLanguageModelPartIsNot) {
@@ -373,6 +435,36 @@ TEST(SpanLookupTest, OffersSixWordsForCompleteSpansAndTwentyForUnfinishedOnes) {
   Lattice lattice(tsv);
   EXPECT_THAT(lookup_span(test::positions_of("ma"), lattice.sources()), SizeIs(6));
   EXPECT_THAT(lookup_span(test::positions_of("m*"), lattice.sources()), SizeIs(20));
+}
+
+TEST(SpanLookupTest, AddsTheModelsLikeliestWordsAndKeepsTheNextItKnowsForTheirContext) {
+  std::string tsv;
+  for (int i = 0; i < 25; ++i) {
+    tsv += base::to_utf8(U'一' + i) + "\tma\t" + std::to_string(100 - i) + "\n";
+  }
+  tsv += "马\tmo\t90\n"; // a fuzzy spelling's word stays behind the cut
+  Lattice lattice(tsv);
+  for (int i = 0; i < 25; ++i) {
+    lattice.model.unigram[base::to_utf8(U'一' + i)] = i == 20 ? -1.0 : -5.0 - i;
+  }
+  lattice.model.unigram["马"] = -0.5;
+  const auto positions = test::positions_of("ma|mo");
+  const std::vector<const SyllableVariants*> span = {&positions[0]};
+  const SpanLookup lookup = lookup_span_words(SpanPositions(span), lattice.sources());
+  std::vector<std::string> offered;
+  for (const SpanEntry& entry : lookup.entries) {
+    offered.push_back(entry.text);
+  }
+  // The first six by frequency, then the one the model ranks above them.
+  EXPECT_THAT(offered, ElementsAre("一", "丁", "丂", "七", "丄", "丅", "且"));
+  std::vector<std::string> waiting;
+  for (const SpanEntry& entry : lookup.after_context) {
+    waiting.push_back(entry.text);
+  }
+  ASSERT_THAT(waiting, SizeIs(kSpanEntriesAfterContext));
+  EXPECT_EQ(waiting.front(), "丆");
+  EXPECT_THAT(waiting, ::testing::Not(::testing::Contains("且")));
+  EXPECT_THAT(waiting, ::testing::Not(::testing::Contains("马")));
 }
 
 TEST(SpanLookupTest, KeysListEveryVariantAndMarkUnfinishedOnes) {

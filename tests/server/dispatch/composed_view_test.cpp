@@ -1,5 +1,6 @@
 #include "apps/server/dispatch/composed_view.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,10 +38,10 @@ std::vector<core::CandidateItem> numbered_items(int n) {
 
 server::ComposedCandidates candidates_view(std::vector<core::CandidateItem> items,
                                            std::uint64_t page_size) {
-  return server::ComposedCandidates{
-      .preedit = {core::PreeditSegment{.text = "shi", .kind = core::SegmentKind::Typed}},
-      .pager = core::CandidatePager(std::move(items), page_size, 2),
-      .cursor = 3};
+  return server::ComposedCandidates{.query = core::QueryResult{.segmentations = {{{"shi", true}}},
+                                                               .composition_text = "shi",
+                                                               .cursor = 3},
+                                    .pager = core::CandidatePager(std::move(items), page_size, 2)};
 }
 
 server::Frame sample_frame() {
@@ -302,7 +303,8 @@ TEST(RefreshComposedView, FollowsTheComposition) {
   type(d, "nihao");
   const auto* view = std::get_if<server::ComposedCandidates>(&d.composed);
   ASSERT_NE(view, nullptr);
-  EXPECT_FALSE(view->preedit.empty());
+  EXPECT_THAT(server::build_frame(d).preedit,
+              ElementsAre(core::PreeditSegment{"ni'hao", core::SegmentKind::Typed}));
   EXPECT_EQ(view->pager.page_size(), d.style.page_size);
   ASSERT_GT(view->pager.size(), 0U);
   EXPECT_EQ(view->pager.local()[0].text, "你好");
@@ -312,6 +314,32 @@ TEST(RefreshComposedView, FollowsTheComposition) {
   EXPECT_TRUE(std::holds_alternative<std::monostate>(d.composed));
   EXPECT_EQ(d.engine.surrounding_text, std::nullopt);
   EXPECT_EQ(d.typing_since, std::nullopt);
+}
+
+TEST(BuildFrame, ThePreeditReadsTheLettersAsTheHighlightedCandidateDoes) {
+  DispatcherHarness h = make_dispatcher("可能\tke neng\t900\n"
+                                        "肯\tken\t500\n"
+                                        "恩\ten\t100\n"
+                                        "可\tke\t400\n");
+  server::Dispatcher& d = h.dispatcher;
+  type(d, "keneng");
+  const auto* view = std::get_if<server::ComposedCandidates>(&d.composed);
+  ASSERT_NE(view, nullptr);
+  const auto& local = view->pager.local();
+  ASSERT_FALSE(local.empty());
+  EXPECT_EQ(local[0].text, "可能");
+  const auto shown = [&](std::uint64_t highlight) {
+    d.highlight = highlight;
+    const server::Frame frame = server::build_frame(d);
+    EXPECT_EQ(frame.cursor, frame.preedit.empty() ? 0 : frame.preedit[0].text.size());
+    return frame.preedit;
+  };
+  EXPECT_THAT(shown(0), ElementsAre(core::PreeditSegment{"ke'neng", core::SegmentKind::Typed}));
+  const auto ken = std::find_if(local.begin(), local.end(),
+                                [](const core::CandidateItem& c) { return c.text == "肯"; });
+  ASSERT_NE(ken, local.end());
+  EXPECT_THAT(shown(static_cast<std::uint64_t>(ken - local.begin())),
+              ElementsAre(core::PreeditSegment{"ken'eng", core::SegmentKind::Typed}));
 }
 
 TEST(RefreshComposedView, LettersWithoutAnyReadingAreShownAsTyped) {

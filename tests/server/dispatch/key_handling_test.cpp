@@ -553,8 +553,8 @@ TEST(CandidateShortcuts, TranslationOfACandidateOfThePage) {
 
 TEST(CandidateShortcuts, NoCandidateInTheCellIsConsumedWithADebugLine) {
   ShortcutHarness s;
-  s.h.dispatcher.composed = server::ComposedCandidates{
-      .preedit = {}, .pager = core::CandidatePager({}, 5, 2), .cursor = 0};
+  s.h.dispatcher.composed =
+      server::ComposedCandidates{.query = {}, .pager = core::CandidatePager({}, 5, 2)};
   base::ScopedLogCapture logs;
   EXPECT_EQ(server::handle_key_event(s.h.dispatcher, char_key(U'3', {.ctrl = true})),
             KeyStep(KeyNavigated{}));
