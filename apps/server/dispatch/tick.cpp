@@ -34,7 +34,8 @@ constexpr auto kConfigCheckInterval = std::chrono::seconds(1);
 constexpr const char* kServerVersion = "0.1.0-alpha.2";
 constexpr const char* kServerPlatform = "windows";
 
-std::optional<std::filesystem::file_time_type> modification_time(const std::filesystem::path& path) {
+std::optional<std::filesystem::file_time_type>
+modification_time(const std::filesystem::path& path) {
   std::error_code error;
   auto time = std::filesystem::last_write_time(path, error);
   if (error) {
@@ -44,7 +45,9 @@ std::optional<std::filesystem::file_time_type> modification_time(const std::file
 }
 
 // A prefix letter outside ASCII cannot be a prefix key; the engine then keeps its defaults.
-char prefix_key(char32_t c) { return c < 0x80 ? static_cast<char>(c) : '\0'; }
+char prefix_key(char32_t c) {
+  return c < 0x80 ? static_cast<char>(c) : '\0';
+}
 
 // Shows the re-ranked order in place of the current one, keeping the cloud words and the
 // highlight.
@@ -152,8 +155,8 @@ void apply_reloaded_config(Dispatcher& dispatcher, const platform::Config& confi
 
   if (config.dictionaries.domains != reload.domains ||
       config.dictionaries.disabled != reload.disabled) {
-    auto dictionaries = platform::load_extra_dictionaries(reload.installed_dicts,
-                                                          reload.user_dicts, config.dictionaries);
+    auto dictionaries = platform::load_extra_dictionaries(reload.installed_dicts, reload.user_dicts,
+                                                          config.dictionaries);
     base::log_info(kReloadTarget, "附加词库已热重装", {{"count", dictionaries.size()}});
     engine.set_dictionaries(std::move(dictionaries));
     reload.domains = config.dictionaries.domains;
@@ -187,10 +190,11 @@ void dispatcher_tick(Dispatcher& dispatcher) {
     stop_rescore_timers(dispatcher);
   }
   hot_reload_config(dispatcher);
+  save_settled_learning(dispatcher);
 }
 
-void configure_model_loading(Dispatcher& dispatcher,
-                             std::optional<std::filesystem::path> model_dir, bool enabled) {
+void configure_model_loading(Dispatcher& dispatcher, std::optional<std::filesystem::path> model_dir,
+                             bool enabled) {
   dispatcher.model_dir = std::move(model_dir);
   dispatcher.model_enabled = enabled;
   if (enabled) {
