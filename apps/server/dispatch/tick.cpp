@@ -10,7 +10,10 @@
 #include "apps/server/dispatch/composed_view.h"
 #include "apps/server/dispatch/dispatcher.h"
 #include "apps/server/dispatch/status_bar.h"
+#include "apps/server/startup/log_filter.h"
+#include "apps/server/startup/log_output.h"
 #include "apps/server/ui/candidate_style.h"
+#include "kestrune/base/env.h"
 #include "kestrune/base/log.h"
 #include "kestrune/base/path.h"
 #include "kestrune/core/engine/candidate_pager.h"
@@ -143,6 +146,12 @@ void apply_reloaded_config(Dispatcher& dispatcher, const platform::Config& confi
   }
 
   ReloadState& reload = *dispatcher.reload;
+  if (config.general.log_level != reload.log_level) {
+    reload.log_level = config.general.log_level;
+    // As at the start, a valid KESTRUNE_LOG outranks the configured level.
+    replace_log_filter(
+        choose_log_filter(base::get_env(kLogFilterVariable), config.general.log_level));
+  }
   if (config.general.input_log != reload.input_log) {
     reload.input_log = config.general.input_log;
     switch_input_log(dispatcher, config.general.input_log);
@@ -252,6 +261,7 @@ void watch_config_file(Dispatcher& dispatcher, const platform::Config& config,
       .domains = config.dictionaries.domains,
       .disabled = config.dictionaries.disabled,
       .input_log = config.general.input_log,
+      .log_level = config.general.log_level,
       .last_check = dispatcher.now(),
       .last_modified = last_modified,
   };
