@@ -186,7 +186,8 @@ TEST(ServerBadInput, HostileClientsCostOnlyTheirOwnConnections) {
   ASSERT_TRUE(stream);
   client::tell(*stream, client::open_session(1));
   EXPECT_EQ(client::type_and_commit(*stream, 1, "nihao"), "你好");
-  EXPECT_THAT(fixture.log_text(), ::testing::HasSubstr("客户端会话读出错"));
+  // Logged by the client threads as their connections end.
+  EXPECT_TRUE(log_shows(fixture, "客户端会话读出错")) << fixture.log_text();
   process->kill();
 }
 

@@ -284,7 +284,7 @@ TEST(ServerWithCloud, OversizedAndUnshownAnswersNeverReachTheFrame) {
   EXPECT_FALSE(frame->candidates.items.empty()); // the local candidates stay
   EXPECT_TRUE(cloud_texts(*frame).empty());
   EXPECT_LT(frame->sentence.value_or("").size(), 1024u);
-  EXPECT_THAT(fixture.log_text(), HasSubstr("the reply is larger than 256 KiB"));
+  EXPECT_TRUE(log_shows(fixture, "the reply is larger than 256 KiB")) << fixture.log_text();
 
   // Typing goes on; only the word that can be shown joins the candidates.
   for (const char c : std::string("shijie")) {
@@ -296,9 +296,11 @@ TEST(ServerWithCloud, OversizedAndUnshownAnswersNeverReachTheFrame) {
   EXPECT_EQ(cloud_texts(*with_cloud), std::vector<std::string>{"你好视界"});
   EXPECT_EQ(with_cloud->sentence, std::nullopt);
 
+  // The worker logs what it dropped before the words it kept reach a frame.
+  EXPECT_TRUE(log_shows(fixture, "云端回复里有过长或带控制字符的文字，已舍去 kind=Compose texts=3"))
+      << fixture.log_text();
   const std::string log = fixture.log_text();
   EXPECT_THAT(log, HasSubstr("联想失败"));
-  EXPECT_THAT(log, HasSubstr("云端回复里有过长或带控制字符的文字，已舍去 kind=Compose texts=3"));
   EXPECT_THAT(log, Not(HasSubstr("你好句")));
   process->kill();
 }

@@ -139,14 +139,30 @@ TEST(ServerSecrets, TheCloudKeyIsInNoFileTheServerWrites) {
           return false;
         },
         std::chrono::seconds(10)));
+    // Until the worker has logged an echo and a refusal: how many requests the typing above
+    // sent depends on the timing, so one more letter goes for each request the service saw.
+    int typed_at = -1;
+    EXPECT_TRUE(eventually(
+        [&] {
+          const std::string log = fixture.log_text();
+          if (log.find("密钥***") != std::string::npos &&
+              log.find("HTTP 401: Incorrect API key provided: Bearer ***") != std::string::npos) {
+            return true;
+          }
+          if (requests.load() != typed_at) {
+            typed_at = requests.load();
+            client::ask(*stream, client::typed(8, 'a'));
+          }
+          return false;
+        },
+        std::chrono::seconds(30)))
+        << fixture.log_text();
     client::ask(*stream, server::ClientMessage{server::ClientMessage::Poll{server::SessionId{8}}});
     client::tell(*stream,
                  server::ClientMessage{server::ClientMessage::CloseSession{server::SessionId{8}}});
     // A changed [predict] applied again, then a file broken on the key's line.
     ASSERT_TRUE(platform::set_config_string(config, "predict", "model", "another-model"));
-    EXPECT_TRUE(
-        eventually([&] { return fixture.log_text().find("配置已热加载") != std::string::npos; },
-                   std::chrono::seconds(10)));
+    EXPECT_TRUE(log_shows(fixture, "配置已热加载")) << fixture.log_text();
     if (store == Store::Protected) {
       EXPECT_THAT(file_text(config), ::testing::Not(::testing::HasSubstr(secret)));
     }
@@ -154,10 +170,7 @@ TEST(ServerSecrets, TheCloudKeyIsInNoFileTheServerWrites) {
       std::ofstream broken(config, std::ios::app);
       broken << "[predict.extra]\nkey = \"" << secret << "\" broken\n";
     }
-    EXPECT_TRUE(eventually(
-        [&] { return fixture.log_text().find("配置热加载解析失败") != std::string::npos; },
-        std::chrono::seconds(10)))
-        << fixture.log_text();
+    EXPECT_TRUE(log_shows(fixture, "配置热加载解析失败")) << fixture.log_text();
     process->send_signal(SIGTERM);
     EXPECT_EQ(process->wait_exit(), 0);
 

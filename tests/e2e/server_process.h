@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "apps/server/ipc/byte_stream.h"
@@ -86,6 +87,14 @@ template <class F> bool eventually(F condition, std::chrono::milliseconds limit)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+// Polls the fixture's log until it holds `text`. When the socket accepts, the file holds what
+// the start-up logged; a line of a worker, a client thread or the main loop reaches it a
+// moment after what it reports.
+inline bool log_shows(const ServerFixture& fixture, std::string_view text,
+                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  return eventually([&] { return fixture.log_text().find(text) != std::string::npos; }, limit);
 }
 
 } // namespace kestrune::e2e

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -332,6 +334,52 @@ TEST(ServerProgram, EnvFilesOfTheWorkingAndUserFoldersSetWhatTheProcessLacks) {
   process->kill();
 }
 
+// 详细日志 switched on and off in config.toml takes effect without a restart.
+TEST(ServerProgram, TheConfiguredLogLevelChangesAtAHotReload) {
+  ServerFixture fixture;
+  fs::create_directories(fixture.user_folder());
+  const fs::path config = fixture.user_folder() / "config.toml";
+  std::ofstream(config) << "[general]\nlog_level = \"info\"\n";
+  auto process = ServerProcess::start(fixture, {{"KESTRUNE_LOG", ""}});
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
+  auto stream = connect_to(fixture.socket_path());
+  ASSERT_TRUE(stream);
+  // Each OpenSession logs one debug line, "会话打开" with its session.
+  const auto open = [&](std::uint64_t session) {
+    tell(*stream, ClientMessage{ClientMessage::OpenSession{SessionId{session}, "notepad.exe",
+                                                           server::kProtocolVersion}});
+    ask(*stream, ClientMessage{ClientMessage::Poll{SessionId{session}}});
+  };
+  const auto reload_count = [&] {
+    const std::string log = fixture.log_text();
+    std::size_t count = 0;
+    for (std::size_t at = log.find("配置已热加载"); at != std::string::npos;
+         at = log.find("配置已热加载", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+
+  open(1);
+  std::ofstream(config) << "[general]\nlog_level = \"debug\"\n";
+  ASSERT_TRUE(eventually([&] { return reload_count() == 1; }, std::chrono::seconds(30)))
+      << fixture.log_text();
+  open(2);
+  EXPECT_TRUE(log_shows(fixture, "会话打开 session=SessionId(2)")) << fixture.log_text();
+
+  std::ofstream(config) << "[general]\nlog_level = \"info\"\ntheme = \"dark\"\n";
+  ASSERT_TRUE(eventually([&] { return reload_count() == 2; }, std::chrono::seconds(30)))
+      << fixture.log_text();
+  open(3);
+  // The end flushes the log: every line logged before it is in the file.
+  process->send_signal(SIGTERM);
+  EXPECT_EQ(process->wait_exit(), 0);
+  const std::string log = fixture.log_text();
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("会话打开 session=SessionId(1)")));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("会话打开 session=SessionId(3)")));
+}
+
 TEST(ServerProgram, ALogFileThatCannotBeOpenedEndsTheStartWithExitCode101) {
   ServerFixture fixture;
   // Folders where today's (and, near midnight, tomorrow's) log file would be.
@@ -379,8 +427,9 @@ TEST(ServerProgram, WithAppDataStandardErrorSaysOnceWhereTheLogGoes) {
   ASSERT_TRUE(process->wait_ready()) << fixture.output_text();
   // The one line of the terminal names today's file in the user folder's logs.
   const std::string output = fixture.output_text();
-  EXPECT_THAT(output, ::testing::MatchesRegex("日志写到 " + (fixture.user_folder() / "logs").string() +
-                                              "/kestrune-server\\.[0-9-]+\\.log\n"));
+  EXPECT_THAT(output,
+              ::testing::MatchesRegex("日志写到 " + (fixture.user_folder() / "logs").string() +
+                                      "/kestrune-server\\.[0-9-]+\\.log\n"));
   EXPECT_TRUE(eventually(
       [&] { return fixture.log_text().find("岚舟 Windows Server 就绪") != std::string::npos; },
       std::chrono::seconds(10)));

@@ -1,11 +1,13 @@
 // Ending the server with SIGINT or SIGTERM, once or again and again during the save, with a
 // client still connected and words committed since the last save: the process ends with exit
-// code 0 and the learning files, the input log and the log hold everything.
+// code 0 and the learning files, the input log and the log hold everything. Killed a few
+// seconds after commits, it has saved them already.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -79,6 +81,37 @@ TEST(ServerShutdown, ASignalAfterCommitsSavesEverythingAndEndsWithExitCodeZero) 
     const std::string log = fixture.log_text();
     EXPECT_THAT(log, HasSubstr(std::string("收到结束请求，保存学习数据后退出 cause=") + c.cause));
   }
+}
+
+// A crash cannot lose what was committed a few seconds before it: the server saves once the
+// keys pause, with the session still open, and SIGKILL leaves the saved files behind.
+TEST(ServerShutdown, AKillAFewSecondsAfterCommitsLosesNoneOfThem) {
+  ServerFixture fixture;
+  auto process = ServerProcess::start(fixture);
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
+  auto stream = connect_to(fixture.socket_path());
+  ASSERT_TRUE(stream);
+  client::tell(*stream, client::open_session(4));
+  EXPECT_EQ(client::type_and_commit(*stream, 4, "nihao"), "你好");
+  EXPECT_EQ(client::type_and_commit(*stream, 4, "shijie"), "世界");
+
+  // The learning files, then the input log, then the usage statistics: a save goes in this
+  // order, so all of them hold both words once it is done.
+  const fs::path user = fixture.user_folder();
+  const auto saved = [&] {
+    const std::string choices = file_text(user / "user.tsv");
+    const std::string input_log = file_text(user / "input-log.jsonl");
+    return choices.find("你好\t1\n") != std::string::npos &&
+           choices.find("世界\t1\n") != std::string::npos &&
+           file_text(user / "user-ngram.tsv").find("\n你好\t世界\t") != std::string::npos &&
+           input_log.find("\"你好\"") != std::string::npos &&
+           input_log.find("\"世界\"") != std::string::npos &&
+           fs::is_regular_file(user / "usage.tsv");
+  };
+  EXPECT_TRUE(eventually(saved, std::chrono::seconds(15))) << fixture.log_text();
+  process->kill();
+  EXPECT_TRUE(saved());
 }
 
 // A signal that comes while the server is still starting is kept for its main loop.

@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::string_view kTarget = "kestrune_windows_server::dispatch::message";
 constexpr std::chrono::seconds kSaveInterval{60};
+constexpr std::chrono::seconds kSavePause{2};
+constexpr std::chrono::seconds kSaveAtMostAfter{5};
 
 base::LogField session_field(SessionId session) {
   return {"session", to_debug_string(session)};
@@ -34,6 +36,20 @@ base::LogField optional_text_field(std::string_view name, const std::optional<st
 
 bool is_current(const Dispatcher& dispatcher, SessionId session) {
   return dispatcher.current_session == session;
+}
+
+// Keys, commits and selections may commit, learn or forget; the tick saves after them.
+void note_unsaved_learning(Dispatcher& dispatcher) {
+  const MonotonicTime now = dispatcher.now();
+  if (!dispatcher.unsaved_since) {
+    dispatcher.unsaved_since = now;
+  }
+  dispatcher.unsaved_latest = now;
+}
+
+template <class Request> constexpr bool may_learn() {
+  return std::is_same_v<Request, request::Key> || std::is_same_v<Request, request::Commit> ||
+         std::is_same_v<Request, request::Selection>;
 }
 
 // The engine holds one composition; a key of another session ends it before that session
@@ -123,6 +139,7 @@ ServerMessage on_poll(Dispatcher& dispatcher, const request::Poll& poll) {
   dispatcher_tick(dispatcher);
   if (const std::uint64_t learned = core::take_fallback_glosses(dispatcher.engine); learned > 0) {
     base::log_info(kTarget, "释义兜底写入个人释义表", {{"learned", learned}});
+    note_unsaved_learning(dispatcher);
   }
   if (!is_current(dispatcher, poll.session)) {
     return ServerMessage{ServerMessage::Update{.session = poll.session, .frame = Frame{}}};
@@ -221,8 +238,7 @@ void on_close_session(Dispatcher& dispatcher, const request::CloseSession& close
     end_composition(dispatcher);
     dispatcher.current_session = std::nullopt;
   }
-  dispatcher.engine.save_learning_data();
-  dispatcher.last_save = dispatcher.now();
+  save_learning(dispatcher);
   base::log_debug(kTarget, "会话关闭", {session_field(close.session)});
 }
 
@@ -231,8 +247,7 @@ void save_when_due(Dispatcher& dispatcher) {
   const MonotonicTime now = dispatcher.now();
   if (std::chrono::duration_cast<std::chrono::seconds>(now - dispatcher.last_save) >=
       kSaveInterval) {
-    dispatcher.engine.save_learning_data();
-    dispatcher.last_save = now;
+    save_learning(dispatcher);
   }
 }
 
@@ -251,6 +266,23 @@ Dispatcher new_dispatcher(core::Engine engine, CandidateStyle style, const base:
   return dispatcher;
 }
 
+void save_learning(Dispatcher& dispatcher) {
+  dispatcher.engine.save_learning_data();
+  dispatcher.last_save = dispatcher.now();
+  dispatcher.unsaved_since.reset();
+}
+
+void save_settled_learning(Dispatcher& dispatcher) {
+  if (!dispatcher.unsaved_since) {
+    return;
+  }
+  const MonotonicTime now = dispatcher.now();
+  if (now - dispatcher.unsaved_latest >= kSavePause ||
+      now - *dispatcher.unsaved_since >= kSaveAtMostAfter) {
+    save_learning(dispatcher);
+  }
+}
+
 void set_candidate_sink(Dispatcher& dispatcher, std::unique_ptr<CandidateSink> sink) {
   dispatcher.candidate_sink = sink ? std::move(sink) : std::make_unique<NoopCandidateSink>();
 }
@@ -264,6 +296,9 @@ std::optional<ServerMessage> dispatch_client_message(Dispatcher& dispatcher,
   std::optional<ServerMessage> reply = std::visit(
       [&dispatcher](auto&& request) -> std::optional<ServerMessage> {
         using Request = std::decay_t<decltype(request)>;
+        if constexpr (may_learn<Request>()) {
+          note_unsaved_learning(dispatcher);
+        }
         if constexpr (std::is_same_v<Request, request::OpenSession>) {
           on_open_session(dispatcher, request);
         } else if constexpr (std::is_same_v<Request, request::Key>) {

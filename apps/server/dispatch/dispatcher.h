@@ -74,6 +74,10 @@ struct Dispatcher {
   std::unique_ptr<CandidateSink> candidate_sink = std::make_unique<NoopCandidateSink>();
   std::unique_ptr<StatusSink> status_sink = std::make_unique<NoopStatusSink>();
   MonotonicTime last_save;
+  // The first and the latest request since the last save that may have learned something;
+  // the tick saves once requests pause, so that a crash loses only the last few seconds.
+  std::optional<MonotonicTime> unsaved_since;
+  MonotonicTime unsaved_latest;
   std::optional<MonotonicTime> typing_since;
   std::optional<MonotonicTime> rescore_wait_since;
   std::optional<ModelLoaderReceiver> model_loader;
@@ -97,7 +101,13 @@ void set_status_sink(Dispatcher& dispatcher, std::unique_ptr<StatusSink> sink);
 
 // One request: engine calls and state changes, then the reply, or none for the request kinds
 // that get no reply. Ends with the periodic save of the learning data.
-std::optional<ServerMessage> dispatch_client_message(Dispatcher& dispatcher,
-                                                     ClientMessage message);
+std::optional<ServerMessage> dispatch_client_message(Dispatcher& dispatcher, ClientMessage message);
+
+// Saves the learning data now: `last_save` is now and nothing is left unsaved.
+void save_learning(Dispatcher& dispatcher);
+
+// At a tick: saves what was learned once 2 s have passed without a request that may learn, or
+// 5 s after the first such request when they keep coming.
+void save_settled_learning(Dispatcher& dispatcher);
 
 } // namespace kestrune::server

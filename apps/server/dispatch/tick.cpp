@@ -10,7 +10,10 @@
 #include "apps/server/dispatch/composed_view.h"
 #include "apps/server/dispatch/dispatcher.h"
 #include "apps/server/dispatch/status_bar.h"
+#include "apps/server/startup/log_filter.h"
+#include "apps/server/startup/log_output.h"
 #include "apps/server/ui/candidate_style.h"
+#include "kestrune/base/env.h"
 #include "kestrune/base/log.h"
 #include "kestrune/base/path.h"
 #include "kestrune/core/engine/candidate_pager.h"
@@ -34,7 +37,8 @@ constexpr auto kConfigCheckInterval = std::chrono::seconds(1);
 constexpr const char* kServerVersion = "0.1.0-alpha.2";
 constexpr const char* kServerPlatform = "windows";
 
-std::optional<std::filesystem::file_time_type> modification_time(const std::filesystem::path& path) {
+std::optional<std::filesystem::file_time_type>
+modification_time(const std::filesystem::path& path) {
   std::error_code error;
   auto time = std::filesystem::last_write_time(path, error);
   if (error) {
@@ -44,7 +48,9 @@ std::optional<std::filesystem::file_time_type> modification_time(const std::file
 }
 
 // A prefix letter outside ASCII cannot be a prefix key; the engine then keeps its defaults.
-char prefix_key(char32_t c) { return c < 0x80 ? static_cast<char>(c) : '\0'; }
+char prefix_key(char32_t c) {
+  return c < 0x80 ? static_cast<char>(c) : '\0';
+}
 
 // Shows the re-ranked order in place of the current one, keeping the cloud words and the
 // highlight.
@@ -140,6 +146,12 @@ void apply_reloaded_config(Dispatcher& dispatcher, const platform::Config& confi
   }
 
   ReloadState& reload = *dispatcher.reload;
+  if (config.general.log_level != reload.log_level) {
+    reload.log_level = config.general.log_level;
+    // As at the start, a valid KESTRUNE_LOG outranks the configured level.
+    replace_log_filter(
+        choose_log_filter(base::get_env(kLogFilterVariable), config.general.log_level));
+  }
   if (config.general.input_log != reload.input_log) {
     reload.input_log = config.general.input_log;
     switch_input_log(dispatcher, config.general.input_log);
@@ -152,8 +164,8 @@ void apply_reloaded_config(Dispatcher& dispatcher, const platform::Config& confi
 
   if (config.dictionaries.domains != reload.domains ||
       config.dictionaries.disabled != reload.disabled) {
-    auto dictionaries = platform::load_extra_dictionaries(reload.installed_dicts,
-                                                          reload.user_dicts, config.dictionaries);
+    auto dictionaries = platform::load_extra_dictionaries(reload.installed_dicts, reload.user_dicts,
+                                                          config.dictionaries);
     base::log_info(kReloadTarget, "附加词库已热重装", {{"count", dictionaries.size()}});
     engine.set_dictionaries(std::move(dictionaries));
     reload.domains = config.dictionaries.domains;
@@ -187,10 +199,11 @@ void dispatcher_tick(Dispatcher& dispatcher) {
     stop_rescore_timers(dispatcher);
   }
   hot_reload_config(dispatcher);
+  save_settled_learning(dispatcher);
 }
 
-void configure_model_loading(Dispatcher& dispatcher,
-                             std::optional<std::filesystem::path> model_dir, bool enabled) {
+void configure_model_loading(Dispatcher& dispatcher, std::optional<std::filesystem::path> model_dir,
+                             bool enabled) {
   dispatcher.model_dir = std::move(model_dir);
   dispatcher.model_enabled = enabled;
   if (enabled) {
@@ -248,6 +261,7 @@ void watch_config_file(Dispatcher& dispatcher, const platform::Config& config,
       .domains = config.dictionaries.domains,
       .disabled = config.dictionaries.disabled,
       .input_log = config.general.input_log,
+      .log_level = config.general.log_level,
       .last_check = dispatcher.now(),
       .last_modified = last_modified,
   };

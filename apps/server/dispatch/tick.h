@@ -1,6 +1,6 @@
 // The periodic tick of the main thread: installs a model that finished loading, drives the
-// neural re-ranking (80 ms after typing pauses, results polled for up to 2 s) and, at most
-// once a second, re-applies a changed config.toml.
+// neural re-ranking (80 ms after typing pauses, results polled for up to 2 s), at most once a
+// second re-applies a changed config.toml, and saves what was learned once requests pause.
 #pragma once
 
 #include <filesystem>
@@ -20,8 +20,8 @@ void restart_typing_timer(Dispatcher& dispatcher);
 void stop_rescore_timers(Dispatcher& dispatcher);
 
 // Stores the model folder and the [model] enabled flag; starts loading when enabled.
-void configure_model_loading(Dispatcher& dispatcher,
-                             std::optional<std::filesystem::path> model_dir, bool enabled);
+void configure_model_loading(Dispatcher& dispatcher, std::optional<std::filesystem::path> model_dir,
+                             bool enabled);
 void start_model_loading(Dispatcher& dispatcher);
 void install_loaded_model(Dispatcher& dispatcher);
 

@@ -1,5 +1,6 @@
-// The log filter, fixed at start: a default level and per-target levels. It comes from the
-// KESTRUNE_LOG variable when that holds a valid filter, else from [general] log_level:
+// The log filter: a default level and per-target levels. It comes from the KESTRUNE_LOG
+// variable when that holds a valid filter, else from [general] log_level, at start and again
+// when hot reload finds that level changed:
 //
 //   KESTRUNE_LOG=info,kestrune_windows_server::dispatch=debug,kestrune_core=off
 //

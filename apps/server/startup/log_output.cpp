@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -24,13 +25,50 @@ std::int64_t utc_day(std::chrono::system_clock::time_point when) {
   return std::chrono::floor<std::chrono::days>(when).time_since_epoch().count();
 }
 
+// The filter of the installed sink; hot reload replaces it while every thread logs.
+class SharedLogFilter {
+public:
+  explicit SharedLogFilter(LogFilter filter) : filter_(std::move(filter)) {}
+
+  bool enabled(base::LogLevel level, std::string_view target) const {
+    std::lock_guard lock(mutex_);
+    return filter_.enabled(level, target);
+  }
+  void replace(LogFilter filter) {
+    std::lock_guard lock(mutex_);
+    filter_ = std::move(filter);
+  }
+
+private:
+  mutable std::mutex mutex_;
+  LogFilter filter_;
+};
+
+std::mutex& installed_filter_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::shared_ptr<SharedLogFilter>& installed_filter() {
+  static std::shared_ptr<SharedLogFilter> filter;
+  return filter;
+}
+
+std::shared_ptr<SharedLogFilter> install_filter(const LogFilter& filter) {
+  auto shared = std::make_shared<SharedLogFilter>(filter);
+  std::lock_guard lock(installed_filter_mutex());
+  installed_filter() = shared;
+  return shared;
+}
+
 class FileLogSink final : public base::LogSink {
 public:
-  FileLogSink(LogFilter filter, std::shared_ptr<internal::RollingFileWriter> writer)
+  FileLogSink(std::shared_ptr<SharedLogFilter> filter,
+              std::shared_ptr<internal::RollingFileWriter> writer)
       : filter_(std::move(filter)), writer_(std::move(writer)) {}
 
   bool enabled(base::LogLevel level, std::string_view target) const override {
-    return filter_.enabled(level, target);
+    return filter_->enabled(level, target);
   }
   void write(base::LogRecord record) override {
     const auto now = std::chrono::system_clock::now();
@@ -38,16 +76,17 @@ public:
   }
 
 private:
-  LogFilter filter_;
+  std::shared_ptr<SharedLogFilter> filter_;
   std::shared_ptr<internal::RollingFileWriter> writer_;
 };
 
 class ConsoleLogSink final : public base::LogSink {
 public:
-  ConsoleLogSink(LogFilter filter, bool colour) : filter_(std::move(filter)), colour_(colour) {}
+  ConsoleLogSink(std::shared_ptr<SharedLogFilter> filter, bool colour)
+      : filter_(std::move(filter)), colour_(colour) {}
 
   bool enabled(base::LogLevel level, std::string_view target) const override {
-    return filter_.enabled(level, target);
+    return filter_->enabled(level, target);
   }
   void write(base::LogRecord record) override {
     std::string line = format_log_line(record, std::chrono::system_clock::now(), colour_);
@@ -58,7 +97,7 @@ public:
   }
 
 private:
-  LogFilter filter_;
+  std::shared_ptr<SharedLogFilter> filter_;
   bool colour_;
   std::mutex mutex_;
 };
@@ -285,12 +324,19 @@ std::expected<LogGuard, std::string> start_file_logging(const LogFilter& filter,
   if (auto started = (*writer)->start(); !started) {
     return std::unexpected(started.error());
   }
-  base::set_log_sink(std::make_shared<FileLogSink>(filter, *writer));
+  base::set_log_sink(std::make_shared<FileLogSink>(install_filter(filter), *writer));
   return LogGuard(std::move(*writer));
 }
 
 void start_console_logging(const LogFilter& filter, bool colour) {
-  base::set_log_sink(std::make_shared<ConsoleLogSink>(filter, colour));
+  base::set_log_sink(std::make_shared<ConsoleLogSink>(install_filter(filter), colour));
+}
+
+void replace_log_filter(const LogFilter& filter) {
+  std::lock_guard lock(installed_filter_mutex());
+  if (const auto& installed = installed_filter()) {
+    installed->replace(filter);
+  }
 }
 
 } // namespace kestrune::server

@@ -60,4 +60,8 @@ start_file_logging(const LogFilter& filter, const std::filesystem::path& folder,
 // Lines to standard output; no background writer.
 void start_console_logging(const LogFilter& filter, bool colour);
 
+// Replaces the filter of the sink that the last of the two above installed, for every thread
+// from its next event on; nothing without one.
+void replace_log_filter(const LogFilter& filter);
+
 } // namespace kestrune::server

@@ -79,6 +79,13 @@ void log_fatal_and_flush(std::string_view message) {
 struct LogState {
   std::optional<LogGuard> guard;
 
+  // Waits until every line logged so far is in the file.
+  void flush() {
+    if (guard) {
+      guard->flush();
+    }
+  }
+
   // The event before the exit must reach the log; nothing else is released. The process ends
   // without running destructors: client threads may still be running and logging.
   [[noreturn]] void exit_with(int code) {
@@ -112,9 +119,9 @@ LogState start_logging(const LogFilter& filter,
       }
       state.guard = std::move(*guard);
       // Whoever started the server from a terminal would otherwise see nothing at all.
-      std::fprintf(stderr, "日志写到 %s\n",
-                   base::path_to_utf8(folder / log_file_name(std::chrono::system_clock::now()))
-                       .c_str());
+      std::fprintf(
+          stderr, "日志写到 %s\n",
+          base::path_to_utf8(folder / log_file_name(std::chrono::system_clock::now())).c_str());
       std::fflush(stderr);
       return state;
     }
@@ -277,7 +284,9 @@ int server_main() {
                     {{"error", to_string(ui.error())}});
   }
 
-  // 17. The pipe server keeps this thread until the server ends.
+  // 17. The pipe server keeps this thread until the server ends. Whoever finds the pipe open
+  // finds the start-up's lines in the log, the ready report among them.
+  logging.flush();
   auto served = serve_pipe(kPipeName, dispatcher, std::move(main_tx), std::move(main_rx));
   if (!served) {
     base::log_error(kTarget, "命名管道服务退出", {{"error", to_string(served.error())}});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apps/server/dispatch/status_bar.h"
+#include "apps/server/dispatch/tick.h"
 #include "kestrune/base/log.h"
 #include "kestrune/core/engine/components/gloss_fallback.h"
 #include "kestrune/core/engine/components/predictor.h"
@@ -614,6 +615,47 @@ TEST(DispatcherTest, LearningDataAreSavedEverySixtySecondsAndAtClose) {
   EXPECT_EQ(saves(h), 2u);
   h.clock->advance(1s);
   request();
+  EXPECT_EQ(saves(h), 3u);
+}
+
+// What a request may have learned is saved at the tick once such requests pause for 2 s, or
+// 5 s after the first of them while they keep coming; requests that learn nothing start no save.
+TEST(DispatcherTest, LearningIsSavedAtTheTickAFewSecondsAfterItIsLearned) {
+  DispatcherHarness h = make_dispatcher();
+  Dispatcher& d = h.dispatcher;
+  dispatch_client_message(d, open_session(kOne, "notepad.exe"));
+  dispatch_client_message(d, message(request::SyncMode{.session = kOne}));
+  h.clock->advance(10s);
+  dispatcher_tick(d);
+  EXPECT_EQ(saves(h), 0u) << "nothing that may learn came";
+
+  type_keys(d, kOne, "nihao ");
+  h.clock->advance(1999ms);
+  dispatcher_tick(d);
+  EXPECT_EQ(saves(h), 0u);
+  h.clock->advance(1ms);
+  dispatcher_tick(d);
+  EXPECT_EQ(saves(h), 1u);
+  h.clock->advance(10s);
+  dispatcher_tick(d);
+  EXPECT_EQ(saves(h), 1u) << "saved once";
+
+  // Typing that never pauses for 2 s is saved 5 s after its first key.
+  for (int i = 0; i < 5; ++i) {
+    type_keys(d, kOne, i % 2 == 0 ? "zhong" : " ");
+    dispatcher_tick(d);
+    h.clock->advance(1s);
+  }
+  EXPECT_EQ(saves(h), 1u);
+  type_keys(d, kOne, "shi");
+  dispatcher_tick(d);
+  EXPECT_EQ(saves(h), 2u);
+
+  // A close saves at once; what it saved is not saved again.
+  dispatch_client_message(d, message(request::CloseSession{.session = kOne}));
+  EXPECT_EQ(saves(h), 3u);
+  h.clock->advance(10s);
+  dispatcher_tick(d);
   EXPECT_EQ(saves(h), 3u);
 }
 

@@ -1,7 +1,8 @@
 // Hot reload of config.toml at the dispatcher's ticks, with a real file in a temporary folder
 // and a FakeClock: what is re-applied and in which cases, a broken file reported once, a
-// deleted file giving the defaults, at most one look a second, and the sections whose change
-// alone restarts the cloud workers, reloads the extra dictionaries or switches the model.
+// deleted file giving the defaults, at most one look a second, the sections whose change
+// alone restarts the cloud workers, reloads the extra dictionaries or switches the model, and
+// the log level.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,11 +16,14 @@
 
 #include "apps/server/dispatch/dispatcher.h"
 #include "apps/server/dispatch/tick.h"
+#include "apps/server/startup/log_filter.h"
+#include "apps/server/startup/log_output.h"
 #include "kestrune/base/env.h"
 #include "kestrune/base/log.h"
 #include "kestrune/learning/input_log.h"
 #include "kestrune/platform/config.h"
 #include "tests/server/support/dispatcher_fixture.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrune::server {
@@ -265,6 +269,41 @@ TEST_F(HotReloadTest, TheInputLogClosesWhenTurnedOffAndOpensWhenTurnedOn) {
   tick_after_a_second();
   EXPECT_TRUE(engine.input_log().is_open());
   EXPECT_EQ(lines_of("session").size(), 1u);
+}
+
+// The server's own filter follows [general] log_level from the next event on; a valid
+// KESTRUNE_LOG outranks the file, as at the start.
+TEST_F(HotReloadTest, TheLogLevelFollowsTheFileUnlessTheVariableSetsIt) {
+  const struct {
+    const char* name;
+    std::optional<std::string_view> variable;
+    bool debug_after_switch_on;
+  } cases[] = {
+      {"no variable", std::nullopt, true},
+      {"a variable that does not parse", "=nonsense=", true},
+      {"a valid variable", "warn,kestrune_server=info", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedEnv variable(std::string(kLogFilterVariable), c.variable);
+    // As the start-up installs it, with the filter of the configured level.
+    start_with("[general]\nlog_level = \"info\"\n");
+    auto guard = start_file_logging(
+        choose_log_filter(base::get_env(kLogFilterVariable), platform::LogLevel::Info),
+        dir / "logs");
+    ASSERT_TRUE(guard) << guard.error();
+    EXPECT_FALSE(base::log_enabled(base::LogLevel::Debug, "kestrune_server"));
+
+    write_config("[general]\nlog_level = \"debug\"\n");
+    tick_after_a_second();
+    EXPECT_EQ(base::log_enabled(base::LogLevel::Debug, "kestrune_server"), c.debug_after_switch_on);
+    EXPECT_TRUE(base::log_enabled(base::LogLevel::Info, "kestrune_server"));
+
+    write_config("[general]\nlog_level = \"info\"\n");
+    tick_after_a_second();
+    EXPECT_FALSE(base::log_enabled(base::LogLevel::Debug, "kestrune_server"));
+    EXPECT_TRUE(base::log_enabled(base::LogLevel::Info, "kestrune_server"));
+  }
 }
 
 TEST(HotReload, WithoutAWatchedFileNothingHappens) {
