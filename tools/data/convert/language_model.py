@@ -17,11 +17,14 @@ With --spoken-counts, a word the corpus barely knows counts at least its share o
 "<s>" stands before every run of Chinese text; its count scales only its own row.
 With --open-gram-model, the result is mixed with the general-corpus model of open-gram
 (open_gram.py, mix_general): the words and pairs of everyday text that manuals and games lack.
+With --own-counts, a word of the project's own list counts at least the share it gives there
+(own_count_floors): chat words that every source undervalues.
 
     language_model.py --dictionary dict.tsv --jieba-module DIR --counts corpus-counts.pickle
                       --unigram lm-unigram.tsv --bigram lm-bigram.tsv
                       [--spoken-counts movieWordFrequency.js] [--set NAME=VALUE ...]
                       [--open-gram-lexicon pydict_sc.bin --open-gram-model lm_sc.t3g]
+                      [--own-counts own-counts.tsv]
 """
 
 import argparse
@@ -158,6 +161,35 @@ def mix_general(unigram, rows, general, settings):
     return unigram, rows
 
 
+def read_own_counts(path):
+    """(word, share in millionths) of each line of the own-counts file; a bad line stops the build."""
+    floors = []
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            fields = line.split("\t")
+            try:
+                share = float(fields[1]) if len(fields) == 2 and fields[0] else -1.0
+            except ValueError:
+                share = -1.0
+            if not 0.0 < share < 1e6:
+                raise SystemExit(f"{path}:{number}: expected a word and a share in millionths")
+            floors.append((fields[0], share))
+    return floors
+
+
+def own_count_floors(unigram, floors, vocabulary):
+    """Raises each listed dictionary word's unigram count to its share of the word total."""
+    total = sum(c for w, c in unigram.items() if w != SENTENCE_START)
+    for word, share in floors:
+        if word not in vocabulary:
+            raise SystemExit(f"own count of {word}, which is no dictionary word")
+        unigram[word] = max(unigram.get(word, 0), round(total * share / 1e6))
+    return unigram
+
+
 def parse_settings(items):
     settings = dict(SETTINGS)
     for item in items or []:
@@ -178,6 +210,7 @@ def main():
     parser.add_argument("--spoken-counts", help="movieWordFrequency.js of npm chinese-lexicon")
     parser.add_argument("--open-gram-lexicon", help="pydict_sc.bin of Debian sunpinyin-data")
     parser.add_argument("--open-gram-model", help="lm_sc.t3g of Debian sunpinyin-data")
+    parser.add_argument("--own-counts", help="the project's own least shares of words")
     parser.add_argument("--set", action="append", metavar="NAME=VALUE")
     args = parser.parse_args()
     settings = parse_settings(args.set)
@@ -196,6 +229,8 @@ def main():
         unigram, rows = mix_general(unigram, rows, general, settings)
         log(f"language model: {own_pairs} pairs of the corpus and {len(general.pairs)} of the "
             f"general model mixed")
+    if args.own_counts:
+        unigram = own_count_floors(unigram, read_own_counts(args.own_counts), vocabulary)
 
     header = ["Kestrune bigram model, unigram counts: word, count. See assets/DATA.md."]
     ordered = sorted(unigram.items(), key=lambda wc: (wc[0] != SENTENCE_START, -wc[1], wc[0]))

@@ -14,8 +14,10 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "convert"))
 
 import dictionary  # noqa: E402
+import language_model  # noqa: E402
 
 OWN_WORDS = os.path.join(here, "..", "own-words.tsv")
+OWN_COUNTS = os.path.join(here, "..", "own-counts.tsv")
 
 
 class OwnWordsTest(unittest.TestCase):
@@ -39,6 +41,29 @@ class OwnWordsTest(unittest.TestCase):
                     dictionary.read_own_words(out.name)
             finally:
                 os.remove(out.name)
+
+
+class OwnCountsTest(unittest.TestCase):
+    def test_a_share_raises_a_count_and_never_lowers_one(self):
+        unigram = {"<s>": 50, "收到": 10, "上帝": 970, "的": 20}
+        floors = [("收到", 100000.0), ("的", 1.0)]
+        result = language_model.own_count_floors(dict(unigram), floors, {"收到", "上帝", "的"})
+        # a tenth of the 1000 words, the start row left out of the total
+        self.assertEqual(result, {"<s>": 50, "收到": 100, "上帝": 970, "的": 20})
+
+    def test_the_committed_file_reads_and_a_bad_line_stops_the_build(self):
+        self.assertIn(("收到", 300.0), language_model.read_own_counts(OWN_COUNTS))
+        for line in ["收到", "收到\tmany", "收到\t0", "\t5", "收到\t5\t6"]:
+            with tempfile.NamedTemporaryFile("w", suffix=".tsv", encoding="utf-8",
+                                             delete=False) as out:
+                out.write("# counts\n" + line + "\n")
+            try:
+                with self.assertRaises(SystemExit, msg=line):
+                    language_model.read_own_counts(out.name)
+            finally:
+                os.unlink(out.name)
+        with self.assertRaises(SystemExit):
+            language_model.own_count_floors({"的": 1}, [("收到", 5.0)], {"的"})
 
 
 if __name__ == "__main__":
