@@ -166,16 +166,27 @@ constexpr std::string_view kHelpStart = "岚舟 · 输入拼音";
 constexpr std::string_view kGone = "服务端已断开";
 constexpr std::string_view kBack = "服务端已重新连接";
 
+// A server on a fresh fixture and the client started against it, its help shown.
+class TryClientOnServer : public ::testing::Test {
+protected:
+  void start_both(TryProcess::Input input) {
+    server = ServerProcess::start(fixture);
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(server->wait_ready()) << fixture.log_text();
+    client = TryProcess::start(fixture.socket_path(), input);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->wait_for(kHelpStart)) << client->output();
+  }
+
+  ServerFixture fixture;
+  std::unique_ptr<ServerProcess> server;
+  std::unique_ptr<TryProcess> client;
+};
+
 // The server restarts under a running client: the key that found it gone waits, and once
 // the server is back the client opens a new session and goes on with it.
-TEST(TryClient, GoesOnAfterTheServerRestarts) {
-  ServerFixture fixture;
-  auto server = ServerProcess::start(fixture);
-  ASSERT_TRUE(server);
-  ASSERT_TRUE(server->wait_ready()) << fixture.log_text();
-  auto client = TryProcess::start(fixture.socket_path(), TryProcess::Input::Pipe);
-  ASSERT_TRUE(client);
-  ASSERT_TRUE(client->wait_for(kHelpStart)) << client->output();
+TEST_F(TryClientOnServer, GoesOnAfterTheServerRestarts) {
+  ASSERT_NO_FATAL_FAILURE(start_both(TryProcess::Input::Pipe));
   client->type("ni");
   ASSERT_TRUE(client->wait_for("[ni]")) << client->output();
 
@@ -196,14 +207,8 @@ TEST(TryClient, GoesOnAfterTheServerRestarts) {
 }
 
 // While the client waits for the server, Ctrl-C ends it; the server is not needed for that.
-TEST(TryClient, CtrlCEndsTheClientWhileTheServerIsGone) {
-  ServerFixture fixture;
-  auto server = ServerProcess::start(fixture);
-  ASSERT_TRUE(server);
-  ASSERT_TRUE(server->wait_ready()) << fixture.log_text();
-  auto client = TryProcess::start(fixture.socket_path(), TryProcess::Input::Terminal);
-  ASSERT_TRUE(client);
-  ASSERT_TRUE(client->wait_for(kHelpStart)) << client->output();
+TEST_F(TryClientOnServer, CtrlCEndsTheClientWhileTheServerIsGone) {
+  ASSERT_NO_FATAL_FAILURE(start_both(TryProcess::Input::Terminal));
   server->kill();
   client->type("n");
   ASSERT_TRUE(client->wait_for(kGone)) << client->output();
@@ -213,15 +218,9 @@ TEST(TryClient, CtrlCEndsTheClientWhileTheServerIsGone) {
 
 // Typed on a terminal, the output piped on (`kestrune_try | tee f`): the pipe gets the
 // transcript and none of the terminal's mode switches.
-TEST(TryClient, WritesNoTerminalModesIntoAPipe) {
-  ServerFixture fixture;
-  auto server = ServerProcess::start(fixture);
-  ASSERT_TRUE(server);
-  ASSERT_TRUE(server->wait_ready()) << fixture.log_text();
-  auto client = TryProcess::start(fixture.socket_path(), TryProcess::Input::Terminal);
-  ASSERT_TRUE(client);
+TEST_F(TryClientOnServer, WritesNoTerminalModesIntoAPipe) {
+  ASSERT_NO_FATAL_FAILURE(start_both(TryProcess::Input::Terminal));
   // The help follows the switch to raw mode, so the keys from here on are read as keys.
-  ASSERT_TRUE(client->wait_for(kHelpStart)) << client->output();
   client->type("nihao1");
   ASSERT_TRUE(client->wait_for("提交: 你好")) << client->output();
   client->type("\x03");
