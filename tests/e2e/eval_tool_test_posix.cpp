@@ -1,5 +1,6 @@
 // The evaluation tool as a person meets it: its help, what it says of a file it cannot read,
 // and the repository's own evaluation sample on the sample dictionary.
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <gmock/gmock.h>
@@ -62,9 +63,11 @@ TEST(EvalTool, TheRepositorysSampleRunsOnTheSampleDictionary) {
 // a name it holds is loaded.
 TEST(EvalTool, AnUnknownDomainIsNamedWithTheDomainsThatExist) {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(KESTRUNE_E2E_SCRATCH) / "eval-domains";
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  // A folder of this run's own: test programs may run side by side on one scratch folder.
+  fs::create_directories(KESTRUNE_E2E_SCRATCH);
+  std::string pattern = (fs::path(KESTRUNE_E2E_SCRATCH) / "eval-domains-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path folder = pattern;
   for (const char* name : {"law.tsv", "medicine.tsv"}) {
     std::ofstream(folder / name) << "法院\tfa'yuan\t100\n";
   }
