@@ -276,19 +276,22 @@ std::expected<QueryResult, PinyinError> fallback(const Engine& engine, std::stri
   return mode_answer(engine, std::move(candidates), std::string(query), std::move(after_cursor));
 }
 
+// `syllables` (the letters read, joined by "'"), then the unparsed tail.
+std::string with_tail(std::string syllables, const QueryResult& result) {
+  if (!result.tail.empty()) {
+    if (!syllables.empty()) {
+      syllables += '\'';
+    }
+    syllables += result.tail;
+  }
+  return syllables;
+}
+
 // The reading as typed: the first segmentation's syllables, then the unparsed tail.
 std::string typed_reading(const QueryResult& result) {
-  std::string text;
-  if (!result.segmentations.empty()) {
-    text = join_syllables(result.segmentations.front(), "'");
-  }
-  if (!result.tail.empty()) {
-    if (!text.empty()) {
-      text += '\'';
-    }
-    text += result.tail;
-  }
-  return text;
+  return with_tail(result.segmentations.empty() ? std::string()
+                                                : join_syllables(result.segmentations.front(), "'"),
+                   result);
 }
 
 std::string snapshot_pinyin(const QueryResult& result) {
@@ -820,17 +823,7 @@ std::vector<PreeditSegment> preedit_segments(const QueryResult& result,
     if (highlighted) {
       read = letters_as_read(result, highlighted->syllables);
     }
-    std::string text =
-        read ? std::move(*read)
-             : join_syllables(result.segmentations.empty() ? Segmentation{}
-                                                           : result.segmentations.front(),
-                              "'");
-    if (!result.tail.empty()) {
-      if (!text.empty()) {
-        text += '\'';
-      }
-      text += result.tail;
-    }
+    std::string text = read ? with_tail(std::move(*read), result) : typed_reading(result);
     if (!text.empty()) {
       segments.push_back({std::move(text), SegmentKind::Typed});
     }
