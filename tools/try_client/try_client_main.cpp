@@ -182,19 +182,9 @@ public:
   // The server's state went with it: what the area showed of it is cleared and the loss said.
   void show_gone() {
     view_.frame = {};
-    view_.event = std::string(kServerGone);
-    if (!screen_.status_area()) {
-      screen_.line(view_.event);
-    }
-    show();
+    show_event(kServerGone);
   }
-  void show_back() {
-    view_.event = std::string(kServerBack);
-    if (!screen_.status_area()) {
-      screen_.line(view_.event);
-    }
-    show();
-  }
+  void show_back() { show_event(kServerBack); }
 
   bool composing() const {
     return !view_.frame.preedit.empty() || !view_.frame.candidates.items.empty();
@@ -352,6 +342,14 @@ private:
     gone_ = true;
     stream_.reset();
   }
+  // In the status area, or as a line of the transcript.
+  void show_event(std::string_view event) {
+    view_.event = std::string(event);
+    if (!screen_.status_area()) {
+      screen_.line(view_.event);
+    }
+    show();
+  }
 
   std::filesystem::path socket_;
   std::unique_ptr<kestrune::server::ByteStream> stream_;
@@ -411,27 +409,15 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(kReconnect);
         continue;
       }
-      // The wait for a key is the wait between two tries, so Ctrl-C ends the client at once.
-      const auto action = decoder.next(*source, client.key_state(), kReconnect);
-      if (!action) {
-        continue;
-      }
-      if (const auto* command = std::get_if<Command>(&*action)) {
-        if (*command == Command::Quit) {
-          break;
-        }
-        if (*command != Command::Idle) {
-          client.command(*command);
-        }
-        continue;
-      }
-      held.push_back(std::get<KeyEvent>(*action));
-      continue;
     }
-    const auto idle = interactive && client.composing()
+    // While the server is gone, the wait for a key is the wait between two tries to connect, so
+    // Ctrl-C ends the client at once.
+    const bool was_gone = client.gone();
+    const auto wait = was_gone ? std::optional<std::chrono::milliseconds>(kReconnect)
+                      : interactive && client.composing()
                           ? std::optional<std::chrono::milliseconds>(kRefresh)
                           : std::nullopt;
-    const auto action = decoder.next(*source, client.key_state(), idle);
+    const auto action = decoder.next(*source, client.key_state(), wait);
     if (!action) {
       continue;
     }
@@ -439,11 +425,15 @@ int main(int argc, char** argv) {
       if (*command == Command::Quit) {
         break;
       }
-      client.command(*command);
-    } else if (const KeyEvent& event = std::get<KeyEvent>(*action); !client.key(event)) {
+      // Nothing to refresh from a server that is gone.
+      if (!was_gone || *command != Command::Idle) {
+        client.command(*command);
+      }
+    } else if (const KeyEvent& event = std::get<KeyEvent>(*action);
+               was_gone || !client.key(event)) {
       held.push_back(event);
     }
-    if (client.gone()) {
+    if (!was_gone && client.gone()) {
       client.show_gone();
     }
   }
