@@ -80,6 +80,16 @@ def clean_field(text):
     return " ".join(text.replace("\t", " ").split())
 
 
+def project_lines(path):
+    """(line number, tab-separated fields) of each line of one of the project's own files
+    (tools/data/*.tsv), skipping blank lines and '#' comments."""
+    with open(path, encoding="utf-8") as source:
+        for number, line in enumerate(source, 1):
+            if line.startswith("#") or not line.strip():
+                continue
+            yield number, line.rstrip("\n").split("\t")
+
+
 def write_tsv(path, header_lines, rows):
     """Writes rows (tuples of fields) under '#' header lines, through a temporary file so that
     an interrupted build never leaves half a file behind."""

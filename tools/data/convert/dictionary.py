@@ -31,7 +31,8 @@ import re
 
 import open_gram
 from corpus_counts import load_counts, mixed_counts, read_spoken_counts, spoken_floor
-from common import all_han, is_han, key_spellings, log, plain_key, plain_syllable, write_tsv
+from common import (all_han, is_han, key_spellings, log, plain_key, plain_syllable,
+                    project_lines, write_tsv)
 
 # A reading that the reading counts do not name still gets this share of the character's count:
 # rare readings rank below the common one without vanishing.
@@ -210,16 +211,12 @@ def character_entries(char, fields, main_reading, count, main_top=None):
 def read_own_words(path):
     """(word, syllables, frequency) of each line of the own-words file."""
     words = []
-    with open(path, encoding="utf-8") as source:
-        for number, line in enumerate(source, 1):
-            if line.startswith("#") or not line.strip():
-                continue
-            fields = line.rstrip("\n").split("\t")
-            syllables = plain_key(fields[1].split()) if len(fields) == 3 else None
-            if (syllables is None or len(syllables) != len(fields[0]) or not all_han(fields[0])
-                    or not fields[2].isdigit()):
-                raise SystemExit(f"{path}:{number}: not a word, its pinyin and a frequency")
-            words.append((fields[0], syllables, int(fields[2])))
+    for number, fields in project_lines(path):
+        syllables = plain_key(fields[1].split()) if len(fields) == 3 else None
+        if (syllables is None or len(syllables) != len(fields[0]) or not all_han(fields[0])
+                or not fields[2].isdigit()):
+            raise SystemExit(f"{path}:{number}: not a word, its pinyin and a frequency")
+        words.append((fields[0], syllables, int(fields[2])))
     return words
 
 

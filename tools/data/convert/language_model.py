@@ -31,7 +31,7 @@ import argparse
 import logging
 import sys
 
-from common import log, write_tsv
+from common import log, project_lines, write_tsv
 import open_gram
 from corpus_counts import SENTENCE_START, load_counts, mixed_counts, read_spoken_counts, spoken_floor
 
@@ -164,19 +164,14 @@ def mix_general(unigram, rows, general, settings):
 def read_own_counts(path):
     """(word, share in millionths) of each line of the own-counts file; a bad line stops the build."""
     floors = []
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            fields = line.split("\t")
-            try:
-                share = float(fields[1]) if len(fields) == 2 and fields[0] else -1.0
-            except ValueError:
-                share = -1.0
-            if not 0.0 < share < 1e6:
-                raise SystemExit(f"{path}:{number}: expected a word and a share in millionths")
-            floors.append((fields[0], share))
+    for number, fields in project_lines(path):
+        try:
+            share = float(fields[1]) if len(fields) == 2 and fields[0] else -1.0
+        except ValueError:
+            share = -1.0
+        if not 0.0 < share < 1e6:
+            raise SystemExit(f"{path}:{number}: expected a word and a share in millionths")
+        floors.append((fields[0], share))
     return floors
 
 

@@ -20,6 +20,17 @@ OWN_WORDS = os.path.join(here, "..", "own-words.tsv")
 OWN_COUNTS = os.path.join(here, "..", "own-counts.tsv")
 
 
+def assert_line_stops_the_build(test, read, line):
+    """`read` of a file of one comment and `line` stops the build."""
+    with tempfile.NamedTemporaryFile("w", suffix=".tsv", encoding="utf-8", delete=False) as out:
+        out.write("# lines\n" + line + "\n")
+    try:
+        with test.assertRaises(SystemExit, msg=line):
+            read(out.name)
+    finally:
+        os.remove(out.name)
+
+
 class OwnWordsTest(unittest.TestCase):
     def test_the_product_name_is_one_word(self):
         words = dictionary.read_own_words(OWN_WORDS)
@@ -33,14 +44,7 @@ class OwnWordsTest(unittest.TestCase):
     def test_a_bad_line_stops_the_build(self):
         for line in ["岚舟\tlan\t200", "岚舟\tlan zhou", "岚舟\tlan zhou\tmany", "ab\ta b\t1",
                      "岚舟\tlan zhoux\t1"]:
-            with tempfile.NamedTemporaryFile("w", suffix=".tsv", encoding="utf-8",
-                                             delete=False) as out:
-                out.write("# words\n" + line + "\n")
-            try:
-                with self.assertRaises(SystemExit, msg=line):
-                    dictionary.read_own_words(out.name)
-            finally:
-                os.remove(out.name)
+            assert_line_stops_the_build(self, dictionary.read_own_words, line)
 
 
 class OwnCountsTest(unittest.TestCase):
@@ -54,14 +58,7 @@ class OwnCountsTest(unittest.TestCase):
     def test_the_committed_file_reads_and_a_bad_line_stops_the_build(self):
         self.assertIn(("收到", 300.0), language_model.read_own_counts(OWN_COUNTS))
         for line in ["收到", "收到\tmany", "收到\t0", "\t5", "收到\t5\t6"]:
-            with tempfile.NamedTemporaryFile("w", suffix=".tsv", encoding="utf-8",
-                                             delete=False) as out:
-                out.write("# counts\n" + line + "\n")
-            try:
-                with self.assertRaises(SystemExit, msg=line):
-                    language_model.read_own_counts(out.name)
-            finally:
-                os.unlink(out.name)
+            assert_line_stops_the_build(self, language_model.read_own_counts, line)
         with self.assertRaises(SystemExit):
             language_model.own_count_floors({"的": 1}, [("收到", 5.0)], {"的"})
 
