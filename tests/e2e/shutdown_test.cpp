@@ -40,6 +40,24 @@ bool catches_int_and_term(int pid) {
   return (mask & wanted) == wanted;
 }
 
+// A server started on `fixture`, with a session open in which 你好 and 世界 were committed.
+struct ServerWithTwoCommits {
+  std::unique_ptr<ServerProcess> process;
+  std::unique_ptr<server::ByteStream> stream;
+};
+
+void start_and_commit_two_words(const ServerFixture& fixture, std::uint64_t session,
+                                ServerWithTwoCommits& out) {
+  out.process = ServerProcess::start(fixture);
+  ASSERT_TRUE(out.process);
+  ASSERT_TRUE(out.process->wait_ready()) << fixture.log_text();
+  out.stream = connect_to(fixture.socket_path());
+  ASSERT_TRUE(out.stream);
+  client::tell(*out.stream, client::open_session(session));
+  EXPECT_EQ(client::type_and_commit(*out.stream, session, "nihao"), "你好");
+  EXPECT_EQ(client::type_and_commit(*out.stream, session, "shijie"), "世界");
+}
+
 TEST(ServerShutdown, ASignalAfterCommitsSavesEverythingAndEndsWithExitCodeZero) {
   const struct {
     const char* name;
@@ -53,15 +71,9 @@ TEST(ServerShutdown, ASignalAfterCommitsSavesEverythingAndEndsWithExitCodeZero) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ServerFixture fixture;
-    auto process = ServerProcess::start(fixture);
-    ASSERT_TRUE(process);
-    ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
-
-    auto stream = connect_to(fixture.socket_path());
-    ASSERT_TRUE(stream);
-    client::tell(*stream, client::open_session(3));
-    EXPECT_EQ(client::type_and_commit(*stream, 3, "nihao"), "你好");
-    EXPECT_EQ(client::type_and_commit(*stream, 3, "shijie"), "世界");
+    ServerWithTwoCommits server;
+    ASSERT_NO_FATAL_FAILURE(start_and_commit_two_words(fixture, 3, server));
+    auto& [process, stream] = server;
     // A composition left open, and the connection with it.
     client::ask(*stream, client::typed(3, 'w'));
 
@@ -87,14 +99,9 @@ TEST(ServerShutdown, ASignalAfterCommitsSavesEverythingAndEndsWithExitCodeZero) 
 // keys pause, with the session still open, and SIGKILL leaves the saved files behind.
 TEST(ServerShutdown, AKillAFewSecondsAfterCommitsLosesNoneOfThem) {
   ServerFixture fixture;
-  auto process = ServerProcess::start(fixture);
-  ASSERT_TRUE(process);
-  ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
-  auto stream = connect_to(fixture.socket_path());
-  ASSERT_TRUE(stream);
-  client::tell(*stream, client::open_session(4));
-  EXPECT_EQ(client::type_and_commit(*stream, 4, "nihao"), "你好");
-  EXPECT_EQ(client::type_and_commit(*stream, 4, "shijie"), "世界");
+  ServerWithTwoCommits server;
+  ASSERT_NO_FATAL_FAILURE(start_and_commit_two_words(fixture, 4, server));
+  auto& process = server.process;
 
   // The learning files, then the input log, then the usage statistics: a save goes in this
   // order, so all of them hold both words once it is done.
