@@ -1,5 +1,6 @@
 #include "kestrune/learning/frequency_learner.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -343,6 +344,11 @@ core::Forgotten FrequencyLearner::forget_word(std::string_view word) {
     mark(Table::Ngram);
     forgotten.learning = true;
   }
+  // A word that learning made goes with what made it, or its pieces' next joint commit would
+  // make it again at once.
+  if (forgotten.user_word && forget_what_made(word)) {
+    forgotten.learning = true;
+  }
   if (debug_enabled()) {
     base::log_debug(kImplTarget, "删除词",
                     {{"text", word}, {"forgotten", debug_forgotten(forgotten)}});
@@ -352,8 +358,8 @@ core::Forgotten FrequencyLearner::forget_word(std::string_view word) {
 
 core::Forgotten FrequencyLearner::forget_sentence(std::string_view text) {
   core::Forgotten forgotten = forget_word(text);
-  if (ngram_.remove_pairs_within(text) != 0) {
-    mark(Table::Ngram);
+  // A text that was a user word has lost what made it with it.
+  if (!forgotten.user_word && forget_what_made(text)) {
     forgotten.learning = true;
   }
   if (debug_enabled()) {
@@ -361,6 +367,36 @@ core::Forgotten FrequencyLearner::forget_sentence(std::string_view text) {
                     {{"text", text}, {"forgotten", debug_forgotten(forgotten)}});
   }
   return forgotten;
+}
+
+bool FrequencyLearner::forget_what_made(std::string_view text) {
+  bool removed = false;
+  if (ngram_.remove_pairs_within(text) != 0) {
+    mark(Table::Ngram);
+    removed = true;
+  }
+  // The user words inside the text were made from those pairs (pieces that kept following
+  // each other), unless the user also committed one on its own: as a candidate (a choice
+  // count) or as the whole of a composition (a choice under its keys). Those stay.
+  std::vector<std::string> made_inside;
+  for (const auto& [word, pinyin] : user_words_) {
+    if (word.size() < text.size() && text.find(word) != std::string_view::npos &&
+        choice_count(word) == 0) {
+      made_inside.push_back(word);
+    }
+  }
+  std::erase_if(made_inside, [&](const std::string& word) {
+    return std::any_of(input_choices_.begin(), input_choices_.end(),
+                       [&](const auto& entry) { return entry.second.contains(word); });
+  });
+  for (const std::string& word : made_inside) {
+    // An earlier word's own forgetting may have taken this one already.
+    if (user_words_.contains(word)) {
+      forget_word(word);
+      removed = true;
+    }
+  }
+  return removed;
 }
 
 bool FrequencyLearner::forget_english_word(std::string_view word) {

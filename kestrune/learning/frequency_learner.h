@@ -74,6 +74,7 @@ public:
   void record_typo(std::string_view typed, std::string_view intended) override;
   void retract_typo(std::string_view typed, std::string_view intended) override;
   std::uint32_t typo_count(std::string_view typed, std::string_view intended) const override;
+  // A user word takes with it what made it (as forget_sentence does for its text).
   core::Forgotten forget_word(std::string_view word) override;
   core::Forgotten forget_sentence(std::string_view text) override;
   bool forget_english_word(std::string_view word) override;
@@ -99,6 +100,9 @@ private:
 
   void mark(Table table) { dirty_[static_cast<std::size_t>(table)] = true; }
   void rebuild_user_dictionary();
+  // Forgets the learned pairs of words that follow each other within `text` and the user
+  // words inside it that were never committed on their own; true when anything went.
+  bool forget_what_made(std::string_view text);
   void add_english_word(std::string_view word, bool english_mode);
   void rebuild_english_words();
   void halve_input_choices();

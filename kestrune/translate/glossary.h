@@ -115,9 +115,9 @@ std::expected<GlossTable, TranslateError> map_glossary_container(core::Language 
                                                                  const std::filesystem::path& path);
 
 // How a sense field is written. The installed glossary TSV takes every character as it stands.
-// The personal glossary file writes a "|" or "\" of a text or reading as "\|" or "\\", so
-// that what the cloud gave reads back as it was; any other backslash stands for itself, as in
-// a file written before.
+// A personal glossary file that carries the escapes line writes a "|" or "\" of a text or
+// reading as "\|" or "\\", so that what the cloud gave reads back as it was; any other
+// backslash stands for itself. A file without that line is read as it stands.
 enum class GlossSyntax { Plain, Escaped };
 
 // One trimmed, non-blank sense field "[tag. ]text[|reading]".

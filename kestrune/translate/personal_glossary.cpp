@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "kestrune/base/file_io.h"
+#include "kestrune/base/lines.h"
 #include "kestrune/base/log.h"
+#include "kestrune/base/text.h"
 #include "kestrune/core/candidate/part_of_speech.h"
 #include "kestrune/translate/internal/gloss_lines.h"
 
@@ -74,6 +76,21 @@ bool reads_back(std::string_view word, const std::vector<core::Sense>& senses) {
   return same;
 }
 
+// Escapes are read only where the writer said it wrote them: a file from before they were
+// written holds its backslashes as they stand.
+GlossSyntax file_syntax(std::string_view text) {
+  for (const base::Line& line : base::Lines(text)) {
+    const std::string_view trimmed = base::trim_white_space(line.text);
+    if (trimmed == kPersonalGlossaryEscapesLine) {
+      return GlossSyntax::Escaped;
+    }
+    if (!trimmed.empty() && trimmed.front() != '#') {
+      break;
+    }
+  }
+  return GlossSyntax::Plain;
+}
+
 } // namespace
 
 std::string personal_glossary_header(core::Language language) {
@@ -85,7 +102,7 @@ std::string personal_glossary_header(core::Language language) {
 
 PersonalGlossary::WordMap parse_personal_glossary(core::Language language, std::string_view text) {
   PersonalGlossary::WordMap words;
-  internal::for_each_gloss_line(text, GlossSyntax::Escaped, [&](internal::GlossLine&& line) {
+  internal::for_each_gloss_line(text, file_syntax(text), [&](internal::GlossLine&& line) {
     if (line.senses.empty() || !is_storable(line.word, line.senses)) {
       base::log_warn(kLogTarget, "个人释义表有坏行，跳过", {{"line", line.number}});
     } else {
@@ -109,6 +126,8 @@ std::string render_personal_glossary(core::Language language,
             [](const auto* a, const auto* b) { return a->first < b->first; });
 
   std::string out = personal_glossary_header(language);
+  out += '\n';
+  out += kPersonalGlossaryEscapesLine;
   out += '\n';
   for (const auto* entry : lines) {
     out += word_line(entry->first, entry->second.senses);

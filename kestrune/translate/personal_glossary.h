@@ -1,7 +1,8 @@
 // PersonalGlossary: the glosses the cloud filled in for words the installed glossary lacks,
 // kept in the per-user file user-glossary-{zh,en,ja}.tsv (the glossary TSV form behind a
-// comment header, editable by hand, with "\|" and "\\" for a "|" or backslash of a text). It is
-// read once at start-up and rewritten whole, through the atomic write, only when it holds changes.
+// comment header and the escapes line, editable by hand, with "\|" and "\\" for a "|" or
+// backslash of a text). It is read once at start-up and rewritten whole, through the atomic
+// write, only when it holds changes.
 //
 //   auto personal = translate::open_personal_glossary(language, user_folder / name);
 //   personal.remember_personal_gloss("猫", gloss);
@@ -59,16 +60,24 @@ private:
 // The header line of the file, with the language code ("zh", "en", "ja") in it.
 std::string personal_glossary_header(core::Language language);
 
+// The comment line, after the header, that says the file's texts escape "|" and "\". Files
+// written before the escapes lack it and are read as they stand, so that a backslash in them
+// keeps meaning itself; a file rewritten from one gets the line and means the same.
+inline constexpr std::string_view kPersonalGlossaryEscapesLine =
+    "# 译词和读音里的 | 写作 \\|，\\ 写作 \\\\";
+
 // Never fails: a missing file gives an empty glossary that will be written to `path`; an
 // unreadable one gives a memory-only glossary after a WARN; bad lines are skipped with a WARN.
 PersonalGlossary open_personal_glossary(core::Language language, const std::filesystem::path& path);
 
 PersonalGlossary new_memory_personal_glossary(core::Language language);
 
-// The word map of a file's text; a line without a word or a sense is skipped with a WARN.
+// The word map of a file's text, with escapes only when the escapes line stands among the
+// comments before its first word; a line without a word or a sense is skipped with a WARN.
 PersonalGlossary::WordMap parse_personal_glossary(core::Language language, std::string_view text);
 
-// The file's text: the header, then one line per word in byte order of the words.
+// The file's text: the header, the escapes line, then one line per word in byte order of the
+// words.
 std::string render_personal_glossary(core::Language language,
                                      const PersonalGlossary::WordMap& words);
 

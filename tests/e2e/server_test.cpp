@@ -1,9 +1,10 @@
 // The server program as the text-service component meets it: it starts on the sample data,
 // converts typed pinyin, commits and learns into the user folder (a word read from a typo takes
-// all its keys; every commit of a glossed word counts in the vocabulary book) and paints its
-// candidate window into the dump folder; a second server gives up; a broken word list stops
-// the start; a broken main dictionary falls back to the sample one; an installed neural model
-// is loaded in the background and re-ranks whole sentences.
+// all its keys; every commit of a glossed word counts in the vocabulary book; a deleted
+// sentence leaves no word of its pieces behind) and paints its candidate window into the dump
+// folder; a second server gives up; a broken word list stops the start; a broken main
+// dictionary falls back to the sample one; an installed neural model is loaded in the
+// background and re-ranks whole sentences.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -144,6 +145,73 @@ TEST(ServerProgram, AWordReadFromAKeyboardTypoTakesAllItsKeys) {
   EXPECT_EQ(committed->commit, std::optional<std::string>("文件"));
   EXPECT_TRUE(committed->frame.preedit.empty());
   EXPECT_TRUE(committed->frame.candidates.items.empty());
+  process->kill();
+}
+
+// A sentence learned by picking its characters twice, then deleted with Shift+1, leaves no
+// word made of its pieces: daojia no longer offers 到假.
+TEST(ServerProgram, ADeletedSentenceLeavesNoWordOfItsPiecesBehind) {
+  ServerFixture fixture;
+  auto process = ServerProcess::start(fixture);
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
+
+  auto stream = connect_to(fixture.socket_path());
+  ASSERT_TRUE(stream);
+  tell(*stream, ClientMessage{ClientMessage::OpenSession{SessionId{kSession}, "notepad.exe",
+                                                         server::kProtocolVersion}});
+  const auto type = [&](std::string_view letters) {
+    ServerMessage last = ask(*stream, key(server::KeyEvent{.virtual_key = 27}));
+    for (const char letter : letters) {
+      last = ask(*stream, key(letter));
+    }
+    return last;
+  };
+  const auto page = [](const ServerMessage& message) {
+    std::vector<std::string> texts;
+    if (const auto* result = key_result(message)) {
+      for (const core::CandidateItem& item : result->frame.candidates.items) {
+        texts.push_back(item.text);
+      }
+    }
+    return texts;
+  };
+  for (int round = 0; round < 2; ++round) {
+    ServerMessage shown = type("wogangdaojia");
+    for (const std::string_view piece : {"我", "刚", "到", "假"}) {
+      const auto* result = key_result(shown);
+      ASSERT_NE(result, nullptr);
+      const std::optional<char> digit = digit_for(result->frame, piece);
+      ASSERT_TRUE(digit) << piece << " round " << round;
+      shown = ask(*stream, key(*digit));
+    }
+  }
+  ASSERT_THAT(page(type("daojia")), ::testing::Contains("到假"));
+
+  const ServerMessage learned = type("wogangdaojia");
+  ASSERT_THAT(page(learned), ::testing::Not(::testing::IsEmpty()));
+  ASSERT_EQ(page(learned).front(), "我刚到假");
+  const ServerMessage deleted = ask(
+      *stream,
+      key(server::KeyEvent{.virtual_key = 0x31, .character = U'!', .modifiers = {.shift = true}}));
+  const auto* notice = key_result(deleted);
+  ASSERT_NE(notice, nullptr);
+  EXPECT_THAT(notice->frame.notice.value_or(""), HasSubstr("我刚到假"));
+  EXPECT_THAT(page(deleted), ::testing::Not(::testing::Contains("我刚到假")));
+
+  EXPECT_THAT(page(type("daojia")), ::testing::Not(::testing::Contains("到假")));
+  // Saved when the session closes: no user word is left of the sentence.
+  tell(*stream, ClientMessage{ClientMessage::CloseSession{SessionId{kSession}}});
+  ask(*stream, ClientMessage{ClientMessage::Poll{SessionId{kSession}}});
+  std::ifstream in(fixture.user_folder() / "user-words.tsv", std::ios::binary);
+  ASSERT_TRUE(in);
+  std::vector<std::string> words;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("#")) {
+      words.push_back(line);
+    }
+  }
+  EXPECT_THAT(words, ::testing::IsEmpty());
   process->kill();
 }
 

@@ -129,6 +129,75 @@ TEST(EngineLearning, DeletingASentenceForgetsWhatItsCommitsTaught) {
   EXPECT_EQ(core::remove_candidate(e.engine, candidates.front()), core::Forgotten{});
 }
 
+TEST(EngineLearning, DeletingASentenceForgetsTheWordsItsPiecesMade) {
+  struct Case {
+    std::string_view name;
+    std::string_view also_committed; // after the sentence was learned: pinyin, then a word
+    std::vector<std::string> words_left;
+  };
+  const Case cases[] = {
+      {"only the pieces were committed", "", {}},
+      {"one of the words was also committed on its own", "gangdao 刚到", {"刚到"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LearningEngine e;
+    for (int round = 0; round < 2; ++round) {
+      e.type("wogangdaojia");
+      for (std::string_view piece : {"我", "刚", "到", "假"}) {
+        e.pick(piece);
+      }
+      e.engine.clear_composition();
+    }
+    for (std::string_view word : {"我刚", "刚到", "到假"}) {
+      ASSERT_TRUE(e.learner->user_words().contains(word)) << word;
+    }
+    ASSERT_THAT(core::candidate_texts(e.type("daojia"), 9), ::testing::Contains("到假"));
+    if (const std::size_t space = c.also_committed.find(' '); space != std::string_view::npos) {
+      e.commit(c.also_committed.substr(0, space), c.also_committed.substr(space + 1));
+    }
+
+    const std::vector<core::CandidateItem> candidates = e.type("wogangdaojia");
+    ASSERT_FALSE(candidates.empty());
+    ASSERT_EQ(candidates.front().text, "我刚到假");
+    EXPECT_TRUE(core::remove_candidate(e.engine, candidates.front()).learning);
+    std::vector<std::string> words_left;
+    for (const auto& [word, pinyin] : e.learner->user_words()) {
+      words_left.push_back(word);
+    }
+    EXPECT_EQ(words_left, c.words_left);
+    EXPECT_THAT(core::candidate_texts(e.type("daojia"), 99),
+                ::testing::Not(::testing::Contains("到假")));
+    EXPECT_EQ(e.first("wogangdaojia"), "我刚到家");
+    // What each piece's own commit taught stays.
+    for (std::string_view piece : {"我", "刚", "到", "假"}) {
+      EXPECT_EQ(e.learner->choice_count(piece), 2u) << piece;
+    }
+  }
+}
+
+TEST(EngineLearning, ADeletedWordIsNotMadeAgainByTheNextCommitOfItsPieces) {
+  LearningEngine e;
+  const auto pick_pieces = [&] {
+    e.type("gangdao");
+    e.pick("刚");
+    e.pick("到");
+    e.engine.clear_composition();
+  };
+  pick_pieces();
+  pick_pieces();
+  const std::vector<core::CandidateItem> candidates = e.type("gangdao");
+  ASSERT_EQ(candidates.front().text, "刚到");
+  EXPECT_EQ(core::remove_candidate(e.engine, candidates.front()),
+            (core::Forgotten{.user_word = true, .learning = true}));
+  EXPECT_EQ(e.learner->ngram().count("刚", "到"), 0u);
+
+  pick_pieces();
+  EXPECT_FALSE(e.learner->user_words().contains("刚到"));
+  pick_pieces(); // learned anew as at first
+  EXPECT_TRUE(e.learner->user_words().contains("刚到"));
+}
+
 TEST(EngineLearning, LettersCommittedInEnglishModeAreOfferedInEnglishModeOnly) {
   LearningEngine e;
   e.engine.english_mode = true;

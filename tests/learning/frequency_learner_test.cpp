@@ -293,6 +293,77 @@ TEST(FrequencyLearner, ForgetWordRemovesWhatWasLearnedInChinese) {
   EXPECT_EQ(*events[1].field("forgotten"), "Forgotten { user_word: false, learning: false }");
 }
 
+// The pieces of 我刚到假 were committed one after the other until they made words; 假期 (which
+// sorts first) only shares a character with the text.
+TEST(FrequencyLearner, ForgettingATextTakesTheWordsMadeInsideItUnlessCommittedOnTheirOwn) {
+  struct Case {
+    std::string_view name;
+    std::function<void(FrequencyLearner&)> also;
+    bool as_user_word; // the text itself is a user word and is forgotten as one
+    core::Forgotten forgotten;
+    std::vector<std::string> words_left;
+  };
+  const Case cases[] = {
+      {"a sentence",
+       [](FrequencyLearner&) {},
+       false,
+       {.user_word = false, .learning = true},
+       {"假期"}},
+      {"a word inside chosen as a candidate",
+       [](FrequencyLearner& learner) { learner.record_choice("刚到"); },
+       false,
+       {.user_word = false, .learning = true},
+       {"假期", "刚到"}},
+      {"a word inside chosen for the whole of its keys",
+       [](FrequencyLearner& learner) { learner.record_input_choice("gangdao", "刚到"); },
+       false,
+       {.user_word = false, .learning = true},
+       {"假期", "刚到"}},
+      {"the text made a word of its own",
+       [](FrequencyLearner& learner) {
+         learner.record_user_word("我刚到假", std::vector<std::string>{"wo", "gang", "dao", "jia"});
+       },
+       true,
+       {.user_word = true, .learning = true},
+       {"假期"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrequencyLearner learner;
+    const std::vector<std::string> pieces = {"我", "刚", "到", "假"};
+    const std::vector<std::string> pinyin = {"wo", "gang", "dao", "jia"};
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      core::Context context;
+      if (i > 0) {
+        context.previous = pieces[i - 1];
+      }
+      learner.record_transition(context, pieces[i], 4);
+      learner.record_choice(pieces[i]);
+      if (i > 0) {
+        learner.record_user_word(pieces[i - 1] + pieces[i],
+                                 std::vector<std::string>{pinyin[i - 1], pinyin[i]});
+      }
+    }
+    learner.record_user_word("假期", std::vector<std::string>{"jia", "qi"});
+    c.also(learner);
+
+    EXPECT_EQ(c.as_user_word ? learner.forget_word("我刚到假")
+                             : learner.forget_sentence("我刚到假"),
+              c.forgotten);
+    std::vector<std::string> words_left;
+    for (const auto& [word, syllables] : learner.user_words()) {
+      words_left.push_back(word);
+    }
+    EXPECT_EQ(words_left, c.words_left);
+    EXPECT_THAT(words_found(*learner.user_dictionary(), {"dao", "jia"}), IsEmpty());
+    EXPECT_EQ(learner.ngram().count("刚", "到"), 0u);
+    EXPECT_EQ(learner.ngram().count(std::nullopt, "我"), 4u); // the way into the text stays
+    for (const std::string& piece : pieces) {
+      EXPECT_EQ(learner.choice_count(piece), 1u) << piece;
+    }
+  }
+}
+
 TEST(FrequencyLearner, PersonalNgramIsHandedOutOnlyWhileItCounts) {
   base::ScopedLogCapture logs;
   FrequencyLearner learner;

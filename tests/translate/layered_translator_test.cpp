@@ -42,7 +42,8 @@ TEST(LayeredTranslator, PersonalGlossesComeBeforeInstalledOnes) {
 
   translator->save();
   EXPECT_EQ(kestrune::testing::read_all(dir / "user-glossary-en.tsv"),
-            personal_glossary_header(Language::English) + "\n狗\tpuppy\n猫\tkitty\n鱼\tfish\n");
+            personal_glossary_header(Language::English) + "\n" +
+                std::string(kPersonalGlossaryEscapesLine) + "\n狗\tpuppy\n猫\tkitty\n鱼\tfish\n");
 }
 
 TEST(LayeredTranslator, LanguageIsTheInstalledGlossarysLanguage) {

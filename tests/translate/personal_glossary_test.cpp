@@ -20,9 +20,16 @@ using core::Translation;
 using test::gloss_text;
 using ::testing::StartsWith;
 
+// The header and the escapes line, as this version writes them.
 constexpr std::string_view kEnglishHeader =
     "# 岚舟个人释义表（en）：释义兜底从云端写来的，格式同随包释义表，可手改。词\\t[词性. "
-    "]译词[|读音]\n";
+    "]译词[|读音]\n"
+    "# 译词和读音里的 | 写作 \\|，\\ 写作 \\\\\n";
+
+// A file as versions before the escapes wrote it: the header alone above the words.
+std::string file_without_escapes(Language language, std::string_view lines) {
+  return personal_glossary_header(language) + "\n" + std::string(lines);
+}
 
 Translation english(std::vector<Sense> senses) {
   return {Language::English, std::move(senses)};
@@ -103,20 +110,71 @@ TEST(PersonalGlossary, BarsAndBackslashesReadBackAsTheyWereRemembered) {
     PersonalGlossary personal = open_personal_glossary(language, path);
     personal.remember_personal_gloss("倪豪", c.translation);
     ASSERT_TRUE(personal.save_personal_glossary().has_value());
-    const std::string written = kestrune::testing::read_all(path);
-    EXPECT_EQ(written.substr(written.find('\n') + 1), "倪豪\t" + std::string(c.line) + "\n");
+    EXPECT_EQ(kestrune::testing::read_all(path), personal_glossary_header(language) + "\n" +
+                                                     std::string(kPersonalGlossaryEscapesLine) +
+                                                     "\n倪豪\t" + std::string(c.line) + "\n");
     EXPECT_EQ(open_personal_glossary(language, path).lookup_personal_gloss("倪豪"), c.translation);
   }
 }
 
-TEST(PersonalGlossary, AFileWrittenWithoutEscapesReadsAsBefore) {
-  // Only a backslash before a bar or another backslash is an escape.
-  const auto words = parse_personal_glossary(Language::Japanese, "猫\tn. ねこ|ネコ\n"
-                                                                 "道\tC:\\dir|みち\n"
-                                                                 "開\t開|発|かいはつ\n");
-  EXPECT_EQ(gloss_text(words.at("猫")), "n. ねこ|ネコ");
-  EXPECT_EQ(words.at("道").senses.front(), (Sense{std::nullopt, "C:\\dir", "みち"}));
-  EXPECT_EQ(words.at("開").senses.front(), (Sense{std::nullopt, "開", "発|かいはつ"}));
+TEST(PersonalGlossary, OnlyAFileWithTheEscapesLineReadsEscapes) {
+  struct Case {
+    std::string_view line; // the word 尼, a TAB and this
+    Sense as_it_stands;    // without the escapes line, as versions before the escapes read it
+    Sense escaped;         // with it
+  };
+  const Case cases[] = {
+      {"C:\\path\\\\x", {std::nullopt, "C:\\path\\\\x"}, {std::nullopt, "C:\\path\\x"}},
+      {"a\\|b", {std::nullopt, "a\\", "b"}, {std::nullopt, "a|b"}},
+      {"x\\|", {std::nullopt, "x\\|"}, {std::nullopt, "x|"}},
+      {"n. \\\\|かい\\|はつ",
+       {PartOfSpeech::Noun, "\\\\", "かい\\|はつ"},
+       {PartOfSpeech::Noun, "\\", "かい|はつ"}},
+      {"C:\\dir|みち", {std::nullopt, "C:\\dir", "みち"}, {std::nullopt, "C:\\dir", "みち"}},
+      {"開|発|かいはつ", {std::nullopt, "開", "発|かいはつ"}, {std::nullopt, "開", "発|かいはつ"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string line = "尼\t" + std::string(c.line) + "\n";
+    const std::string escapes(kPersonalGlossaryEscapesLine);
+    const auto old_form =
+        parse_personal_glossary(Language::Japanese, file_without_escapes(Language::Japanese, line));
+    EXPECT_EQ(old_form.at("尼").senses, std::vector<Sense>{c.as_it_stands});
+    // The line counts wherever it stands among the comments above the words.
+    for (const std::string& text :
+         {personal_glossary_header(Language::Japanese) + "\n" + escapes + "\n" + line,
+          "# mine\n\n  " + escapes + "  \n" + line}) {
+      const auto new_form = parse_personal_glossary(Language::Japanese, text);
+      EXPECT_EQ(new_form.at("尼").senses, std::vector<Sense>{c.escaped}) << text;
+    }
+    // Below a word it is one more comment.
+    const auto below =
+        parse_personal_glossary(Language::Japanese, "猫\tねこ\n" + escapes + "\n" + line);
+    EXPECT_EQ(below.at("尼").senses, std::vector<Sense>{c.as_it_stands});
+  }
+}
+
+TEST(PersonalGlossary, AFileFromBeforeTheEscapesIsRewrittenToMeanTheSame) {
+  const kestrune::testing::TempDir dir;
+  const auto path = dir.write("user-glossary-en.tsv",
+                              file_without_escapes(Language::English, "尼\tC:\\path\\\\x\n"
+                                                                      "泥\ta\\|b\tc|d\n"));
+  PersonalGlossary personal = open_personal_glossary(Language::English, path);
+  const Translation backslashes = english({{std::nullopt, "C:\\path\\\\x"}});
+  const Translation bar = english({{std::nullopt, "a\\", "b"}, {std::nullopt, "c", "d"}});
+  ASSERT_EQ(personal.lookup_personal_gloss("尼"), backslashes);
+  ASSERT_EQ(personal.lookup_personal_gloss("泥"), bar);
+
+  personal.remember_personal_gloss("猫", english({{std::nullopt, "cat|s"}}));
+  ASSERT_TRUE(personal.save_personal_glossary().has_value());
+  EXPECT_EQ(kestrune::testing::read_all(path), std::string(kEnglishHeader) +
+                                                   "尼\tC:\\\\path\\\\\\\\x\n"
+                                                   "泥\ta\\\\|b\tc|d\n"
+                                                   "猫\tcat\\|s\n");
+  const PersonalGlossary reopened = open_personal_glossary(Language::English, path);
+  EXPECT_EQ(reopened.lookup_personal_gloss("尼"), backslashes);
+  EXPECT_EQ(reopened.lookup_personal_gloss("泥"), bar);
+  EXPECT_EQ(reopened.lookup_personal_gloss("猫"), english({{std::nullopt, "cat|s"}}));
 }
 
 TEST(PersonalGlossary, SavesOnlyWhatChanged) {

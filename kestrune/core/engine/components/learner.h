@@ -62,8 +62,9 @@ public:
   virtual std::uint32_t typo_count(std::string_view typed, std::string_view intended) const = 0;
   virtual Forgotten forget_word(std::string_view word) = 0;
   // What committing `text` as a sentence taught: what forget_word forgets of the whole text
-  // (a run chosen in pieces is remembered under its keys as one text), and every learned pair
-  // of words that follow each other within it.
+  // (a run chosen in pieces is remembered under its keys as one text), every learned pair of
+  // words that follow each other within it, and the user words within it that those pairs
+  // made and the user never committed on their own.
   virtual Forgotten forget_sentence(std::string_view text) = 0;
   // True when there was such a personal English word.
   virtual bool forget_english_word(std::string_view word) = 0;
