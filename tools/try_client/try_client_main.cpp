@@ -4,9 +4,9 @@
 // would make of it (key_decoder.h says how keys a terminal cannot send are typed), followed by
 // the caret rectangle; on a terminal it keeps one status area up to date (status_area.h),
 // elsewhere it prints a line per frame and per commit. With DISPLAY set the server's candidate
-// window follows the imagined caret. When the server goes away (a restart) the client says so,
-// tries to connect again every half second, and once the server is back opens a new session
-// and sends the keys that had found it gone.
+// window follows the imagined caret. When the server goes away (a restart) the client says so
+// within a second, key or no key, tries to connect again every half second, and once the
+// server is back says so, opens a new session and sends the keys that had found it gone.
 //
 //   build/linux/kestrune_try                   type; Ctrl-C or Ctrl-D ends
 //   build/linux/kestrune_try --keys "nihao1"   type these keys (bytes as a terminal sends them)
@@ -43,8 +43,10 @@ constexpr SessionId kSession{1};
 // While composing, how long the client waits for a key before it asks the server again (the
 // re-ranked candidates and the cloud's answers come in the background).
 constexpr std::chrono::milliseconds kRefresh{250};
-// How often the client tries to connect again while the server is gone.
+// How often the client tries to connect again while the server is gone, and, while no key
+// comes, asks whether the server is still there: either way it tells within a second.
 constexpr std::chrono::milliseconds kReconnect{500};
+constexpr std::chrono::milliseconds kWatch{500};
 
 constexpr std::string_view kServerGone = "(服务端已断开，每半秒重连一次；Ctrl-C 结束)";
 constexpr std::string_view kServerBack = "(服务端已重新连接)";
@@ -411,12 +413,12 @@ int main(int argc, char** argv) {
       }
     }
     // While the server is gone, the wait for a key is the wait between two tries to connect, so
-    // Ctrl-C ends the client at once.
+    // Ctrl-C ends the client at once. Otherwise a wait without a key asks the server for the
+    // frame (Poll), which also finds out when the server has gone.
     const bool was_gone = client.gone();
-    const auto wait = was_gone ? std::optional<std::chrono::milliseconds>(kReconnect)
-                      : interactive && client.composing()
-                          ? std::optional<std::chrono::milliseconds>(kRefresh)
-                          : std::nullopt;
+    const std::chrono::milliseconds wait = was_gone                            ? kReconnect
+                                           : interactive && client.composing() ? kRefresh
+                                                                               : kWatch;
     const auto action = decoder.next(*source, client.key_state(), wait);
     if (!action) {
       continue;
