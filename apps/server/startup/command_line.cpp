@@ -1,6 +1,8 @@
 #include "apps/server/startup/command_line.h"
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "apps/server/startup/console.h"
 #include "apps/server/startup/version.h"
@@ -54,6 +56,18 @@ void write(std::FILE* to, std::string_view text) {
   std::fflush(to);
 }
 
+// What the server is, the environment variables and the files it reads.
+std::string server_help_text() {
+  std::string text(kUsage);
+  text += '\n';
+  text += kAbout;
+  return text;
+}
+
+std::string server_version_text() {
+  return "kestrune_server " + std::string(kProgramVersion) + "\n";
+}
+
 } // namespace
 
 ParsedCommandLine parse_command_line(std::span<const char* const> arguments) {
@@ -76,21 +90,6 @@ ParsedCommandLine parse_command_line(std::span<const char* const> arguments) {
     }
   }
   return {.answer = CommandLineAnswer::Refuse, .refused = arguments[1]};
-}
-
-std::string_view server_usage_line() {
-  return kUsage;
-}
-
-std::string server_help_text() {
-  std::string text(kUsage);
-  text += '\n';
-  text += kAbout;
-  return text;
-}
-
-std::string server_version_text() {
-  return "kestrune_server " + std::string(kProgramVersion) + "\n";
 }
 
 std::optional<int> answer_command_line(std::span<const char* const> arguments) {

@@ -2,16 +2,13 @@
 // standard output and end the program before anything is read or created (the user folder
 // among it); any other argument is refused on standard error with the usage line.
 //
-//   int main(int argc, char** argv) {
-//     if (auto code = answer_command_line({argv + 1, argv + argc})) return *code;
-//     return server_main();
-//   }
+//   if (const auto code = answer_command_line(arguments_after_the_program_name)) return *code;
+//   return server_main();
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
 namespace kestrune::server {
 
@@ -24,12 +21,6 @@ struct ParsedCommandLine {
 
 // From the arguments after the program's name.
 ParsedCommandLine parse_command_line(std::span<const char* const> arguments);
-
-// "usage: kestrune_server [--help | --version]"
-std::string_view server_usage_line();
-// What the server is, the environment variables and the files it reads.
-std::string server_help_text();
-std::string server_version_text();
 
 // Prints the answer and gives the exit code (0, or 2 for a refused argument); none when the
 // server is to start.
