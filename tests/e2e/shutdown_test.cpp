@@ -1,17 +1,20 @@
 // Ending the server with SIGINT or SIGTERM, once or again and again during the save, with a
 // client still connected and words committed since the last save: the process ends with exit
 // code 0 and the learning files, the input log and the log hold everything. Killed a few
-// seconds after commits, it has saved them already.
+// seconds after commits, it has saved them already, within five seconds while typing goes on.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_client.h"
@@ -119,6 +122,76 @@ TEST(ServerShutdown, AKillAFewSecondsAfterCommitsLosesNoneOfThem) {
   EXPECT_TRUE(eventually(saved, std::chrono::seconds(15))) << fixture.log_text();
   process->kill();
   EXPECT_TRUE(saved());
+}
+
+// The count of `word` in the choices file's text; 0 when it is not there.
+unsigned long chosen_count(const std::string& choices, const std::string& word) {
+  const std::string start = word + "\t";
+  for (std::size_t at = 0; at < choices.size();) {
+    const std::size_t end = std::min(choices.find('\n', at), choices.size());
+    if (choices.compare(at, start.size(), start) == 0) {
+      return std::stoul(choices.substr(at + start.size(), end - at - start.size()));
+    }
+    at = end + 1;
+  }
+  return 0;
+}
+
+// Typing goes on after a commit, at the pace of a quick, a steady and a slow typist (a letter,
+// then Backspace, and so on): the committed word reaches the learning file within five seconds
+// of the commit, as the README promises, not at the first once-a-second tick after them.
+TEST(ServerShutdown, TypingOnAfterACommitTheWordIsSavedWithinFiveSeconds) {
+  using namespace std::chrono_literals;
+  ServerFixture fixture;
+  auto process = ServerProcess::start(fixture);
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
+  auto stream = connect_to(fixture.socket_path());
+  ASSERT_TRUE(stream);
+  const fs::path choices = fixture.user_folder() / "user.tsv";
+  // What a save may take beyond its moment: the wake-up, writing the files, this test's look.
+  constexpr auto kSaveTakes = 300ms;
+
+  unsigned long round = 0;
+  for (const auto pace : {250ms, 600ms, 900ms}) {
+    ++round;
+    SCOPED_TRACE("a key every " + std::to_string(pace.count()) + " ms");
+    const std::uint64_t session = 10 + round;
+    client::tell(*stream, client::open_session(session));
+    ASSERT_EQ(client::type_and_commit(*stream, session, "nihao"), "你好");
+    const auto committed = std::chrono::steady_clock::now();
+
+    std::optional<std::chrono::milliseconds> saved_after;
+    auto next_key = committed + pace;
+    bool letter = true;
+    while (std::chrono::steady_clock::now() - committed < 10s) {
+      const auto now = std::chrono::steady_clock::now();
+      if (chosen_count(file_text(choices), "你好") == round) {
+        saved_after = std::chrono::duration_cast<std::chrono::milliseconds>(now - committed);
+        break;
+      }
+      if (now >= next_key) {
+        client::ask(*stream,
+                    letter ? client::typed(session, 'n')
+                           : server::ClientMessage{server::ClientMessage::Key{
+                                 server::SessionId{session}, server::KeyEvent{.virtual_key = 8}}});
+        letter = !letter;
+        next_key += pace;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(saved_after) << file_text(choices);
+    RecordProperty("saved_ms_at_a_key_every_" + std::to_string(pace.count()) + "_ms",
+                   std::to_string(saved_after->count()));
+    EXPECT_LE(*saved_after, 5s + kSaveTakes);
+
+    // A close saves at once, so the next round's commit is the first thing learned since.
+    client::tell(*stream, server::ClientMessage{
+                              server::ClientMessage::CloseSession{server::SessionId{session}}});
+    client::ask(*stream,
+                server::ClientMessage{server::ClientMessage::Poll{server::SessionId{session}}});
+  }
+  process->kill();
 }
 
 // A signal that comes while the server is still starting is kept for its main loop.

@@ -206,6 +206,32 @@ TEST_F(TryClientOnServer, GoesOnAfterTheServerRestarts) {
   EXPECT_EQ(client->wait_exit(), 0) << client->output();
 }
 
+// With no key typed, the client says that the server has gone, and that it is back once it
+// is: it asks after the server while it waits for keys, on a terminal and from a pipe alike.
+class TryClientWithoutAKey : public TryClientOnServer,
+                             public ::testing::WithParamInterface<TryProcess::Input> {};
+
+TEST_P(TryClientWithoutAKey, SaysTheServerWentAndCameBack) {
+  ASSERT_NO_FATAL_FAILURE(start_both(GetParam()));
+  server->send_signal(SIGTERM);
+  ASSERT_EQ(server->wait_exit(), 0);
+  ASSERT_TRUE(client->wait_for(kGone)) << client->output();
+
+  server = ServerProcess::start(fixture);
+  ASSERT_TRUE(server);
+  ASSERT_TRUE(server->wait_ready()) << fixture.log_text();
+  ASSERT_TRUE(client->wait_for(kBack, client->output().find(kGone))) << client->output();
+  client->type("\x03");
+  EXPECT_EQ(client->wait_exit(), 0) << client->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, TryClientWithoutAKey,
+                         ::testing::Values(TryProcess::Input::Pipe, TryProcess::Input::Terminal),
+                         [](const ::testing::TestParamInfo<TryProcess::Input>& info) {
+                           return info.param == TryProcess::Input::Pipe ? "FromAPipe"
+                                                                        : "OnATerminal";
+                         });
+
 // While the client waits for the server, Ctrl-C ends it; the server is not needed for that.
 TEST_F(TryClientOnServer, CtrlCEndsTheClientWhileTheServerIsGone) {
   ASSERT_NO_FATAL_FAILURE(start_both(TryProcess::Input::Terminal));

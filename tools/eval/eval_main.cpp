@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "apps/server/startup/version.h"
 #include "kestrune/base/edit_distance.h"
 #include "kestrune/base/file_io.h"
 #include "kestrune/base/lines.h"
@@ -112,7 +113,8 @@ void help() {
       "  --model MODEL          the neural model that re-ranks whole sentences\n"
       "  --show N               the first N candidates after each input's last key\n"
       "  --quiet                no line per input, only the totals\n"
-      "  --help                 this text\n",
+      "  --help                 this text\n"
+      "  --version              the version\n",
       stdout);
 }
 
@@ -256,6 +258,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
       help();
+      return 0;
+    }
+    if (std::string_view(argv[i]) == "--version") {
+      std::printf("kestrune_eval %s\n", std::string(server::kProgramVersion).c_str());
       return 0;
     }
   }

@@ -4,14 +4,15 @@
 // would make of it (key_decoder.h says how keys a terminal cannot send are typed), followed by
 // the caret rectangle; on a terminal it keeps one status area up to date (status_area.h),
 // elsewhere it prints a line per frame and per commit. With DISPLAY set the server's candidate
-// window follows the imagined caret. When the server goes away (a restart) the client says so,
-// tries to connect again every half second, and once the server is back opens a new session
-// and sends the keys that had found it gone.
+// window follows the imagined caret. When the server goes away (a restart) the client says so
+// within a second, key or no key, tries to connect again every half second, and once the
+// server is back says so, opens a new session and sends the keys that had found it gone.
 //
 //   build/linux/kestrune_try                   type; Ctrl-C or Ctrl-D ends
 //   build/linux/kestrune_try --keys "nihao1"   type these keys (bytes as a terminal sends them)
 //   options: --socket PATH (default: the server's socket), --caret X,Y (default 200,300),
-//            --all-glosses (the glosses of every candidate, not only the highlighted one's)
+//            --all-glosses (the glosses of every candidate, not only the highlighted one's),
+//            --help, --version
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -24,6 +25,7 @@
 
 #include "apps/server/dispatch/main_loop.h"
 #include "apps/server/ipc/internal/socket_path.h"
+#include "apps/server/startup/version.h"
 #include "kestrune/base/text.h"
 #include "tests/support/pipe_test_codec.h"
 #include "tests/support/socket_client.h"
@@ -43,8 +45,10 @@ constexpr SessionId kSession{1};
 // While composing, how long the client waits for a key before it asks the server again (the
 // re-ranked candidates and the cloud's answers come in the background).
 constexpr std::chrono::milliseconds kRefresh{250};
-// How often the client tries to connect again while the server is gone.
+// How often the client tries to connect again while the server is gone, and, while no key
+// comes, asks whether the server is still there: either way it tells within a second.
 constexpr std::chrono::milliseconds kReconnect{500};
+constexpr std::chrono::milliseconds kWatch{500};
 
 constexpr std::string_view kServerGone = "(服务端已断开，每半秒重连一次；Ctrl-C 结束)";
 constexpr std::string_view kServerBack = "(服务端已重新连接)";
@@ -53,6 +57,29 @@ constexpr std::string_view kHelp =
     "岚舟 · 输入拼音；数字选词，空格上屏，Esc 取消，方向键和翻页键照常。"
     "Shift+数字、Ctrl-X 后按数字：候选快捷键（删词、上屏译文）。"
     "Ctrl-E 中/英，Ctrl-K 大写锁定，Ctrl-G 全部释义，Ctrl-L 重画，Ctrl-C 结束。";
+
+constexpr std::string_view kUsage =
+    "usage: kestrune_try [--socket PATH] [--keys KEYS] [--caret X,Y] [--all-glosses]\n";
+
+// --help: what the client is and its options, on standard output.
+void print_help(const std::filesystem::path& default_socket) {
+  std::string text(kUsage);
+  text += "\n"
+          "The terminal client of the Linux build: it stands in for the text-service component,\n"
+          "sends the keys typed in the terminal to a running server (make run) and shows the\n"
+          "composition, the candidates and what was committed. When the server goes away it\n"
+          "says so, connects again once the server is back and sends the keys typed meanwhile.\n"
+          "\n"
+          "  --socket PATH   the server's socket (default: " +
+          default_socket.string() +
+          ")\n"
+          "  --keys KEYS     type these keys (bytes as a terminal sends them), then end\n"
+          "  --caret X,Y     where the imagined caret is (default 200,300)\n"
+          "  --all-glosses   the glosses of every candidate, not only the highlighted one's\n"
+          "  --help          this text\n"
+          "  --version       the version\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 struct Options {
   std::optional<std::filesystem::path> socket;
@@ -362,14 +389,24 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+  const std::filesystem::path default_socket =
+      kestrune::server::internal::pipe_socket_path(kestrune::server::kPipeName);
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--help") {
+      print_help(default_socket);
+      return 0;
+    }
+    if (std::string_view(argv[i]) == "--version") {
+      std::printf("kestrune_try %s\n", std::string(kestrune::server::kProgramVersion).c_str());
+      return 0;
+    }
+  }
   const auto options = parse_options(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: kestrune_try [--socket PATH] [--keys KEYS] [--caret X,Y] "
-                         "[--all-glosses]\n");
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
     return 2;
   }
-  const std::filesystem::path socket = options->socket.value_or(
-      kestrune::server::internal::pipe_socket_path(kestrune::server::kPipeName));
+  const std::filesystem::path socket = options->socket.value_or(default_socket);
   const bool interactive = !options->keys && kestrune::try_client::on_a_terminal();
   Screen screen(interactive);
   Client client(socket, *options, screen);
@@ -411,12 +448,12 @@ int main(int argc, char** argv) {
       }
     }
     // While the server is gone, the wait for a key is the wait between two tries to connect, so
-    // Ctrl-C ends the client at once.
+    // Ctrl-C ends the client at once. Otherwise a wait without a key asks the server for the
+    // frame (Poll), which also finds out when the server has gone.
     const bool was_gone = client.gone();
-    const auto wait = was_gone ? std::optional<std::chrono::milliseconds>(kReconnect)
-                      : interactive && client.composing()
-                          ? std::optional<std::chrono::milliseconds>(kRefresh)
-                          : std::nullopt;
+    const std::chrono::milliseconds wait = was_gone                            ? kReconnect
+                                           : interactive && client.composing() ? kRefresh
+                                                                               : kWatch;
     const auto action = decoder.next(*source, client.key_state(), wait);
     if (!action) {
       continue;

@@ -1,5 +1,6 @@
 #include "apps/server/dispatch/dispatcher.h"
 
+#include <algorithm>
 #include <chrono>
 #include <type_traits>
 #include <variant>
@@ -272,13 +273,16 @@ void save_learning(Dispatcher& dispatcher) {
   dispatcher.unsaved_since.reset();
 }
 
-void save_settled_learning(Dispatcher& dispatcher) {
+std::optional<MonotonicTime> learning_save_due(const Dispatcher& dispatcher) {
   if (!dispatcher.unsaved_since) {
-    return;
+    return std::nullopt;
   }
-  const MonotonicTime now = dispatcher.now();
-  if (now - dispatcher.unsaved_latest >= kSavePause ||
-      now - *dispatcher.unsaved_since >= kSaveAtMostAfter) {
+  return std::min(dispatcher.unsaved_latest + kSavePause,
+                  *dispatcher.unsaved_since + kSaveAtMostAfter);
+}
+
+void save_settled_learning(Dispatcher& dispatcher) {
+  if (const auto due = learning_save_due(dispatcher); due && dispatcher.now() >= *due) {
     save_learning(dispatcher);
   }
 }

@@ -106,8 +106,12 @@ std::optional<ServerMessage> dispatch_client_message(Dispatcher& dispatcher, Cli
 // Saves the learning data now: `last_save` is now and nothing is left unsaved.
 void save_learning(Dispatcher& dispatcher);
 
-// At a tick: saves what was learned once 2 s have passed without a request that may learn, or
-// 5 s after the first such request when they keep coming.
+// When the tick is to save what was learned: 2 s after the latest request that may learn, or 5 s
+// after the first such request when they keep coming; none while nothing is unsaved. The main
+// loop wakes for it, so the save does not wait for the next once-a-second tick.
+std::optional<MonotonicTime> learning_save_due(const Dispatcher& dispatcher);
+
+// At a tick: saves what was learned once learning_save_due has come.
 void save_settled_learning(Dispatcher& dispatcher);
 
 } // namespace kestrune::server

@@ -48,15 +48,19 @@ void handle_message(Dispatcher& dispatcher, MainMessage message, const MainLoopH
 } // namespace
 
 std::chrono::steady_clock::duration main_loop_wait(const Dispatcher& dispatcher) {
+  using Duration = std::chrono::steady_clock::duration;
+  const MonotonicTime now = dispatcher.now();
+  Duration wait = kIdleWait;
   if (dispatcher.rescore_wait_since) {
-    return kRescoreWaitPoll;
+    wait = kRescoreWaitPoll;
+  } else if (dispatcher.typing_since) {
+    wait = std::max<Duration>(kTypingPause - (now - *dispatcher.typing_since), Duration{0});
   }
-  if (dispatcher.typing_since) {
-    const auto elapsed = dispatcher.now() - *dispatcher.typing_since;
-    return std::max<std::chrono::steady_clock::duration>(kTypingPause - elapsed,
-                                                         std::chrono::steady_clock::duration{0});
+  // The save of what was learned is due between two ticks as often as not.
+  if (const auto due = learning_save_due(dispatcher)) {
+    wait = std::min(wait, std::max<Duration>(*due - now, Duration{0}));
   }
-  return kIdleWait;
+  return wait;
 }
 
 MainLoopHandlers default_main_loop_handlers() {

@@ -24,7 +24,8 @@ struct Dispatcher;
 inline constexpr std::string_view kPipeName = "\\\\.\\pipe\\kestrune";
 
 // How long the main loop may wait from now: 20 ms while a re-ranking result is awaited, what
-// is left of 80 ms after typing that left re-ranking texts waiting, else 1 s.
+// is left of 80 ms after typing that left re-ranking texts waiting, else 1 s; never past the
+// moment the save of what was learned is due (learning_save_due).
 std::chrono::steady_clock::duration main_loop_wait(const Dispatcher& dispatcher);
 
 // What the loop does with each request, each status-bar event and at each deadline. The

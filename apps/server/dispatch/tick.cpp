@@ -12,6 +12,7 @@
 #include "apps/server/dispatch/status_bar.h"
 #include "apps/server/startup/log_filter.h"
 #include "apps/server/startup/log_output.h"
+#include "apps/server/startup/version.h"
 #include "apps/server/ui/candidate_style.h"
 #include "kestrune/base/env.h"
 #include "kestrune/base/log.h"
@@ -33,8 +34,7 @@ constexpr auto kTypingPause = std::chrono::milliseconds(80);
 constexpr auto kRescoreGiveUp = std::chrono::seconds(2);
 constexpr auto kConfigCheckInterval = std::chrono::seconds(1);
 
-// The version and platform named by the input log's session event.
-constexpr const char* kServerVersion = "0.1.0-alpha.2";
+// The platform named by the input log's session event.
 constexpr const char* kServerPlatform = "windows";
 
 std::optional<std::filesystem::file_time_type>
@@ -117,7 +117,7 @@ void switch_input_log(Dispatcher& dispatcher, bool on) {
                  {{"path", base::path_to_utf8(*reload.input_log_file)}});
   engine.set_input_log(std::make_unique<learning::InputLog>(
       learning::open_input_log(*reload.input_log_file, engine.clock())));
-  core::log_session_event(engine, kServerVersion, kServerPlatform);
+  core::log_session_event(engine, kProgramVersion, kServerPlatform);
 }
 
 void apply_reloaded_config(Dispatcher& dispatcher, const platform::Config& config) {
@@ -243,7 +243,7 @@ void install_loaded_model(Dispatcher& dispatcher) {
     return;
   }
   dispatcher.engine.install_rescorer(neural::into_sentence_scorer(std::move(*result)));
-  core::log_session_event(dispatcher.engine, kServerVersion, kServerPlatform);
+  core::log_session_event(dispatcher.engine, kProgramVersion, kServerPlatform);
 }
 
 void watch_config_file(Dispatcher& dispatcher, const platform::Config& config,

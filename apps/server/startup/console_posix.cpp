@@ -8,4 +8,6 @@ bool standard_output_shows_colour() {
   return ::isatty(STDOUT_FILENO) == 1;
 }
 
+void attach_to_parent_console() {}
+
 } // namespace kestrune::server

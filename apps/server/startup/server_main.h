@@ -4,7 +4,9 @@
 // the cloud workers, the dispatcher and the model loader, the hot-reload snapshot, the ready
 // report, the component's log folder, the user-interface thread, then serve_pipe.
 //
-//   int main() { return kestrune::server::server_main(); }
+// main() hands over to server_main once the command line (command_line.h) asks for a server:
+//
+//   return kestrune::server::server_main();
 #pragma once
 
 #include <filesystem>

@@ -23,6 +23,7 @@
 #include "apps/server/startup/log_output.h"
 #include "apps/server/startup/shutdown.h"
 #include "apps/server/startup/shutdown_signals.h"
+#include "apps/server/startup/version.h"
 #include "apps/server/ui/candidate_style.h"
 #include "apps/server/ui/ui_handle.h"
 #include "apps/server/ui/ui_thread.h"
@@ -39,7 +40,6 @@ namespace kestrune::server {
 namespace {
 
 constexpr std::string_view kTarget = "kestrune_server";
-constexpr std::string_view kVersion = "0.1.0-alpha.2";
 // The input log's platform field, which the installed product writes; the Linux stand-in
 // writes the same so that its logs read alike.
 constexpr std::string_view kPlatform = "windows";
@@ -230,7 +230,7 @@ int server_main() {
   engine.set_shuangpin_scheme(scheme ? static_cast<std::uint8_t>(*scheme) : core::kFullPinyin);
   engine.set_prefix_keys(prefix_letter(config.shortcut.mode_keys.expression),
                          prefix_letter(config.shortcut.mode_keys.question));
-  core::log_session_event(engine, kVersion, kPlatform);
+  core::log_session_event(engine, kProgramVersion, kPlatform);
 
   // 10. Cloud workers (no-ops when [predict] is off).
   apply_predict_config(engine, config.predict);

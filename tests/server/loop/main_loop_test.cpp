@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -26,21 +27,40 @@ namespace {
 using std::chrono::milliseconds;
 using namespace std::chrono_literals;
 
-TEST(MainLoopWait, FollowsTheTwoTimers) {
+// The two re-ranking timers, and the save of what was learned (2 s after the latest request
+// that may learn, 5 s after the first): whichever comes first.
+TEST(MainLoopWait, FollowsTheTwoTimersAndTheSave) {
+  struct Unsaved {
+    milliseconds first_ago;
+    milliseconds latest_ago;
+  };
   struct Case {
     std::string name;
     std::optional<milliseconds> typing_ago;
     std::optional<milliseconds> waiting_ago;
+    std::optional<Unsaved> unsaved;
     milliseconds wait;
   };
   const std::vector<Case> cases = {
-      {"idle", std::nullopt, std::nullopt, 1000ms},
-      {"typing just now", 0ms, std::nullopt, 80ms},
-      {"typing 30 ms ago", 30ms, std::nullopt, 50ms},
-      {"typing 80 ms ago", 80ms, std::nullopt, 0ms},
-      {"typing long ago", 5000ms, std::nullopt, 0ms},
-      {"awaiting scores", std::nullopt, 0ms, 20ms},
-      {"awaiting scores wins over typing", 10ms, 1500ms, 20ms},
+      {"idle", std::nullopt, std::nullopt, std::nullopt, 1000ms},
+      {"typing just now", 0ms, std::nullopt, std::nullopt, 80ms},
+      {"typing 30 ms ago", 30ms, std::nullopt, std::nullopt, 50ms},
+      {"typing 80 ms ago", 80ms, std::nullopt, std::nullopt, 0ms},
+      {"typing long ago", 5000ms, std::nullopt, std::nullopt, 0ms},
+      {"awaiting scores", std::nullopt, 0ms, std::nullopt, 20ms},
+      {"awaiting scores wins over typing", 10ms, 1500ms, std::nullopt, 20ms},
+      {"learned just now: the save is 2 s away", std::nullopt, std::nullopt, Unsaved{0ms, 0ms},
+       1000ms},
+      {"a pause of 1.4 s after learning", std::nullopt, std::nullopt, Unsaved{1400ms, 1400ms},
+       600ms},
+      {"typing on 4.3 s after the first learning key", std::nullopt, std::nullopt,
+       Unsaved{4300ms, 100ms}, 700ms},
+      {"a pause and the 5 s come together", std::nullopt, std::nullopt, Unsaved{4800ms, 1800ms},
+       200ms},
+      {"the save is overdue", std::nullopt, std::nullopt, Unsaved{6000ms, 50ms}, 0ms},
+      {"the typing timer before the save", 30ms, std::nullopt, Unsaved{4500ms, 30ms}, 50ms},
+      {"the save before the typing timer", 0ms, std::nullopt, Unsaved{4980ms, 0ms}, 20ms},
+      {"the save before the next poll of scores", std::nullopt, 0ms, Unsaved{4990ms, 0ms}, 10ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,6 +72,10 @@ TEST(MainLoopWait, FollowsTheTwoTimers) {
     }
     if (c.waiting_ago) {
       h.dispatcher.rescore_wait_since = now - *c.waiting_ago;
+    }
+    if (c.unsaved) {
+      h.dispatcher.unsaved_since = now - c.unsaved->first_ago;
+      h.dispatcher.unsaved_latest = now - c.unsaved->latest_ago;
     }
     EXPECT_EQ(main_loop_wait(h.dispatcher), c.wait);
   }
@@ -220,6 +244,56 @@ TEST(RunMainLoop, TicksOnceASecondUnderASteadyStreamOfRequests) {
   EXPECT_GE(ticks[1], 2000ms);
   EXPECT_LE(ticks[1], 2020ms);
   EXPECT_THAT(events, ::testing::ElementsAre("moved"));
+}
+
+// The save of what was learned does not wait for the next once-a-second tick: while typing
+// goes on it comes 5 s after the first key that may learn, once typing pauses 2 s after the
+// last one. The first learning keys come half-way between two ticks.
+TEST(RunMainLoop, SavesWhatWasLearnedWhenTheSaveIsDueNotAtTheNextTick) {
+  auto h = testing::make_dispatcher();
+  auto [tx, rx] = base::make_channel<MainMessage>();
+  std::optional<Client> client(std::in_place, std::move(tx));
+
+  MainLoopHandlers handlers = default_main_loop_handlers();
+  std::vector<milliseconds> saves; // fake time of each save since the start
+  const auto start = h.dispatcher.now();
+  handlers.tick = [&saves, start, log = h.log](Dispatcher& dispatcher) {
+    const auto at = std::chrono::duration_cast<milliseconds>(dispatcher.now() - start);
+    const std::size_t before = log->count("usage.save");
+    dispatcher_tick(dispatcher);
+    if (log->count("usage.save") > before) {
+      saves.push_back(at);
+    }
+  };
+  LoopThread loop(h.dispatcher, std::move(rx), handlers);
+
+  const SessionId session{1};
+  // Answered once the loop has set its first deadline at fake time 0.
+  client->call(testing::open_session(session, "notepad.exe"));
+  h.clock->advance(500ms);
+  for (const char32_t c : std::u32string_view(U"nihao ")) {
+    client->call(testing::key_message(session, c)); // commits 你好
+  }
+  // A key every 250 ms up to 6.25 s, each pair composing and committing 你 again.
+  for (int i = 1; i <= 23; ++i) {
+    h.clock->advance(250ms);
+    client->call(testing::key_message(session, i % 2 == 1 ? U'n' : U' '));
+  }
+  // Then requests that learn nothing, which keep the fake clock moving, up to 9.25 s.
+  for (int i = 0; i < 12; ++i) {
+    h.clock->advance(250ms);
+    client->call(ClientMessage{request::PositionCandidates{.session = session}});
+  }
+  client.reset();
+  loop.join();
+
+  // The loop sees the fake time move only with a request, so each save is seen within one
+  // request of its moment: 5 s after 0.5 s, and 2 s after the last key at 6.25 s.
+  using ::testing::AllOf;
+  using ::testing::Ge;
+  using ::testing::Le;
+  EXPECT_THAT(saves, ::testing::ElementsAre(AllOf(Ge(5500ms), Le(5750ms)),
+                                            AllOf(Ge(8250ms), Le(8500ms))));
 }
 
 TEST(RunMainLoop, AnswersWhatIsQueuedThenEndsWhenEverySenderIsGone) {

@@ -1,0 +1,11 @@
+// The version of the programs: what the server's --version prints and the input log's session
+// events name, and what the developer's tools report beside their own name.
+#pragma once
+
+#include <string_view>
+
+namespace kestrune::server {
+
+inline constexpr std::string_view kProgramVersion = "0.1.0-alpha.2";
+
+} // namespace kestrune::server
