@@ -12,6 +12,7 @@
 #include "kestrune/base/log.h"
 #include "kestrune/base/mapped_file.h"
 #include "kestrune/base/path.h"
+#include "kestrune/base/read_only_file.h"
 #include "kestrune/base/text.h"
 #include "kestrune/format/section_view.h"
 
@@ -52,18 +53,31 @@ load_folder(const std::filesystem::path& folder, Dtype dtype) {
   if (!vocab) {
     return std::unexpected(std::move(vocab.error()));
   }
+  // The weights are read in place, the header first and then each tensor into the decoder's
+  // memory, never the whole file: a model refused for its header or its shapes costs little
+  // more than its header, and a model that loads is held once, not also as a copy of its file.
   const std::filesystem::path weights_path = folder / "model.safetensors";
-  auto mapping = base::MappedFile::open(weights_path);
-  if (!mapping) {
-    return std::unexpected(NeuralError::model("cannot read " + base::path_to_utf8(weights_path) +
-                                              ": " + mapping.error().message()));
+  const auto unreadable = [&](const std::error_code& error) {
+    return NeuralError::model("cannot read " + base::path_to_utf8(weights_path) + ": " +
+                              error.message());
+  };
+  auto file = base::ReadOnlyFile::open(weights_path);
+  if (!file) {
+    return std::unexpected(unreadable(file.error()));
   }
-  const std::span<const std::uint8_t> bytes = (*mapping)->bytes();
-  auto weights = open_safetensors(std::move(*mapping), bytes, dtype);
-  if (!weights) {
-    return std::unexpected(NeuralError::model(std::move(weights.error())));
+  auto scorer = [&]() -> std::expected<std::unique_ptr<NeuralScorer>, NeuralError> {
+    auto weights = open_safetensors(*file, dtype);
+    if (!weights) {
+      return std::unexpected(NeuralError::model(std::move(weights.error())));
+    }
+    return build_neural_scorer(*config, std::move(*vocab), *weights, std::nullopt);
+  }();
+  // A file written to while it was read gives whatever it gave, a scorer or an error, from
+  // bytes that may mix two versions: the change is the error to report.
+  if (auto same = (*file)->check_unchanged(); !same) {
+    return std::unexpected(unreadable(same.error()));
   }
-  return build_neural_scorer(*config, std::move(*vocab), *weights, std::nullopt);
+  return scorer;
 }
 
 std::expected<std::unique_ptr<NeuralScorer>, NeuralError>
