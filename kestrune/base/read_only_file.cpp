@@ -15,4 +15,12 @@ std::expected<void, std::error_code> MemoryBytes::read_at(std::uint64_t offset,
   return {};
 }
 
+std::expected<void, std::error_code> ByteSlice::read_at(std::uint64_t offset,
+                                                        std::span<std::uint8_t> out) const {
+  if (offset > size_ || out.size() > size_ - offset) {
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  }
+  return whole_->read_at(offset_ + offset, out);
+}
+
 } // namespace kestrune::base

@@ -7,8 +7,8 @@
 //   ... (*file)->read_at(0, header) ... (*file)->read_at(offset, into) ...
 //   if (auto same = (*file)->check_unchanged(); !same) return same.error();
 //
-// ByteSource is also what a reader of bytes already in memory is given (MemoryBytes), and what a
-// test gives it to count what it reads.
+// ByteSource is also what a reader of bytes already in memory is given (MemoryBytes), or of a
+// part of a file (ByteSlice), and what a test gives it to count what it reads.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +45,23 @@ public:
 private:
   std::shared_ptr<const MappedFile> owner_;
   std::span<const std::uint8_t> bytes_;
+};
+
+// The bytes from `offset` on, `size` of them, of another source (a section of a container
+// file), which the caller has checked to lie inside it.
+class ByteSlice final : public ByteSource {
+public:
+  ByteSlice(std::shared_ptr<const ByteSource> whole, std::uint64_t offset, std::uint64_t size)
+      : whole_(std::move(whole)), offset_(offset), size_(size) {}
+
+  std::uint64_t size() const override { return size_; }
+  std::expected<void, std::error_code> read_at(std::uint64_t offset,
+                                               std::span<std::uint8_t> out) const override;
+
+private:
+  std::shared_ptr<const ByteSource> whole_;
+  std::uint64_t offset_;
+  std::uint64_t size_;
 };
 
 // A file open read-only until the object goes. Its size is the one it had when it was opened.

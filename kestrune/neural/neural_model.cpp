@@ -82,36 +82,51 @@ load_folder(const std::filesystem::path& folder, Dtype dtype) {
 
 std::expected<std::unique_ptr<NeuralScorer>, NeuralError>
 load_container(const std::filesystem::path& path, Dtype dtype) {
-  auto container = format::open_container(path, format::ContainerKind::Model);
-  if (!container) {
-    return std::unexpected(NeuralError::format(std::move(container.error())));
+  // Read in place as the folder form is: the header, the section table and the text sections
+  // first, then the weights through their section.
+  auto file = base::ReadOnlyFile::open(path);
+  if (!file) {
+    return std::unexpected(NeuralError::format(format::ContainerError::io(file.error().message())));
   }
-  auto config_text = format::container_text_section(*container, format::section_tag("CONF"));
-  if (!config_text) {
-    return std::unexpected(NeuralError::format(std::move(config_text.error())));
+  auto scorer = [&]() -> std::expected<std::unique_ptr<NeuralScorer>, NeuralError> {
+    auto layout = format::read_container_layout(**file, format::ContainerKind::Model);
+    if (!layout) {
+      return std::unexpected(NeuralError::format(std::move(layout.error())));
+    }
+    auto config_text = format::read_container_text(**file, *layout, format::section_tag("CONF"));
+    if (!config_text) {
+      return std::unexpected(NeuralError::format(std::move(config_text.error())));
+    }
+    auto config = parse_model_config(*config_text);
+    if (!config) {
+      return std::unexpected(NeuralError::json(path, std::move(config.error())));
+    }
+    auto vocab_text = format::read_container_text(**file, *layout, format::section_tag("VOCB"));
+    if (!vocab_text) {
+      return std::unexpected(NeuralError::format(std::move(vocab_text.error())));
+    }
+    auto vocab = parse_vocab_json(*vocab_text, path);
+    if (!vocab) {
+      return std::unexpected(std::move(vocab.error()));
+    }
+    const auto saft = layout->sections.find(format::section_tag("SAFT").value);
+    if (saft == layout->sections.end()) {
+      return std::unexpected(NeuralError::format(
+          format::ContainerError::missing_section(format::section_tag("SAFT"))));
+    }
+    auto weights = open_safetensors(
+        std::make_shared<const base::ByteSlice>(*file, saft->second.offset, saft->second.length),
+        dtype);
+    if (!weights) {
+      return std::unexpected(NeuralError::model(std::move(weights.error())));
+    }
+    return build_neural_scorer(*config, std::move(*vocab), *weights,
+                               format::clone_metadata(layout->metadata));
+  }();
+  if (auto same = (*file)->check_unchanged(); !same) {
+    return std::unexpected(NeuralError::format(format::ContainerError::io(same.error().message())));
   }
-  auto config = parse_model_config(config_text->as_str());
-  if (!config) {
-    return std::unexpected(NeuralError::json(path, std::move(config.error())));
-  }
-  auto vocab_text = format::container_text_section(*container, format::section_tag("VOCB"));
-  if (!vocab_text) {
-    return std::unexpected(NeuralError::format(std::move(vocab_text.error())));
-  }
-  auto vocab = parse_vocab_json(vocab_text->as_str(), path);
-  if (!vocab) {
-    return std::unexpected(std::move(vocab.error()));
-  }
-  auto bytes = format::container_section(*container, format::section_tag("SAFT"));
-  if (!bytes) {
-    return std::unexpected(NeuralError::format(std::move(bytes.error())));
-  }
-  auto weights = open_safetensors(container->mapping(), *bytes, dtype);
-  if (!weights) {
-    return std::unexpected(NeuralError::model(std::move(weights.error())));
-  }
-  return build_neural_scorer(*config, std::move(*vocab), *weights,
-                             format::clone_metadata(container->metadata()));
+  return scorer;
 }
 
 } // namespace

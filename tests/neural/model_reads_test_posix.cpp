@@ -1,9 +1,10 @@
-// What loading a folder-form model reads from the disk, counted by the kernel for this process
-// (rchar of /proc/self/io): a model refused before its weights are wanted costs the header of
-// its weight file, not the weights.
+// What loading a model reads from the disk, in either form, counted by the kernel for this
+// process (rchar of /proc/self/io): a model refused before its weights are wanted costs the
+// headers of its files, not the weights.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_model.h"
+#include "tools/container_writer/container_writer.h"
 
 namespace kestrune::neural::model_reads_tests {
 
@@ -30,6 +32,17 @@ std::optional<std::uint64_t> bytes_read_so_far() {
     }
   }
   return std::nullopt;
+}
+
+std::filesystem::path write_model_container(const std::filesystem::path& path,
+                                            const std::string& config, const std::string& vocab,
+                                            const std::string& safetensors) {
+  tools::ContainerBuilder builder(format::ContainerKind::Model, {.name = "read counts"});
+  builder.add_section(format::section_tag("CONF"), config);
+  builder.add_section(format::section_tag("VOCB"), vocab);
+  builder.add_section(format::section_tag("SAFT"), safetensors);
+  EXPECT_TRUE(builder.write(path).has_value());
+  return path;
 }
 
 TEST(LoadNeuralModel, AModelRefusedBeforeItsWeightsDoesNotReadThem) {
@@ -64,23 +77,32 @@ TEST(LoadNeuralModel, AModelRefusedBeforeItsWeightsDoesNotReadThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
-    tiny::write_folder(dir.path(), config_text, c.vocab, c.safetensors);
-    const std::uint64_t before = *bytes_read_so_far();
-    auto loaded = load_neural_model(dir.path());
-    const std::uint64_t read = *bytes_read_so_far() - before;
-    ASSERT_FALSE(loaded.has_value());
-    EXPECT_EQ(to_string(loaded.error()), c.error);
-    // The header, the configuration and the vocabulary are a few kilobytes of the 1.6 MB.
-    EXPECT_LT(read, c.safetensors.size() / 16) << read << " bytes read";
+    tiny::write_folder(dir / "folder", config_text, c.vocab, c.safetensors);
+    const auto container =
+        write_model_container(dir / "m.zkm", config_text, c.vocab, c.safetensors);
+    for (const auto& form : {dir / "folder", container}) {
+      SCOPED_TRACE(form.filename().string());
+      const std::uint64_t before = *bytes_read_so_far();
+      auto loaded = load_neural_model(form);
+      const std::uint64_t read = *bytes_read_so_far() - before;
+      ASSERT_FALSE(loaded.has_value());
+      EXPECT_EQ(to_string(loaded.error()), c.error);
+      // The headers, the configuration and the vocabulary are a few kilobytes of the 1.6 MB.
+      EXPECT_LT(read, c.safetensors.size() / 16) << read << " bytes read";
+    }
   }
 
   // The count does see a load: the right model is read through.
   testing::TempDir dir;
-  tiny::write_folder(dir.path(), config_text, vocab, right);
-  const std::uint64_t before = *bytes_read_so_far();
-  auto loaded = load_neural_model(dir.path());
-  ASSERT_TRUE(loaded.has_value()) << to_string(loaded.error());
-  EXPECT_GE(*bytes_read_so_far() - before, right.size() - 4096);
+  tiny::write_folder(dir / "folder", config_text, vocab, right);
+  const auto container = write_model_container(dir / "m.zkm", config_text, vocab, right);
+  for (const auto& form : {dir / "folder", container}) {
+    SCOPED_TRACE(form.filename().string());
+    const std::uint64_t before = *bytes_read_so_far();
+    auto loaded = load_neural_model(form);
+    ASSERT_TRUE(loaded.has_value()) << to_string(loaded.error());
+    EXPECT_GE(*bytes_read_so_far() - before, right.size() - 4096);
+  }
 }
 
 } // namespace kestrune::neural::model_reads_tests
