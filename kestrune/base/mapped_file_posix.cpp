@@ -32,18 +32,19 @@ std::size_t memory_length(std::size_t size) {
                                : (size + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
 }
 
-bool same_state(const struct stat& a, const struct stat& b) {
+} // namespace
+
+bool same_file_state(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Reads at `offset` until `out` is full or the file ends; the number of bytes read.
 std::expected<std::size_t, std::error_code> read_at(int fd, std::uint8_t* out, std::size_t size,
-                                                    off_t offset) {
+                                                    std::uint64_t offset) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::pread(fd, out + done, size - done, offset + static_cast<off_t>(done));
+    const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) {
         continue;
@@ -58,7 +59,24 @@ std::expected<std::size_t, std::error_code> read_at(int fd, std::uint8_t* out, s
   return done;
 }
 
-} // namespace
+// A file that goes on past its size, or whose state moved while it was read, was written to
+// meanwhile: what was read may mix two versions.
+std::expected<void, std::error_code> check_file_unchanged(int fd, std::uint64_t size,
+                                                          const struct stat& before) {
+  std::uint8_t extra = 0;
+  auto more = read_at(fd, &extra, 1, size);
+  if (!more) {
+    return std::unexpected(more.error());
+  }
+  struct stat after {};
+  if (::fstat(fd, &after) != 0) {
+    return std::unexpected(last_error());
+  }
+  if (*more != 0 || !same_file_state(before, after)) {
+    return std::unexpected(file_changed_error());
+  }
+  return {};
+}
 
 std::expected<std::shared_ptr<const MappedFile>, std::error_code>
 read_file_snapshot(int fd, const struct stat& before) {
@@ -92,21 +110,12 @@ read_file_snapshot(int fd, const struct stat& before) {
   if (!read) {
     return std::unexpected(read.error());
   }
-  // A file that ends early or goes on past its size, or whose state moved while it was read,
-  // was written to meanwhile: what was read may mix two versions.
+  // A file that ends early was cut short meanwhile.
   if (*read != size) {
     return std::unexpected(file_changed_error());
   }
-  auto more = read_at(fd, &extra, 1, static_cast<off_t>(size));
-  if (!more) {
-    return std::unexpected(more.error());
-  }
-  struct stat after {};
-  if (::fstat(fd, &after) != 0) {
-    return std::unexpected(last_error());
-  }
-  if (*more != 0 || !same_state(before, after)) {
-    return std::unexpected(file_changed_error());
+  if (auto same = check_file_unchanged(fd, size, before); !same) {
+    return std::unexpected(same.error());
   }
   (void)::mprotect(address, length, PROT_READ);
   return MappedFile::from_memory(std::move(owner), bytes, size);

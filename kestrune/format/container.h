@@ -21,6 +21,10 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace kestrune::base {
+class ByteSource;
+} // namespace kestrune::base
+
 namespace kestrune::format {
 
 inline constexpr std::string_view kContainerMagic = "KESTRUNE";
@@ -181,6 +185,22 @@ std::expected<Container, ContainerError> open_container(const std::filesystem::p
 // The same checks over bytes already mapped or held in memory.
 std::expected<Container, ContainerError>
 open_container_mapping(std::shared_ptr<const base::MappedFile> mapping, ContainerKind expected);
+
+// Where a container's sections lie, with its metadata: what open_container checks, read
+// through `source` without the sections themselves, for a reader that then reads only the
+// sections it wants (a model's weights). The same checks and errors as open_container.
+struct ContainerLayout {
+  Metadata metadata;
+  std::unordered_map<std::uint32_t, SectionRange> sections;
+};
+
+std::expected<ContainerLayout, ContainerError> read_container_layout(const base::ByteSource& source,
+                                                                     ContainerKind expected);
+
+// A text section of that layout read from `source`: MissingSection, or MalformedSection when
+// its bytes are not valid UTF-8, as container_text_section says.
+std::expected<std::string, ContainerError>
+read_container_text(const base::ByteSource& source, const ContainerLayout& layout, SectionTag tag);
 
 // True when the file's first eight bytes are the magic; false when it cannot be read or is
 // shorter. Only the magic is tested.

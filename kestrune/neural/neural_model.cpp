@@ -12,6 +12,7 @@
 #include "kestrune/base/log.h"
 #include "kestrune/base/mapped_file.h"
 #include "kestrune/base/path.h"
+#include "kestrune/base/read_only_file.h"
 #include "kestrune/base/text.h"
 #include "kestrune/format/section_view.h"
 
@@ -52,52 +53,80 @@ load_folder(const std::filesystem::path& folder, Dtype dtype) {
   if (!vocab) {
     return std::unexpected(std::move(vocab.error()));
   }
+  // The weights are read in place, the header first and then each tensor into the decoder's
+  // memory, never the whole file: a model refused for its header or its shapes costs little
+  // more than its header, and a model that loads is held once, not also as a copy of its file.
   const std::filesystem::path weights_path = folder / "model.safetensors";
-  auto mapping = base::MappedFile::open(weights_path);
-  if (!mapping) {
-    return std::unexpected(NeuralError::model("cannot read " + base::path_to_utf8(weights_path) +
-                                              ": " + mapping.error().message()));
+  const auto unreadable = [&](const std::error_code& error) {
+    return NeuralError::model("cannot read " + base::path_to_utf8(weights_path) + ": " +
+                              error.message());
+  };
+  auto file = base::ReadOnlyFile::open(weights_path);
+  if (!file) {
+    return std::unexpected(unreadable(file.error()));
   }
-  const std::span<const std::uint8_t> bytes = (*mapping)->bytes();
-  auto weights = open_safetensors(std::move(*mapping), bytes, dtype);
-  if (!weights) {
-    return std::unexpected(NeuralError::model(std::move(weights.error())));
+  auto scorer = [&]() -> std::expected<std::unique_ptr<NeuralScorer>, NeuralError> {
+    auto weights = open_safetensors(*file, dtype);
+    if (!weights) {
+      return std::unexpected(NeuralError::model(std::move(weights.error())));
+    }
+    return build_neural_scorer(*config, std::move(*vocab), *weights, std::nullopt);
+  }();
+  // A file written to while it was read gives whatever it gave, a scorer or an error, from
+  // bytes that may mix two versions: the change is the error to report.
+  if (auto same = (*file)->check_unchanged(); !same) {
+    return std::unexpected(unreadable(same.error()));
   }
-  return build_neural_scorer(*config, std::move(*vocab), *weights, std::nullopt);
+  return scorer;
 }
 
 std::expected<std::unique_ptr<NeuralScorer>, NeuralError>
 load_container(const std::filesystem::path& path, Dtype dtype) {
-  auto container = format::open_container(path, format::ContainerKind::Model);
-  if (!container) {
-    return std::unexpected(NeuralError::format(std::move(container.error())));
+  // Read in place as the folder form is: the header, the section table and the text sections
+  // first, then the weights through their section.
+  auto file = base::ReadOnlyFile::open(path);
+  if (!file) {
+    return std::unexpected(NeuralError::format(format::ContainerError::io(file.error().message())));
   }
-  auto config_text = format::container_text_section(*container, format::section_tag("CONF"));
-  if (!config_text) {
-    return std::unexpected(NeuralError::format(std::move(config_text.error())));
+  auto scorer = [&]() -> std::expected<std::unique_ptr<NeuralScorer>, NeuralError> {
+    auto layout = format::read_container_layout(**file, format::ContainerKind::Model);
+    if (!layout) {
+      return std::unexpected(NeuralError::format(std::move(layout.error())));
+    }
+    auto config_text = format::read_container_text(**file, *layout, format::section_tag("CONF"));
+    if (!config_text) {
+      return std::unexpected(NeuralError::format(std::move(config_text.error())));
+    }
+    auto config = parse_model_config(*config_text);
+    if (!config) {
+      return std::unexpected(NeuralError::json(path, std::move(config.error())));
+    }
+    auto vocab_text = format::read_container_text(**file, *layout, format::section_tag("VOCB"));
+    if (!vocab_text) {
+      return std::unexpected(NeuralError::format(std::move(vocab_text.error())));
+    }
+    auto vocab = parse_vocab_json(*vocab_text, path);
+    if (!vocab) {
+      return std::unexpected(std::move(vocab.error()));
+    }
+    const auto saft = layout->sections.find(format::section_tag("SAFT").value);
+    if (saft == layout->sections.end()) {
+      return std::unexpected(NeuralError::format(
+          format::ContainerError::missing_section(format::section_tag("SAFT"))));
+    }
+    auto weights = open_safetensors(
+        std::make_shared<const base::ByteSlice>(*file, saft->second.offset, saft->second.length),
+        dtype);
+    if (!weights) {
+      return std::unexpected(NeuralError::model(std::move(weights.error())));
+    }
+    return build_neural_scorer(*config, std::move(*vocab), *weights,
+                               format::clone_metadata(layout->metadata));
+  }();
+  if (auto same = (*file)->check_unchanged(); !same) {
+    return std::unexpected(NeuralError::format(format::ContainerError::io(same.error().message())));
   }
-  auto config = parse_model_config(config_text->as_str());
-  if (!config) {
-    return std::unexpected(NeuralError::json(path, std::move(config.error())));
-  }
-  auto vocab_text = format::container_text_section(*container, format::section_tag("VOCB"));
-  if (!vocab_text) {
-    return std::unexpected(NeuralError::format(std::move(vocab_text.error())));
-  }
-  auto vocab = parse_vocab_json(vocab_text->as_str(), path);
-  if (!vocab) {
-    return std::unexpected(std::move(vocab.error()));
-  }
-  auto bytes = format::container_section(*container, format::section_tag("SAFT"));
-  if (!bytes) {
-    return std::unexpected(NeuralError::format(std::move(bytes.error())));
-  }
-  auto weights = open_safetensors(container->mapping(), *bytes, dtype);
-  if (!weights) {
-    return std::unexpected(NeuralError::model(std::move(weights.error())));
-  }
-  return build_neural_scorer(*config, std::move(*vocab), *weights,
-                             format::clone_metadata(container->metadata()));
+  return scorer;
 }
 
 } // namespace

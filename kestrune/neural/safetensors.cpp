@@ -170,21 +170,29 @@ float stored_to_float(StoredDtype dtype, const std::uint8_t* at) {
 } // namespace
 
 std::expected<SafetensorsWeights, std::string>
-open_safetensors(std::shared_ptr<const base::MappedFile> owner, std::span<const std::uint8_t> bytes,
-                 Dtype dtype) {
-  if (bytes.size() < 8) {
+open_safetensors(std::shared_ptr<const base::ByteSource> source, Dtype dtype) {
+  const std::uint64_t size = source->size();
+  if (size < 8) {
     return std::unexpected(std::string("safetensors header too small"));
   }
-  const auto header_size = load_le<std::uint64_t>(bytes.data());
-  if (header_size > bytes.size() - 8) {
+  std::array<std::uint8_t, 8> length{};
+  if (auto read = source->read_at(0, length); !read) {
+    return std::unexpected("cannot read the safetensors header: " + read.error().message());
+  }
+  const auto header_size = load_le<std::uint64_t>(length.data());
+  if (header_size > size - 8) {
     return std::unexpected("safetensors header length " + std::to_string(header_size) +
-                           " runs past the end of the " + std::to_string(bytes.size()) + " bytes");
+                           " runs past the end of the " + std::to_string(size) + " bytes");
   }
   if (header_size > kMaxHeaderBytes) {
     return std::unexpected(std::string("safetensors header too large"));
   }
-  const std::string_view header(reinterpret_cast<const char*>(bytes.data() + 8),
-                                static_cast<std::size_t>(header_size));
+  std::string header(static_cast<std::size_t>(header_size), '\0');
+  if (auto read = source->read_at(
+          8, std::span(reinterpret_cast<std::uint8_t*>(header.data()), header.size()));
+      !read) {
+    return std::unexpected("cannot read the safetensors header: " + read.error().message());
+  }
   if (!base::is_valid_utf8(header)) {
     return std::unexpected(std::string("safetensors header is not valid UTF-8"));
   }
@@ -197,14 +205,13 @@ open_safetensors(std::shared_ptr<const base::MappedFile> owner, std::span<const 
   if (!document.is_object()) {
     return std::unexpected(std::string("safetensors header is not a JSON object"));
   }
-  const std::span<const std::uint8_t> data =
-      bytes.subspan(8 + static_cast<std::size_t>(header_size));
+  const std::uint64_t data_offset = 8 + header_size;
   std::unordered_map<std::string, StoredTensor> tensors;
   for (const auto& [name, entry] : document.items()) {
     if (name == "__metadata__") {
       continue;
     }
-    auto tensor = read_entry(name, entry, data.size());
+    auto tensor = read_entry(name, entry, size - data_offset);
     if (!tensor) {
       return std::unexpected(std::move(tensor.error()));
     }
@@ -214,7 +221,14 @@ open_safetensors(std::shared_ptr<const base::MappedFile> owner, std::span<const 
     return std::unexpected("the data of tensors " + overlap->first + " and " + overlap->second +
                            " overlap");
   }
-  return SafetensorsWeights(std::move(owner), data, std::move(tensors), dtype);
+  return SafetensorsWeights(std::move(source), data_offset, std::move(tensors), dtype);
+}
+
+std::expected<SafetensorsWeights, std::string>
+open_safetensors(std::shared_ptr<const base::MappedFile> owner, std::span<const std::uint8_t> bytes,
+                 Dtype dtype) {
+  return open_safetensors(std::make_shared<const base::MemoryBytes>(std::move(owner), bytes),
+                          dtype);
 }
 
 std::expected<const StoredTensor*, std::string>
@@ -257,11 +271,39 @@ SafetensorsWeights::tensor(std::string_view name, std::span<const std::uint64_t>
   const std::uint64_t size = dtype_entry(stored.dtype).size;
   // The header check made end - begin = count × element size, inside the data.
   const std::size_t count = static_cast<std::size_t>((stored.end - stored.begin) / size);
-  const std::uint8_t* at = data_.data() + stored.begin;
+  const std::uint64_t begin = data_offset_ + stored.begin;
+  const auto unreadable = [&](const std::error_code& error) {
+    return std::unexpected("cannot read tensor " + std::string(name) + ": " + error.message());
+  };
   Weight weight{.shape = stored.shape, .dtype = dtype_, .f32 = std::vector<float>(count)};
-  for (std::size_t i = 0; i < count; ++i, at += size) {
-    const float value = stored_to_float(stored.dtype, at);
-    weight.f32[i] = dtype_ == Dtype::F16 ? internal::round_to_half(value) : value;
+  if (stored.dtype == StoredDtype::F32) {
+    // Stored as the decoder keeps it: read straight into the weight, with no copy between.
+    auto* into = reinterpret_cast<std::uint8_t*>(weight.f32.data());
+    if (auto read = source_->read_at(begin, std::span(into, count * sizeof(float))); !read) {
+      return unreadable(read.error());
+    }
+    if (dtype_ == Dtype::F16) {
+      for (float& value : weight.f32) {
+        value = internal::round_to_half(value);
+      }
+    }
+    return weight;
+  }
+  // Other types go through a bounded buffer, a whole number of values at a time.
+  constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+  const std::size_t per_chunk = kChunkBytes / static_cast<std::size_t>(size);
+  std::vector<std::uint8_t> chunk(std::min(count, per_chunk) * static_cast<std::size_t>(size));
+  for (std::size_t first = 0; first < count; first += per_chunk) {
+    const std::size_t n = std::min(count - first, per_chunk);
+    const std::span<std::uint8_t> bytes(chunk.data(), n * static_cast<std::size_t>(size));
+    if (auto read = source_->read_at(begin + first * size, bytes); !read) {
+      return unreadable(read.error());
+    }
+    const std::uint8_t* at = chunk.data();
+    for (std::size_t i = first; i < first + n; ++i, at += size) {
+      const float value = stored_to_float(stored.dtype, at);
+      weight.f32[i] = dtype_ == Dtype::F16 ? internal::round_to_half(value) : value;
+    }
   }
   return weight;
 }

@@ -1,10 +1,12 @@
 // The weight source of a model: a reader of the safetensors format (an 8-byte little-endian
 // header length, a JSON header naming each tensor's dtype, shape and byte range, then the
-// data), over bytes mapped read-only. Every length, offset and shape product is checked in
-// 64-bit arithmetic that cannot wrap, and no two tensors may share a byte, so a corrupt or
-// hostile file is an error, never a read outside the bytes nor a load larger than the file.
+// data), over a file read in place or bytes in memory. Every length, offset and shape product
+// is checked in 64-bit arithmetic that cannot wrap, and no two tensors may share a byte, so a
+// corrupt or hostile file is an error, never a read outside the bytes nor a load larger than
+// the file. Opening reads the header alone; each tensor's bytes are read when it is asked for,
+// so a model refused for its header or its shapes has cost no more than its header.
 //
-//   auto weights = open_safetensors(mapping, mapping->bytes(), Dtype::F32);
+//   auto weights = open_safetensors(*base::ReadOnlyFile::open(path), Dtype::F32);
 //   auto tok_emb = weights->tensor("tok_emb.weight", std::array<std::uint64_t, 2>{V, E});
 #pragma once
 
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "kestrune/base/mapped_file.h"
+#include "kestrune/base/read_only_file.h"
 #include "kestrune/neural/tensor.h"
 
 namespace kestrune::neural {
@@ -73,24 +76,28 @@ public:
 
 private:
   friend std::expected<SafetensorsWeights, std::string>
-      open_safetensors(std::shared_ptr<const base::MappedFile>, std::span<const std::uint8_t>,
-                       Dtype);
-  SafetensorsWeights(std::shared_ptr<const base::MappedFile> owner,
-                     std::span<const std::uint8_t> data,
+      open_safetensors(std::shared_ptr<const base::ByteSource>, Dtype);
+  SafetensorsWeights(std::shared_ptr<const base::ByteSource> source, std::uint64_t data_offset,
                      std::unordered_map<std::string, StoredTensor> tensors, Dtype dtype)
-      : owner_(std::move(owner)), data_(data), tensors_(std::move(tensors)), dtype_(dtype) {}
+      : source_(std::move(source)), data_offset_(data_offset), tensors_(std::move(tensors)),
+        dtype_(dtype) {}
 
   std::expected<const StoredTensor*, std::string> find(std::string_view name,
                                                        std::span<const std::uint64_t> shape) const;
 
-  std::shared_ptr<const base::MappedFile> owner_; // keeps `data_` mapped
-  std::span<const std::uint8_t> data_;            // the bytes after the header
+  std::shared_ptr<const base::ByteSource> source_;
+  std::uint64_t data_offset_; // where the data begins in the source: after the header
   std::unordered_map<std::string, StoredTensor> tensors_;
   Dtype dtype_;
 };
 
-// Reads and checks the header of `bytes` (which `owner` keeps alive: a whole mapped file, or a
-// container section) for tensors converted to `dtype`. The error says what is malformed.
+// Reads and checks the header of the safetensors file that `source` holds, for tensors
+// converted to `dtype`. The error says what is malformed or could not be read.
+std::expected<SafetensorsWeights, std::string>
+open_safetensors(std::shared_ptr<const base::ByteSource> source, Dtype dtype);
+
+// The same over `bytes` in memory (which `owner` keeps alive: a whole file read, or a container
+// section).
 std::expected<SafetensorsWeights, std::string>
 open_safetensors(std::shared_ptr<const base::MappedFile> owner, std::span<const std::uint8_t> bytes,
                  Dtype dtype);

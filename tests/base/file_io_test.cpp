@@ -1,11 +1,13 @@
 #include "kestrune/base/file_io.h"
 #include "kestrune/base/mapped_file.h"
 #include "kestrune/base/path.h"
+#include "kestrune/base/read_only_file.h"
 
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -178,6 +180,109 @@ TEST(MappedFile, KeepsTheBytesOfAFileCutShortOrRewrittenAfterItWasOpened) {
     const std::string_view seen(reinterpret_cast<const char*>((*opened)->data()),
                                 (*opened)->size());
     EXPECT_EQ(seen, original); // reads every page
+  }
+}
+
+std::string read_range(const ByteSource& source, std::uint64_t offset, std::size_t size) {
+  std::string bytes(size, '\0');
+  auto read = source.read_at(
+      offset, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+  EXPECT_TRUE(read) << read.error().message();
+  return bytes;
+}
+
+TEST(ReadOnlyFile, ReadsRangesInsideTheFileOnly) {
+  TempDir dir;
+  const std::string digits = "0123456789";
+  auto file = ReadOnlyFile::open(dir.write("m.safetensors", digits));
+  ASSERT_TRUE(file) << file.error().message();
+  EXPECT_EQ((*file)->size(), 10u);
+  EXPECT_EQ(read_range(**file, 2, 3), "234");
+  EXPECT_EQ(read_range(**file, 0, 10), digits);
+  EXPECT_EQ(read_range(**file, 10, 0), "");
+  std::uint8_t past[3];
+  for (const std::uint64_t offset : {std::uint64_t{8}, std::uint64_t{11}, ~std::uint64_t{0}}) {
+    SCOPED_TRACE(offset);
+    const auto read = (*file)->read_at(offset, past);
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error(), file_changed_error()); // the caller's range, not the file, is wrong
+  }
+  EXPECT_TRUE((*file)->check_unchanged());
+
+  const MemoryBytes memory(MappedFile::copy_of(std::string_view(digits)),
+                           std::span(reinterpret_cast<const std::uint8_t*>(digits.data()), 4));
+  EXPECT_EQ(read_range(memory, 1, 3), "123");
+  EXPECT_FALSE(memory.read_at(2, past));
+
+  auto empty = ReadOnlyFile::open(dir.write("empty", ""));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ((*empty)->size(), 0u);
+  EXPECT_TRUE((*empty)->check_unchanged());
+  EXPECT_FALSE(ReadOnlyFile::open(dir / "absent"));
+  std::filesystem::create_directory(dir / "folder");
+  EXPECT_FALSE(ReadOnlyFile::open(dir / "folder"));
+}
+
+// A file written to while it is open, as a copy over an installed model does: whatever was read
+// may mix two versions, so the reader is told. Where the platform refuses the change (Windows
+// shares no write access to the open file), the file reads as it was.
+TEST(ReadOnlyFile, AFileWrittenToSinceItWasOpenedIsReportedAsChanged) {
+  struct Change {
+    std::string name;
+    std::function<bool(const std::filesystem::path&)> apply; // false: the platform refused it
+    bool reads_short;                                        // the first bytes are gone
+  };
+  const auto cut_to = [](std::uintmax_t size) {
+    return [size](const std::filesystem::path& path) {
+      std::error_code refused;
+      std::filesystem::resize_file(path, size, refused);
+      return !refused;
+    };
+  };
+  const std::vector<Change> changes = {
+      {"cut to nothing", cut_to(0), true},
+      {"cut to its first page", cut_to(4096), true},
+      {"grown",
+       [](const std::filesystem::path& path) {
+         std::ofstream out(path, std::ios::binary | std::ios::app);
+         out << "more";
+         out.close();
+         return out.good();
+       },
+       false},
+      {"rewritten in place at the same size, as its new times show",
+       [](const std::filesystem::path& path) {
+         std::error_code refused;
+         std::filesystem::last_write_time(
+             path, std::filesystem::file_time_type(std::chrono::hours(24)), refused);
+         return !refused;
+       },
+       false},
+  };
+  const std::string original(3 * 4096 + 100, 'a');
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    TempDir dir;
+    const auto path = dir.write("model.safetensors", original);
+    auto file = ReadOnlyFile::open(path);
+    ASSERT_TRUE(file);
+    const bool applied = change.apply(path);
+    std::string whole(original.size(), '\0');
+    const auto read =
+        (*file)->read_at(0, std::span(reinterpret_cast<std::uint8_t*>(whole.data()), whole.size()));
+    const auto same = (*file)->check_unchanged();
+    if (!applied) {
+      ASSERT_TRUE(read) << read.error().message();
+      EXPECT_EQ(whole, original);
+      EXPECT_TRUE(same) << same.error().message();
+      continue;
+    }
+    if (change.reads_short) {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error(), file_changed_error());
+    }
+    ASSERT_FALSE(same);
+    EXPECT_EQ(same.error(), file_changed_error());
   }
 }
 

@@ -1,4 +1,6 @@
 #include "kestrune/format/container.h"
+
+#include "kestrune/base/read_only_file.h"
 #include "kestrune/format/section_view.h"
 
 #include "tests/support/temp_dir.h"
@@ -8,6 +10,7 @@
 
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,14 @@ std::expected<Container, ContainerError> open_bytes(const std::string& bytes,
 
 std::string error_text(const std::expected<Container, ContainerError>& opened) {
   return opened ? std::string("opened") : container_error_text(opened.error());
+}
+
+// The same checks through positional reads of the file, as a model is read.
+std::string layout_error_text(const std::string& bytes, ContainerKind kind) {
+  const base::MemoryBytes source(
+      nullptr, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  const auto layout = read_container_layout(source, kind);
+  return layout ? std::string("opened") : container_error_text(layout.error());
 }
 
 TEST(OpenContainer, RefusesFilesInTheOrderOfItsChecks) {
@@ -123,7 +134,9 @@ TEST(OpenContainer, RefusesFilesInTheOrderOfItsChecks) {
        ContainerKind::Dictionary, "metadata is not valid TOML: missing field `name`"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(error_text(open_bytes(c.bytes(), c.expected)), c.text) << c.what;
+    const std::string bytes = c.bytes();
+    EXPECT_EQ(error_text(open_bytes(bytes, c.expected)), c.text) << c.what;
+    EXPECT_EQ(layout_error_text(bytes, c.expected), c.text) << c.what << ", read in place";
   }
 }
 
@@ -133,6 +146,9 @@ TEST(OpenContainer, EveryFileShorterThanTheHeaderIsBadMagic) {
     const auto opened = open_bytes(full.substr(0, size));
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().kind, ContainerError::Kind::BadMagic) << size;
+    EXPECT_EQ(layout_error_text(full.substr(0, size), ContainerKind::Dictionary),
+              "not a .zk file (bad magic)")
+        << size;
   }
 }
 
@@ -174,6 +190,26 @@ TEST(OpenContainer, AcceptsWhatTheFormatAllows) {
   for (std::size_t i = 16; i < 32; ++i) reserved[i] = '\x5A';
   for (std::size_t i = 4; i < 8; ++i) reserved[entry(0) + i] = '\x5A';
   EXPECT_TRUE(open_bytes(reserved));
+}
+
+TEST(ReadContainerLayout, GivesTheSectionsAndTheirTextsReadInPlace) {
+  tools::ContainerBuilder builder(ContainerKind::Model, Metadata{.name = "model"});
+  builder.add_section(kText, "你好").add_section(section_tag("LATN"), "\xE9");
+  const std::string bytes = builder.bytes();
+  const base::MemoryBytes source(
+      nullptr, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  auto layout = read_container_layout(source, ContainerKind::Model);
+  ASSERT_TRUE(layout) << container_error_text(layout.error());
+  EXPECT_EQ(layout->metadata.name, "model");
+  auto opened = open_bytes(bytes, ContainerKind::Model);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(layout->sections.size(), opened->sections().size());
+
+  EXPECT_EQ(read_container_text(source, *layout, kText), "你好");
+  EXPECT_EQ(container_error_text(read_container_text(source, *layout, section_tag("LATN")).error()),
+            "malformed section LATN: text is not valid UTF-8");
+  EXPECT_EQ(container_error_text(read_container_text(source, *layout, section_tag("NONE")).error()),
+            "missing section NONE");
 }
 
 TEST(OpenContainer, OpensAFileAndItsViewsOutliveIt) {

@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "kestrune/neural/char_decoder.h"
 #include "kestrune/neural/internal/half.h"
 #include "kestrune/neural/safetensors.h"
 #include "tests/support/tiny_model.h"
@@ -159,6 +161,59 @@ TEST(SafetensorsTensor, NamesTheTensorThatIsMissingMisshapenOrNotAFloat) {
   ASSERT_TRUE(integers.has_value());
   EXPECT_EQ(integers->tensor("n", std::array<std::uint64_t, 1>{2}).error(),
             "tensor n has dtype I64, not a floating-point type");
+}
+
+// The bytes read through a source, counted.
+class CountingSource final : public base::ByteSource {
+public:
+  explicit CountingSource(const std::string& bytes)
+      : bytes_(bytes),
+        inner_(nullptr,
+               std::span(reinterpret_cast<const std::uint8_t*>(bytes_.data()), bytes_.size())) {}
+  std::uint64_t size() const override { return inner_.size(); }
+  std::expected<void, std::error_code> read_at(std::uint64_t offset,
+                                               std::span<std::uint8_t> out) const override {
+    read_ += out.size();
+    return inner_.read_at(offset, out);
+  }
+  std::uint64_t bytes_read() const { return read_; }
+
+private:
+  std::string bytes_;
+  base::MemoryBytes inner_;
+  mutable std::uint64_t read_ = 0;
+};
+
+// Opening reads the header alone and the decoder checks every shape before it converts any
+// tensor, so that a model refused for its last tensor has read nothing past the header; one
+// that loads reads each tensor's bytes once.
+TEST(OpenSafetensors, ReadsTheHeaderAloneUntilATensorIsAskedFor) {
+  const ModelConfig config{.vocab_size = 8, .n_layer = 2, .n_embd = 16, .n_head = 2, .context = 8};
+  auto tensors = tiny::decoder_tensors(config, tiny::Fill::Random, 3);
+  for (std::size_t i = 0; i < tensors.size(); i += 2) {
+    tensors[i].dtype = "F16"; // both ways of reading: into the weight, and through a buffer
+  }
+  const std::string right = tiny::safetensors_bytes(tensors);
+  std::uint64_t header_size = 0;
+  std::memcpy(&header_size, right.data(), 8);
+  tensors.back().shape = {config.n_embd + 1};
+  tensors.back().values.push_back(0.0);
+
+  const auto refused = std::make_shared<CountingSource>(tiny::safetensors_bytes(tensors));
+  auto opened = open_safetensors(refused, Dtype::F32);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_FALSE(load_decoder_weights(*opened, config).has_value());
+  EXPECT_EQ(refused->bytes_read(), 8 + header_size);
+
+  const auto loads = std::make_shared<CountingSource>(right);
+  auto weights = open_safetensors(loads, Dtype::F32);
+  ASSERT_TRUE(weights.has_value()) << weights.error();
+  EXPECT_EQ(loads->bytes_read(), 8 + header_size);
+  auto decoder = load_decoder_weights(*weights, config);
+  ASSERT_TRUE(decoder.has_value()) << decoder.error();
+  EXPECT_EQ(loads->bytes_read(), right.size());
+  EXPECT_EQ(decoder->ln_f.bias.f32,
+            std::vector<float>(tensors.back().values.begin(), tensors.back().values.end() - 1));
 }
 
 TEST(HalfConversion, RoundsToNearestEvenAndKeepsSpecialValues) {
