@@ -718,7 +718,8 @@ namespace {
 
 // The letters read, split as `reading` splits them: the syllables of a candidate, which may
 // read the letters otherwise than the first segmentation does (ke'neng, not ken'eng, for 可能).
-// The last syllable may be one still being typed (its letters so far); a reading of the first
+// The syllable that the letters end in may be one still being typed (its letters so far), and
+// a longer word (可能性) shows only its syllables that spell letters; a reading of the first
 // letters only goes on with the first segmentation's syllables, where it ends between two of
 // them. None where the reading spells other letters (a fuzzy or abbreviated match), runs
 // across a typed apostrophe, or cannot go on as said.
@@ -759,11 +760,14 @@ std::optional<std::string> letters_as_read(const QueryResult& result,
   for (std::size_t k = 0; k < reading.size(); ++k) {
     const std::string& syllable = reading[k];
     const std::string_view rest = std::string_view(letters).substr(at);
+    if (rest.empty()) {
+      break; // a longer word: the syllables beyond the letters are not shown
+    }
     std::string_view shown;
     if (!syllable.empty() && rest.starts_with(syllable)) {
       shown = std::string_view(letters).substr(at, syllable.size());
-    } else if (!rest.empty() && k + 1 == reading.size() && syllable.starts_with(rest)) {
-      shown = rest; // the syllable being typed
+    } else if (!rest.empty() && syllable.starts_with(rest)) {
+      shown = rest; // the syllable being typed, in the last letters
     } else {
       return std::nullopt;
     }
