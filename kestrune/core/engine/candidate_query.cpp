@@ -251,6 +251,21 @@ bool wants_correction(const ParsedInput& parsed) {
   return false;
 }
 
+// The letters read poorly as pinyin, so that they may as well be an English word: some are left
+// unread, or a syllable before the last is unfinished (he'l'lo). Syllables that end in a lone
+// letter are the common abbreviation (wo'm for 我们), not a doubt.
+bool reads_doubtfully(const ParsedInput& parsed) {
+  if (!parsed.rest.empty()) {
+    return true;
+  }
+  if (parsed.segmentations.empty()) {
+    return false;
+  }
+  const Segmentation& first = parsed.segmentations.front();
+  return first.size() >= 2 && std::any_of(first.begin(), first.end() - 1,
+                                          [](const PinyinSyllable& s) { return !s.complete; });
+}
+
 // Reading the letters as a pinyin head and an English word must beat reading them all as
 // pinyin by a clear margin when they parse both ways.
 bool tail_split_wins(const Engine& engine, std::string_view query, const EnglishTailSplit& split) {
@@ -417,11 +432,11 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
   }
 
   // Typo correction.
-  bool correction_attempted = false;
+  bool doubtful = reads_doubtfully(parsed);
   std::optional<Correction> correction;
   if (wants_correction(parsed)) {
-    correction_attempted = true;
     correction = correct_spelling(engine, lookup_text);
+    doubtful = doubtful || correction.has_value();
     if (correction) {
       parsed.segmentations = {correction->syllables};
       parsed.rest.clear();
@@ -472,7 +487,7 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
   }
 
   // Extras.
-  english_extra_candidates(engine, candidates, correction_attempted);
+  english_extra_candidates(engine, candidates, doubtful);
   insert_shortcut_candidates(candidates, query,
                              shortcut_prefix(engine.scheme, engine.expression_key), engine.clock());
   const std::string_view parsed_text =
