@@ -479,6 +479,7 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
       // The main and the extra dictionaries stay; the user dictionary changes as the user
       // learns.
       context.cached_sources = 1 + engine.extra_dictionaries.size();
+      context.dictionaries = dictionaries;
       const std::vector<RawCandidate> ranked =
           prune_and_score(state.raw, kDictionaryLimit, context, buffers->prune, state.cut);
       candidates = dictionary_items(ranked);
