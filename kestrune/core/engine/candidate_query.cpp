@@ -251,6 +251,21 @@ bool wants_correction(const ParsedInput& parsed) {
   return false;
 }
 
+// The letters read poorly as pinyin, so that they may as well be an English word: some are left
+// unread, or a syllable before the last is unfinished (he'l'lo). Syllables that end in a lone
+// letter are the common abbreviation (wo'm for 我们), not a doubt.
+bool reads_doubtfully(const ParsedInput& parsed) {
+  if (!parsed.rest.empty()) {
+    return true;
+  }
+  if (parsed.segmentations.empty()) {
+    return false;
+  }
+  const Segmentation& first = parsed.segmentations.front();
+  return first.size() >= 2 && std::any_of(first.begin(), first.end() - 1,
+                                          [](const PinyinSyllable& s) { return !s.complete; });
+}
+
 // Reading the letters as a pinyin head and an English word must beat reading them all as
 // pinyin by a clear margin when they parse both ways.
 bool tail_split_wins(const Engine& engine, std::string_view query, const EnglishTailSplit& split) {
@@ -417,11 +432,11 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
   }
 
   // Typo correction.
-  bool correction_attempted = false;
+  bool doubtful = reads_doubtfully(parsed);
   std::optional<Correction> correction;
   if (wants_correction(parsed)) {
-    correction_attempted = true;
     correction = correct_spelling(engine, lookup_text);
+    doubtful = doubtful || correction.has_value();
     if (correction) {
       parsed.segmentations = {correction->syllables};
       parsed.rest.clear();
@@ -464,6 +479,7 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
       // The main and the extra dictionaries stay; the user dictionary changes as the user
       // learns.
       context.cached_sources = 1 + engine.extra_dictionaries.size();
+      context.dictionaries = dictionaries;
       const std::vector<RawCandidate> ranked =
           prune_and_score(state.raw, kDictionaryLimit, context, buffers->prune, state.cut);
       candidates = dictionary_items(ranked);
@@ -472,7 +488,7 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
   }
 
   // Extras.
-  english_extra_candidates(engine, candidates, correction_attempted);
+  english_extra_candidates(engine, candidates, doubtful);
   insert_shortcut_candidates(candidates, query,
                              shortcut_prefix(engine.scheme, engine.expression_key), engine.clock());
   const std::string_view parsed_text =
@@ -718,7 +734,8 @@ namespace {
 
 // The letters read, split as `reading` splits them: the syllables of a candidate, which may
 // read the letters otherwise than the first segmentation does (ke'neng, not ken'eng, for 可能).
-// The last syllable may be one still being typed (its letters so far); a reading of the first
+// The syllable that the letters end in may be one still being typed (its letters so far), and
+// a longer word (可能性) shows only its syllables that spell letters; a reading of the first
 // letters only goes on with the first segmentation's syllables, where it ends between two of
 // them. None where the reading spells other letters (a fuzzy or abbreviated match), runs
 // across a typed apostrophe, or cannot go on as said.
@@ -759,11 +776,14 @@ std::optional<std::string> letters_as_read(const QueryResult& result,
   for (std::size_t k = 0; k < reading.size(); ++k) {
     const std::string& syllable = reading[k];
     const std::string_view rest = std::string_view(letters).substr(at);
+    if (rest.empty()) {
+      break; // a longer word: the syllables beyond the letters are not shown
+    }
     std::string_view shown;
     if (!syllable.empty() && rest.starts_with(syllable)) {
       shown = std::string_view(letters).substr(at, syllable.size());
-    } else if (!rest.empty() && k + 1 == reading.size() && syllable.starts_with(rest)) {
-      shown = rest; // the syllable being typed
+    } else if (!rest.empty() && syllable.starts_with(rest)) {
+      shown = rest; // the syllable being typed, in the last letters
     } else {
       return std::nullopt;
     }

@@ -28,6 +28,10 @@ struct SpanEntry {
   // when it was not resolved (then sentence building resolves the text itself). A cache of
   // `text`, so not part of what makes two entries equal.
   std::optional<LmWord> lm_word;
+  // ln of the share this reading has of the word's dictionary frequency, which weighs what the
+  // model says of the word (LmWordCache::reading_share); 0 when not known. Derived from the
+  // entry like `lm_word`.
+  double reading_share = 0.0;
 
   friend bool operator==(const SpanEntry& a, const SpanEntry& b) {
     return a.text == b.text && a.keys == b.keys && a.cost == b.cost && a.freq == b.freq;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "kestrune/core/correction/edit.h"
@@ -31,6 +32,16 @@ std::uint64_t effective_frequency(const RawCandidate& candidate) {
 // Below `b` in the order: `a` comes first.
 template <class T> std::strong_ordering first_if_true(T a, T b) {
   return b <=> a;
+}
+
+// ln of the share of the candidate's reading in its word, where the source's entries are known.
+double reading_share(const ScoringContext& context, const RawCandidate& raw, LmWord word) {
+  if (!context.lm_words || raw.source >= context.cached_sources ||
+      raw.source >= context.dictionaries.size()) {
+    return 0.0;
+  }
+  return context.lm_words->reading_share(context.ngram_model, raw.source,
+                                         *context.dictionaries[raw.source], word, raw.frequency);
 }
 
 } // namespace
@@ -105,9 +116,9 @@ std::vector<ScoredCandidate> score_candidates(std::span<const RawCandidate> cand
     const LmWord word = context.lm_words && raw.source < context.cached_sources
                             ? context.lm_words->resolve(model, raw.source, raw.slot, raw.text)
                             : model.word_id(raw.text);
-    double h =
-        model.transition_score_id(previous, word)
-            .value_or(std::log(static_cast<double>(raw.frequency) + 1.0) - context.ln_total - 4.0);
+    const std::optional<double> modelled = model.transition_score_id(previous, word);
+    double h = modelled ? *modelled + reading_share(context, raw, word)
+                        : std::log(static_cast<double>(raw.frequency) + 1.0) - context.ln_total - 4.0;
     if (personal) {
       h = personal->adjust_score(context.context, raw.text, h, context.weights);
     }

@@ -25,6 +25,7 @@
 #include "kestrune/core/engine/lm_word_cache.h"
 #include "kestrune/core/history/commit_context.h"
 #include "kestrune/core/ngram/personal_ngram.h"
+#include "kestrune/dictionary/dictionary.h"
 
 namespace kestrune::core {
 
@@ -84,6 +85,9 @@ struct ScoringContext {
   // word is resolved by its text.
   LmWordCache* lm_words = nullptr;
   std::size_t cached_sources = 0;
+  // The dictionary list the candidates' sources index; with `lm_words`, the model's score of a
+  // word is weighed by the share its reading has of it (LmWordCache::reading_share).
+  std::span<const dictionary::Dictionary* const> dictionaries;
 };
 
 // At most `limit` candidates with pairwise different texts, best first. A list longer than

@@ -164,6 +164,17 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
                                            candidate.match.text)
                : sources.ngram_model.word_id(candidate.match.text);
   };
+  // What the model says of a word is weighed by its reading's share of it, so that a word typed
+  // in a reading it rarely has does not come in, nor win, on the model's strength alone.
+  const auto share_of = [&](const RankedMatch& candidate, LmWord word) {
+    const std::size_t source = candidate.source;
+    return sources.lm_words && source < sources.cached_sources &&
+                   source < sources.dictionaries.size()
+               ? sources.lm_words->reading_share(sources.ngram_model, source,
+                                                 *sources.dictionaries[source], word,
+                                                 candidate.match.frequency)
+               : 0.0;
+  };
   const auto entry_of = [&](const RankedMatch& candidate, LmWord word) {
     SpanEntry entry;
     entry.text = std::string(candidate.match.text);
@@ -175,6 +186,7 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
     entry.cost = candidate.cost;
     entry.freq = candidate.match.frequency;
     entry.lm_word = word;
+    entry.reading_share = share_of(candidate, word);
     return entry;
   };
   // A word past the cut that the next steps may still offer: its place, model id and unigram.
@@ -214,7 +226,7 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
     if (unigram && !std::isnan(*unigram) &&
         std::none_of(entries.begin(), entries.end(),
                      [&](const SpanEntry& e) { return e.text == candidates[i].match.text; })) {
-      reserve.push_back({i, word, *unigram});
+      reserve.push_back({i, word, *unigram + share_of(candidates[i], word)});
     }
   }
   if (reserve.empty()) {
@@ -228,7 +240,7 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
     const std::optional<double> unigram =
         sources.ngram_model.transition_score_id(kUnknownLmWord, *e.lm_word);
     if (unigram && !std::isnan(*unigram)) {
-      kept_unigrams.push_back(*unigram);
+      kept_unigrams.push_back(*unigram + e.reading_share);
     }
   }
   std::stable_sort(reserve.begin(), reserve.end(),
@@ -590,13 +602,13 @@ private:
       }
       const std::optional<double> modelled =
           sources_.ngram_model.transition_score_id(column[k].lm_word, word);
-      double transition = modelled.value_or(unigram);
+      double transition = modelled ? *modelled + e.reading_share : unigram;
       if (beaten) {
         if (!(transition > (*beaten)[k])) {
           continue;
         }
-      } else if (modelled && *modelled < weakest_transition_[k]) {
-        weakest_transition_[k] = *modelled;
+      } else if (modelled && transition < weakest_transition_[k]) {
+        weakest_transition_[k] = transition;
       }
       if (sources_.personal && personal_context_[k]) {
         transition =

@@ -142,7 +142,9 @@ std::string span_key(SpanPositions span);
 // syllable per position, ranked by e^(-cost) × (personal word total + choice count + 1) ×
 // frequency, neighbours with equal texts merged, and the first 6 kept (20 when a position is
 // unfinished); then, of the first 64 by that rank, the 6 that the language model's unigram
-// ranks highest, where they were not kept already, highest first.
+// ranks highest, where they were not kept already, highest first. Wherever the model's score
+// of a word counts, it is weighed by the share of the word's dictionary frequency that its
+// reading has (LmWordCache::reading_share).
 std::vector<SpanEntry> lookup_span(std::span<const SyllableVariants> span,
                                    const SentenceSources& sources);
 // Those words, the next 16 the language model knows (SpanLookup::after_context), and whether a

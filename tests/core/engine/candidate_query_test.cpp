@@ -139,7 +139,10 @@ TEST(CandidateQueryTest, ThePreeditSplitsTheLettersAsTheHighlightedCandidateRead
                                                      "扽\tden\t10\n"
                                                      "鹅\te\t10\n"
                                                      "西安\txi an\t500\n"
-                                                     "先\txian\t400\n");
+                                                     "先\txian\t400\n"
+                                                     "可能性\tke neng xing\t300\n"
+                                                     "蛋糕店\tdan gao dian\t200\n"
+                                                     "大难不死\tda nan bu si\t100\n");
   ASSERT_TRUE(dictionary);
   base::FakeClock clock;
   Engine engine = new_engine(std::move(*dictionary), clock);
@@ -210,6 +213,21 @@ TEST(CandidateQueryTest, ThePreeditSplitsTheLettersAsTheHighlightedCandidateRead
   EXPECT_EQ(with(xian, "西安"), typed("xi'an"));
   EXPECT_EQ(with(xian, "先"), typed("xian"));
   EXPECT_EQ(with(query("keneng", 6), "可"), typed("ke'neng"));
+  // A longer word shows those of its syllables that spell the letters typed.
+  const struct {
+    std::string_view keys;
+    std::string_view word;
+    std::string_view preedit;
+  } longer[] = {
+      {"keneng", "可能性", "ke'neng"},
+      {"dangao", "蛋糕店", "dan'gao"},
+      {"danan", "大难不死", "da'nan"},
+      {"kenen", "可能性", "ke'nen"}, // the letters end inside one of its syllables
+  };
+  for (const auto& c : longer) {
+    SCOPED_TRACE(c.keys);
+    EXPECT_EQ(with(query(c.keys, c.keys.size()), c.word), typed(std::string(c.preedit)));
+  }
   // The syllable being typed shows its letters so far.
   const QueryResult kenen{
       .segmentations = {{{"ken", true}, {"en", false}}}, .composition_text = "kenen", .cursor = 5};

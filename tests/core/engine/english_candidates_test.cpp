@@ -1,5 +1,6 @@
 // English words among the candidates: English mode, the words pinyin letters also spell, and
 // letters that end in an English word after a pinyin head.
+#include <algorithm>
 #include <cmath>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "kestrune/core/engine/english_candidates.h"
 #include "tests/core/engine/english_threshold.h"
 #include "tests/core/engine/query_fixture.h"
+#include "tests/core/sentence/scoring_fixtures.h"
 
 namespace kestrune::core {
 namespace {
@@ -282,6 +284,54 @@ TEST(EnglishCandidatesTest, PinyinQueryShowsTheWordTheLettersSpell) {
   ASSERT_GE(texts.size(), 2u);
   EXPECT_EQ(texts[0], "安");
   EXPECT_EQ(texts[1], "an");
+}
+
+// Syllables that end in a lone letter are the common abbreviation (wo'm for 我们), not letters
+// that may be English: the Chinese words come first and no completion goes before them. Letters
+// that read poorly as pinyin keep the English word they spell on the first page. On the sample
+// dictionary, with English words that begin with the abbreviations.
+TEST(EnglishCandidatesTest, AbbreviationsOfferTheirChineseWordsBeforeEnglishCompletions) {
+  auto dictionary = dictionary::parse_dictionary_tsv(test::sample_dictionary_tsv());
+  ASSERT_TRUE(dictionary);
+  base::FakeClock clock;
+  Engine engine = new_engine(std::move(*dictionary), clock);
+  engine.english_words = word_list("woman\twoman\t900\nwomen\twomen\t800\nwombat\twombat\t90\n"
+                                   "Nim\tnim\t50\nnimbus\tnimbus\t60\nnimble\tnimble\t70\n"
+                                   "Tam\ttam\t40\nTammy\ttammy\t30\ntame\ttame\t80\n"
+                                   "nihilist\tnihilist\t20\nnihilism\tnihilism\t10\n"
+                                   "hello\thello\t900\nthanks\tthanks\t700\n"
+                                   "computer\tcomputer\t600\n");
+  constexpr std::size_t kPage = 9;
+  const auto page_after = [&](std::string_view typed) {
+    engine.clear_composition();
+    for (const char key : typed) {
+      engine.type_letter(static_cast<unsigned char>(key));
+    }
+    auto result = query_snapshot(engine);
+    std::vector<CandidateItem> page = result ? std::move(result->candidates)
+                                             : std::vector<CandidateItem>{};
+    page.resize(std::min(page.size(), kPage));
+    return page;
+  };
+  const auto is_english = [](const CandidateItem& item) {
+    return item.kind == CandidateKind::English;
+  };
+  for (std::string_view typed : {"wom", "nim", "tam", "nih"}) {
+    SCOPED_TRACE(typed);
+    const std::vector<CandidateItem> page = page_after(typed);
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page.front().kind, CandidateKind::Chinese) << page.front().text;
+    // At most the word the letters spell, and behind the first Chinese word.
+    const auto english = std::find_if(page.begin(), page.end(), is_english);
+    if (english != page.end()) {
+      EXPECT_GT(english - page.begin(), 0);
+      EXPECT_EQ(std::count_if(page.begin(), page.end(), is_english), 1);
+    }
+  }
+  for (std::string_view word : {"hello", "thanks", "computer"}) {
+    SCOPED_TRACE(word);
+    EXPECT_THAT(page_after(word), Contains(english(word)));
+  }
 }
 
 TEST(EnglishCandidatesTest, TailSplitScoresTheEnglishWord) {
