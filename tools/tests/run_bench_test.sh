@@ -25,7 +25,7 @@ program() {
 }
 
 # The announcement of the program that runs for minutes without a word.
-socket_load="bench: bench_socket_load (about 5 minutes with nothing printed until its results:"
+socket_load="bench: bench_socket_load (4 to 5 minutes with nothing printed until its results:"
 socket_load+=" the server under 64 clients typing 2000 keys each, then under 8 typing 500, two"
 socket_load+=" rounds each)"
 
