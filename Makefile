@@ -72,8 +72,9 @@ test-fuzz: build-fuzz
 fuzz: build-fuzz
 	tools/run-fuzz build/fuzz $(FUZZ_SECONDS) $(JOBS)
 
+# Every benchmark program in turn, each announced as it starts (tools/run-bench).
 bench: build-linux
-	@for b in build/linux/bench/*; do [ -x "$$b" ] && "$$b"; done; true
+	tools/run-bench build/linux
 
 clean:
 	rm -rf build/linux build/windows build/fuzz

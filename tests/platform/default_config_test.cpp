@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace kestrune::platform {
@@ -28,7 +29,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 TEST(DefaultConfigText, HasItsExactShape) {
   const std::string_view text = default_config_text();
-  EXPECT_EQ(text.size(), 6823u);
+  EXPECT_EQ(text.size(), 6781u);
   EXPECT_TRUE(text.ends_with('\n'));
   EXPECT_EQ(text.find('\r'), std::string_view::npos);
   EXPECT_FALSE(text.starts_with("\xEF\xBB\xBF"));
@@ -54,6 +55,28 @@ TEST(DefaultConfigText, HasItsExactShape) {
   EXPECT_EQ(lines[85], "base_url = \"https://api.deepseek.com\"");
   EXPECT_EQ(lines[61], "english_candidates_off = [");
   EXPECT_EQ(lines[66], "]");
+}
+
+// The text was first written for another platform: these lines speak of this program's own
+// status bar, log folder and password boxes, not of a menu bar, another system's log folder or
+// its secure input.
+TEST(DefaultConfigText, DescribesThisProgram) {
+  const auto lines = lines_of(default_config_text());
+  ASSERT_EQ(lines.size(), 111u);
+  const std::pair<std::size_t, std::string_view> cases[] = {
+      {1, "# 岚舟输入法配置。保存后自动生效；也可以在状态条齿轮打开的设置里改。"},
+      {18, "# 中文模式下（没在组句时）敲的标点转全角：, . ? ! : ; ( ) 等，数字后面的 . 保持半角。"
+           "Windows 上悬浮状态条的「，。」格可以点着切"},
+      {25, "# 日志级别：info 缺省 / debug 详细（会记录敲的拼音与上屏的文字，配合作者排查问题时再开）。"
+           "日志在 %APPDATA%\\Kestrune\\logs\\"},
+      {83, "# 开启后候选窗口里云端的词旁会带一个云朵标识；密码框里绝不发送。"},
+  };
+  for (const auto& [number, text] : cases) {
+    EXPECT_EQ(lines[number - 1], text) << "line " << number;
+  }
+  for (const std::string_view foreign : {"macOS", "菜单栏", "Secure Input", "Library"}) {
+    EXPECT_EQ(default_config_text().find(foreign), std::string_view::npos) << foreign;
+  }
 }
 
 TEST(DefaultConfigText, SpellsOutEveryKeyButThreeAndLoadsAsTheDefaults) {
