@@ -226,8 +226,11 @@ def character_entries(char, fields, vocabulary_reading, count, main_top=None, li
         return []
     entries = []
     pinlu_total = sum(pinlu.values())
+    # The main reading and the vocabulary's are always offered: the vocabulary's is at times the
+    # only one by which the character is typed alone (弹 tan, 剥 bao).
+    kept = {syllables[0], plain_syllable(vocabulary_reading or "")}
     for position, syllable in enumerate(syllables):
-        if pinlu_total and position > 0:
+        if pinlu_total and syllable not in kept:
             share = pinlu.get(syllable, 0) / pinlu_total
             if share < DROPPED_READING_SHARE or (
                     share < MINOR_READING_SHARE and main_top is not None
