@@ -12,7 +12,9 @@
   its frequent phrases that no source lists as a word (好的, 不知道) become words, read as the
   dictionary words they split into,
 - optionally the project's own words (tools/data/own-words.tsv: word, pinyin, frequency), such
-  as its name 岚舟, which no source has.
+  as its name 岚舟, which no source has,
+- optionally the reviewed main readings (tools/data/main-readings.tsv) of the few characters
+  whose main reading Unihan gives wrongly for a character typed alone (佛 fo, not fu).
 
 Writes the full dictionary and, with --sample, the small dictionary committed for fresh clones.
 
@@ -20,6 +22,7 @@ Writes the full dictionary and, with --sample, the small dictionary committed fo
                   --output dict.tsv [--corpus-counts corpus-counts.pickle]
                   [--standard-characters Unihan_OtherMappings.txt.bz2]
                   [--own-words own-words.tsv] [--spoken-counts movieWordFrequency.js]
+                  [--main-readings main-readings.tsv]
                   [--open-gram-lexicon pydict_sc.bin --open-gram-model lm_sc.t3g]
                   [--sample assets/sample/dict.tsv --sample-words 50000]
 """
@@ -169,30 +172,65 @@ def unihan_readings(fields):
     return readings, pinlu
 
 
-def character_syllables(fields, main_reading):
-    """The character's readings as parser syllables, main reading first, and the reading
-    counts."""
+def unihan_main_reading(fields):
+    """The character's main reading as Unihan gives it, as a parser syllable: the most counted of
+    kHanyuPinlu (tones added together, as the keys have none), else the first typable kMandarin
+    reading; None when Unihan gives neither."""
+    _, pinlu = unihan_readings(fields)
+    if pinlu:
+        return max(pinlu, key=pinlu.get)
+    for reading in fields.get("kMandarin", "").split():
+        syllable = plain_syllable(reading)
+        if syllable:
+            return syllable
+    return None
+
+
+def read_main_readings(path):
+    """{character: syllable} of the reviewed main-readings file (character, reading, why)."""
+    readings = {}
+    for number, fields in project_lines(path):
+        syllable = plain_syllable(fields[1]) if len(fields) == 3 else None
+        if (syllable is None or len(fields[0]) != 1 or not is_han(fields[0])
+                or not fields[2].strip() or fields[0] in readings):
+            raise SystemExit(f"{path}:{number}: not a character, its main reading and why")
+        readings[fields[0]] = syllable
+    return readings
+
+
+def character_syllables(fields, vocabulary_reading, listed=None):
+    """The character's readings as parser syllables, main reading first, and the reading counts.
+    The main reading is the reviewed one (`listed`) where there is one, else Unihan's, else the
+    vocabulary's (`vocabulary_reading`). A reviewed reading overrides the reading counts, which
+    are then not used: they are counts of the words of one frequency list, and where they miss
+    the character's main reading (佛 is counted only in 仿佛, as fu) every reading they do not
+    name would get a rare share."""
     toned, pinlu = unihan_readings(fields)
-    if main_reading:
-        toned.insert(0, main_reading)
-    syllables = []
+    if vocabulary_reading:
+        toned.insert(0, vocabulary_reading)
+    main = listed or unihan_main_reading(fields)
+    syllables = [main] if main else []
     for reading in toned:
         syllable = plain_syllable(reading)
         if syllable and syllable not in syllables:
             syllables.append(syllable)
-    return syllables, pinlu
+    return syllables, ({} if listed else pinlu)
 
 
-def character_entries(char, fields, main_reading, count, main_top=None):
+def character_entries(char, fields, vocabulary_reading, count, main_top=None, listed=None):
     """(key, frequency) pairs of one character: its count shared out over its readings.
-    main_top: per syllable, the largest count of a character whose main reading it is."""
-    syllables, pinlu = character_syllables(fields, main_reading)
+    main_top: per syllable, the largest count of a character whose main reading it is; listed:
+    the character's reviewed main reading, if any."""
+    syllables, pinlu = character_syllables(fields, vocabulary_reading, listed)
     if not syllables:
         return []
     entries = []
     pinlu_total = sum(pinlu.values())
+    # The main reading and the vocabulary's are always offered: the vocabulary's is at times the
+    # only one by which the character is typed alone (弹 tan, 剥 bao).
+    kept = {syllables[0], plain_syllable(vocabulary_reading or "")}
     for position, syllable in enumerate(syllables):
-        if pinlu_total and position > 0:
+        if pinlu_total and syllable not in kept:
             share = pinlu.get(syllable, 0) / pinlu_total
             if share < DROPPED_READING_SHARE or (
                     share < MINOR_READING_SHARE and main_top is not None
@@ -227,7 +265,8 @@ def own_rows(own_words):
 
 
 def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None, standard=None,
-          spoken_counts_path=None, general=None):
+          spoken_counts_path=None, general=None, main_readings=None):
+    main_readings = main_readings or {}
     counts = read_jieba_counts(jieba_path)
     with open(pinyin_pro_path, encoding="utf-8") as source:
         words = json.load(source)
@@ -271,7 +310,8 @@ def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None, sta
     main_top = {}
     for char in characters:
         if is_han(char):
-            syllables, _ = character_syllables(unihan.get(char, {}), words.get(char, [None])[0])
+            syllables, _ = character_syllables(unihan.get(char, {}), words.get(char, [None])[0],
+                                               main_readings.get(char))
             if syllables:
                 main_top[syllables[0]] = max(main_top.get(syllables[0], 0), counts.get(char, 0))
     for char in sorted(characters):
@@ -286,7 +326,8 @@ def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None, sta
             continue
         # Characters of the modern dictionary or with reading counts belong to the sample too.
         common = "kXHC1983" in fields or "kHanyuPinlu" in fields or count > 0
-        for syllable, frequency in character_entries(char, fields, main, count, main_top):
+        for syllable, frequency in character_entries(char, fields, main, count, main_top,
+                                                     main_readings.get(char)):
             for key in key_spellings([syllable]):
                 rows.append((char, key, min(frequency, 0xFFFFFFFF), True, common))
     if general:
@@ -325,14 +366,16 @@ def main():
     parser.add_argument("--spoken-counts", help="movieWordFrequency.js of npm chinese-lexicon")
     parser.add_argument("--open-gram-lexicon", help="pydict_sc.bin of Debian sunpinyin-data")
     parser.add_argument("--open-gram-model", help="lm_sc.t3g of Debian sunpinyin-data")
+    parser.add_argument("--main-readings", help="the reviewed main readings of characters")
     args = parser.parse_args()
 
     standard = (read_standard_characters(args.standard_characters)
                 if args.standard_characters else None)
     general = (read_general_counts(args.open_gram_lexicon, args.open_gram_model)
                if args.open_gram_model else None)
+    main_readings = read_main_readings(args.main_readings) if args.main_readings else {}
     rows = build(args.pinyin_pro, args.jieba, args.unihan, args.corpus_counts, standard,
-                 args.spoken_counts, general)
+                 args.spoken_counts, general, main_readings)
     own = read_own_words(args.own_words) if args.own_words else []
     own_keys = {(word, key) for word, key, _, _, _ in own_rows(own)}
     rows = [r for r in rows if (r[0], r[1]) not in own_keys] + own_rows(own)

@@ -59,6 +59,9 @@ SETTINGS = {
     "general_start": 0.5,
     # the same share for the unigram counts
     "general_words": 0.5,
+    # the share for the single characters after "<s>": the corpus's units open with the
+    # characters of manuals and lists (即, 及, 系), a typed input with those of everyday text
+    "general_start_characters": 1.0,
 }
 
 
@@ -153,7 +156,9 @@ def mix_general(unigram, rows, general, settings):
     for pair in own_pairs.keys() | general_pairs.keys():
         context = pair[0]
         own, other = own_pairs.get(pair, 0.0), general_pairs.get(pair, 0.0)
-        weight = start_share if context == SENTENCE_START else share
+        weight = share
+        if context == SENTENCE_START:
+            weight = start_share if len(pair[1]) > 1 else settings["general_start_characters"]
         pairs[pair] = (1 - weight) * own + weight * other
     unigram = {w: max(1, round(c)) for w, c in mixed.items()}
     rows = [(c, w, min(round(k), 0xFFFFFFFF)) for (c, w), k in pairs.items() if k >= 0.5]

@@ -195,6 +195,30 @@ class ReadingsTest(unittest.TestCase):
         self.assertEqual(entries["shuo"], 9000)
         self.assertEqual(entries["shui"], round(10000 * 0.1 * 0.1 / 0.2))  # counted twice
 
+    def test_the_main_reading_takes_most_of_the_count(self):
+        # (character, Unihan fields, the vocabulary's reading, reviewed reading, main, minor)
+        cases = [
+            # the reading counts name only the reading of 仿佛: reviewed, it is fo
+            ("佛", {"kXHC1983": "0.0:fó 0.0:fú", "kMandarin": "fú", "kHanyuPinlu": "fú(252)"},
+             "fó", "fo", "fo", "fu"),
+            # no reading counts: Unihan's reading before the vocabulary's
+            ("簿", {"kXHC1983": "0.0:bù", "kMandarin": "bù"}, "bó", None, "bu", "bo"),
+            # the reading counts decide over the vocabulary's reading, which stays offered
+            ("伯", {"kXHC1983": "0.0:bǎi 0.0:bó", "kMandarin": "bó", "kHanyuPinlu": "bó(193)"},
+             "bǎi", None, "bo", "bai"),
+        ]
+        for char, fields, vocabulary, listed, main, minor in cases:
+            entries = dict(dictionary.character_entries(char, fields, vocabulary, 4000, {},
+                                                        listed))
+            self.assertEqual(entries[main], 4000, char)
+            self.assertLessEqual(entries[minor], 200, char)  # the share of a further reading
+            self.assertEqual(len(entries), 2, char)
+        # a minor reading of the vocabulary is offered even where it would be dropped as one
+        # more frequent than every character read that way as its main reading
+        fields = {"kXHC1983": "0.0:dàn 0.0:tán", "kHanyuPinlu": "dàn(313) tán(63)"}
+        entries = dict(dictionary.character_entries("弹", fields, "tán", 4000, {"tan": 100}))
+        self.assertEqual(set(entries), {"dan", "tan"})
+
 
 class StandardCharactersTest(unittest.TestCase):
     def test_only_standard_characters_and_their_words_are_offered(self):

@@ -62,6 +62,19 @@ class MixTest(unittest.TestCase):
         self.assertEqual(sorted(mixed_rows), sorted([
             ("<s>", "编译", 4), ("<s>", "请假", 2), ("编译", "内核", 15), ("编译", "请假", 3)]))
 
+    def test_single_characters_open_an_input_as_the_general_model_has_them(self):
+        # the corpus opens its units with 即 (manuals), the general model its clauses with 几
+        unigram = {"<s>": 10, "即": 50, "几": 50, "编译": 0}
+        rows = [("<s>", "即", 8), ("<s>", "编译", 4)]
+        general = open_gram.Counts()
+        general.words = {"即": 50, "几": 50, "编译": 0}
+        general.pairs = {("<s>", "几"): 60, ("<s>", "编译"): 20}
+        general.start = 100
+        settings = dict(language_model.SETTINGS, general=0.5, general_start=0.5,
+                        general_words=0.5, general_start_characters=1.0)
+        _, mixed_rows = language_model.mix_general(unigram, rows, general, settings)
+        self.assertEqual(sorted(mixed_rows), [("<s>", "几", 6), ("<s>", "编译", 3)])
+
 
 if __name__ == "__main__":
     unittest.main()
