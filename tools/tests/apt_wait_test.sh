@@ -4,9 +4,7 @@
 set -uo pipefail
 
 apt_wait=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/apt-wait
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+source "$(dirname "${BASH_SOURCE[0]}")/script_test.sh"
 
 # fake-apt LOCKED_TIMES STATUS: fails with the lock message LOCKED_TIMES times, then exits
 # with STATUS (printing "other error" when STATUS is not 0).
@@ -27,13 +25,6 @@ exit "$2"
 FAKE
 chmod +x "$work/fake-apt"
 
-expect() {
-  local what=$1 wanted=$2 got=$3
-  if [[ $got != "$wanted" ]]; then
-    echo "FAIL: $what: wanted '$wanted', got '$got'"
-    failures=$((failures + 1))
-  fi
-}
 
 run() {
   rm -f "$work/count"
@@ -61,7 +52,4 @@ KESTRUNE_APT_WAIT=0 KESTRUNE_APT_RETRY=0 "$apt_wait" "$work/fake-apt" 5 0 >"$wor
 expect "time up: status" 100 "$?"
 expect "time up: lock error shown" 1 "$(grep -c 'Could not get lock' "$work/err")"
 
-if ((failures)); then
-  exit 1
-fi
-echo "apt-wait: all cases pass"
+finish apt-wait

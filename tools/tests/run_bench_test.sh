@@ -6,17 +6,8 @@
 set -uo pipefail
 
 run_bench=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/run-bench
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+source "$(dirname "${BASH_SOURCE[0]}")/script_test.sh"
 
-expect() {
-  local what=$1 wanted=$2 got=$3
-  if [[ $got != "$wanted" ]]; then
-    printf 'FAIL: %s:\n  wanted: %s\n  got:    %s\n' "$what" "$wanted" "$got"
-    failures=$((failures + 1))
-  fi
-}
 
 # program NAME STATUS: a stand-in benchmark that says it ran and exits with STATUS.
 program() {
@@ -56,7 +47,4 @@ rm -f "$work/bench/bench_dictionary" "$work/bench/bench_socket_load"
 expect "no programs: status" 1 "$?"
 expect "no programs: said" "bench: no benchmark programs in $work/bench" "$(cat "$work/err")"
 
-if ((failures)); then
-  exit 1
-fi
-echo "run-bench: all cases pass"
+finish run-bench

@@ -4,17 +4,8 @@
 set -uo pipefail
 
 run_fuzz=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/run-fuzz
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+source "$(dirname "${BASH_SOURCE[0]}")/script_test.sh"
 
-expect() {
-  local what=$1 wanted=$2 got=$3
-  if [[ $got != "$wanted" ]]; then
-    printf 'FAIL: %s:\n  wanted: %s\n  got:    %s\n' "$what" "$wanted" "$got"
-    failures=$((failures + 1))
-  fi
-}
 
 # target NAME STATUS: a stand-in fuzz target that reports 42 executions and exits with STATUS.
 target() {
@@ -60,7 +51,4 @@ expect "a failure: starts, then fails" \
   "$(printf '%-16s starts, 1s|%-16s FAILED (exit 1), see %s' beta beta "$work/logs/beta.log")" \
   "$(grep '^beta ' "$work/out" | paste -sd '|')"
 
-if ((failures)); then
-  exit 1
-fi
-echo "run-fuzz: all cases pass"
+finish run-fuzz
