@@ -25,7 +25,6 @@ exit "$2"
 FAKE
 chmod +x "$work/fake-apt"
 
-
 run() {
   rm -f "$work/count"
   KESTRUNE_APT_RETRY=0 "$apt_wait" "$work/fake-apt" "$@" >"$work/out" 2>"$work/err"

@@ -8,7 +8,6 @@ set -uo pipefail
 run_bench=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/run-bench
 source "$(dirname "${BASH_SOURCE[0]}")/script_test.sh"
 
-
 # program NAME STATUS: a stand-in benchmark that says it ran and exits with STATUS.
 program() {
   printf '#!/usr/bin/env bash\necho "%s ran"\nexit %s\n' "$1" "$2" >"$work/bench/$1"

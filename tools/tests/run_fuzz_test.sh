@@ -6,7 +6,6 @@ set -uo pipefail
 run_fuzz=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/run-fuzz
 source "$(dirname "${BASH_SOURCE[0]}")/script_test.sh"
 
-
 # target NAME STATUS: a stand-in fuzz target that reports 42 executions and exits with STATUS.
 target() {
   printf '#!/usr/bin/env bash\necho "stat::number_of_executed_units: 42" >&2\nexit %s\n' "$2" \
