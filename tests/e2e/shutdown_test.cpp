@@ -149,8 +149,10 @@ TEST(ServerShutdown, TypingOnAfterACommitTheWordIsSavedWithinFiveSeconds) {
   auto stream = connect_to(fixture.socket_path());
   ASSERT_TRUE(stream);
   const fs::path choices = fixture.user_folder() / "user.tsv";
-  // What a save may take beyond its moment: the wake-up, writing the files, this test's look.
-  constexpr auto kSaveTakes = 300ms;
+  // What a save may take beyond its moment: the wake-up, writing the files, this test's look,
+  // on a machine busy with other tests. A save left to the once-a-second tick came a second
+  // late, at about six seconds; the exact moment is the main loop test's, on a fake clock.
+  constexpr auto kSaveTakes = 700ms;
 
   unsigned long round = 0;
   for (const auto pace : {250ms, 600ms, 900ms}) {
