@@ -34,9 +34,6 @@ constexpr auto kTypingPause = std::chrono::milliseconds(80);
 constexpr auto kRescoreGiveUp = std::chrono::seconds(2);
 constexpr auto kConfigCheckInterval = std::chrono::seconds(1);
 
-// The platform named by the input log's session event.
-constexpr const char* kServerPlatform = "windows";
-
 std::optional<std::filesystem::file_time_type>
 modification_time(const std::filesystem::path& path) {
   std::error_code error;
@@ -117,7 +114,7 @@ void switch_input_log(Dispatcher& dispatcher, bool on) {
                  {{"path", base::path_to_utf8(*reload.input_log_file)}});
   engine.set_input_log(std::make_unique<learning::InputLog>(
       learning::open_input_log(*reload.input_log_file, engine.clock())));
-  core::log_session_event(engine, kProgramVersion, kServerPlatform);
+  core::log_session_event(engine, kProgramVersion, kProgramPlatform);
 }
 
 void apply_reloaded_config(Dispatcher& dispatcher, const platform::Config& config) {
@@ -243,7 +240,7 @@ void install_loaded_model(Dispatcher& dispatcher) {
     return;
   }
   dispatcher.engine.install_rescorer(neural::into_sentence_scorer(std::move(*result)));
-  core::log_session_event(dispatcher.engine, kProgramVersion, kServerPlatform);
+  core::log_session_event(dispatcher.engine, kProgramVersion, kProgramPlatform);
 }
 
 void watch_config_file(Dispatcher& dispatcher, const platform::Config& config,

@@ -40,9 +40,6 @@ namespace kestrune::server {
 namespace {
 
 constexpr std::string_view kTarget = "kestrune_server";
-// The input log's platform field, which the installed product writes; the Linux stand-in
-// writes the same so that its logs read alike.
-constexpr std::string_view kPlatform = "windows";
 
 bool is_set(std::string_view name) {
   const auto value = base::get_env(name);
@@ -230,7 +227,7 @@ int server_main() {
   engine.set_shuangpin_scheme(scheme ? static_cast<std::uint8_t>(*scheme) : core::kFullPinyin);
   engine.set_prefix_keys(prefix_letter(config.shortcut.mode_keys.expression),
                          prefix_letter(config.shortcut.mode_keys.question));
-  core::log_session_event(engine, kProgramVersion, kPlatform);
+  core::log_session_event(engine, kProgramVersion, kProgramPlatform);
 
   // 10. Cloud workers (no-ops when [predict] is off).
   apply_predict_config(engine, config.predict);
