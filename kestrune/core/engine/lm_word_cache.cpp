@@ -85,4 +85,14 @@ double LmWordCache::reading_share(const NgramModel& model, std::size_t source,
   return std::min(0.0, std::log((static_cast<double>(frequency) + 1.0) / all));
 }
 
+double cached_reading_share(LmWordCache* cache, std::size_t cached_sources,
+                            std::span<const dictionary::Dictionary* const> dictionaries,
+                            const NgramModel& model, std::size_t source, LmWord word,
+                            std::uint32_t frequency) {
+  if (!cache || source >= cached_sources || source >= dictionaries.size()) {
+    return 0.0;
+  }
+  return cache->reading_share(model, source, *dictionaries[source], word, frequency);
+}
+
 } // namespace kestrune::core

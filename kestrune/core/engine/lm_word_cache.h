@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -64,5 +65,13 @@ private:
   };
   std::vector<SourceReadings> readings_;
 };
+
+// reading_share of an entry of `source` where `cache` keeps that source (one of the first
+// `cached_sources` of `dictionaries`); 0 elsewhere (no cache, the user dictionary), where the
+// model's score stands unweighed.
+double cached_reading_share(LmWordCache* cache, std::size_t cached_sources,
+                            std::span<const dictionary::Dictionary* const> dictionaries,
+                            const NgramModel& model, std::size_t source, LmWord word,
+                            std::uint32_t frequency);
 
 } // namespace kestrune::core

@@ -36,12 +36,8 @@ template <class T> std::strong_ordering first_if_true(T a, T b) {
 
 // ln of the share of the candidate's reading in its word, where the source's entries are known.
 double reading_share(const ScoringContext& context, const RawCandidate& raw, LmWord word) {
-  if (!context.lm_words || raw.source >= context.cached_sources ||
-      raw.source >= context.dictionaries.size()) {
-    return 0.0;
-  }
-  return context.lm_words->reading_share(context.ngram_model, raw.source,
-                                         *context.dictionaries[raw.source], word, raw.frequency);
+  return cached_reading_share(context.lm_words, context.cached_sources, context.dictionaries,
+                              context.ngram_model, raw.source, word, raw.frequency);
 }
 
 } // namespace

@@ -167,13 +167,9 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
   // What the model says of a word is weighed by its reading's share of it, so that a word typed
   // in a reading it rarely has does not come in, nor win, on the model's strength alone.
   const auto share_of = [&](const RankedMatch& candidate, LmWord word) {
-    const std::size_t source = candidate.source;
-    return sources.lm_words && source < sources.cached_sources &&
-                   source < sources.dictionaries.size()
-               ? sources.lm_words->reading_share(sources.ngram_model, source,
-                                                 *sources.dictionaries[source], word,
-                                                 candidate.match.frequency)
-               : 0.0;
+    return cached_reading_share(sources.lm_words, sources.cached_sources, sources.dictionaries,
+                                sources.ngram_model, candidate.source, word,
+                                candidate.match.frequency);
   };
   const auto entry_of = [&](const RankedMatch& candidate, LmWord word) {
     SpanEntry entry;
