@@ -11,6 +11,7 @@
 // part of a file (ByteSlice), and what a test gives it to count what it reads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -30,6 +31,12 @@ public:
   // missing at the end (a file cut short since it was opened) give file_changed_error().
   virtual std::expected<void, std::error_code> read_at(std::uint64_t offset,
                                                        std::span<std::uint8_t> out) const = 0;
+
+protected:
+  // The range check of read_at: invalid_argument when `length` bytes from `offset` run past
+  // `size`, in arithmetic that cannot wrap.
+  static std::expected<void, std::error_code> check_range(std::uint64_t size, std::uint64_t offset,
+                                                          std::size_t length);
 };
 
 // Bytes in memory (a container section, a file read whole), kept alive by `owner`.

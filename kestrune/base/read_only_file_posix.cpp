@@ -58,8 +58,8 @@ ReadOnlyFile::open(const std::filesystem::path& path) {
 
 std::expected<void, std::error_code> ReadOnlyFile::read_at(std::uint64_t offset,
                                                            std::span<std::uint8_t> out) const {
-  if (offset > size_ || out.size() > size_ - offset) {
-    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  if (auto inside = check_range(size_, offset, out.size()); !inside) {
+    return inside;
   }
   auto read = internal::read_at(fd_of(handle_), out.data(), out.size(), offset);
   if (!read) {

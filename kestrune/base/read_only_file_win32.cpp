@@ -53,8 +53,8 @@ ReadOnlyFile::open(const std::filesystem::path& path) {
 
 std::expected<void, std::error_code> ReadOnlyFile::read_at(std::uint64_t offset,
                                                            std::span<std::uint8_t> out) const {
-  if (offset > size_ || out.size() > size_ - offset) {
-    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  if (auto inside = check_range(size_, offset, out.size()); !inside) {
+    return inside;
   }
   std::size_t done = 0;
   while (done < out.size()) {
