@@ -175,6 +175,19 @@ read_exactly(const base::ByteSource& source, std::uint64_t offset, std::span<std
   return {};
 }
 
+// The bytes of `range` of `source`, as text to be checked.
+std::expected<std::string, ContainerError> read_range(const base::ByteSource& source,
+                                                      SectionRange range) {
+  std::string text(static_cast<std::size_t>(range.length), '\0');
+  if (auto read =
+          read_exactly(source, range.offset,
+                       std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+      !read) {
+    return std::unexpected(std::move(read.error()));
+  }
+  return text;
+}
+
 } // namespace
 
 std::expected<Container, ContainerError>
@@ -235,14 +248,11 @@ std::expected<ContainerLayout, ContainerError> read_container_layout(const base:
   if (!meta) {
     return std::unexpected(meta.error());
   }
-  std::string meta_text(static_cast<std::size_t>(meta->length), '\0');
-  if (auto read = read_exactly(
-          source, meta->offset,
-          std::span(reinterpret_cast<std::uint8_t*>(meta_text.data()), meta_text.size()));
-      !read) {
-    return std::unexpected(std::move(read.error()));
+  const auto meta_text = read_range(source, *meta);
+  if (!meta_text) {
+    return std::unexpected(meta_text.error());
   }
-  auto metadata = read_meta(meta_text);
+  auto metadata = read_meta(*meta_text);
   if (!metadata) {
     return std::unexpected(std::move(metadata.error()));
   }
@@ -255,14 +265,11 @@ read_container_text(const base::ByteSource& source, const ContainerLayout& layou
   if (range == layout.sections.end()) {
     return std::unexpected(ContainerError::missing_section(tag));
   }
-  std::string text(static_cast<std::size_t>(range->second.length), '\0');
-  if (auto read =
-          read_exactly(source, range->second.offset,
-                       std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
-      !read) {
-    return std::unexpected(std::move(read.error()));
+  auto text = read_range(source, range->second);
+  if (!text) {
+    return text;
   }
-  if (!base::is_valid_utf8(text)) {
+  if (!base::is_valid_utf8(*text)) {
     return std::unexpected(ContainerError::malformed_section(tag, std::string(kTextNotUtf8)));
   }
   return text;
