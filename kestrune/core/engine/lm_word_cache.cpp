@@ -75,9 +75,9 @@ double LmWordCache::reading_share(const NgramModel& model, std::size_t source,
     }
     readings.by_word.resize(kept);
   }
-  const auto found = std::lower_bound(
-      readings.by_word.begin(), readings.by_word.end(), word,
-      [](const WordReadings& entry, LmWord id) { return entry.word < id; });
+  const auto found =
+      std::lower_bound(readings.by_word.begin(), readings.by_word.end(), word,
+                       [](const WordReadings& entry, LmWord id) { return entry.word < id; });
   if (found == readings.by_word.end() || found->word != word || found->entries <= 1) {
     return 0.0;
   }

@@ -113,8 +113,9 @@ std::vector<ScoredCandidate> score_candidates(std::span<const RawCandidate> cand
                             ? context.lm_words->resolve(model, raw.source, raw.slot, raw.text)
                             : model.word_id(raw.text);
     const std::optional<double> modelled = model.transition_score_id(previous, word);
-    double h = modelled ? *modelled + reading_share(context, raw, word)
-                        : std::log(static_cast<double>(raw.frequency) + 1.0) - context.ln_total - 4.0;
+    double h = modelled
+                   ? *modelled + reading_share(context, raw, word)
+                   : std::log(static_cast<double>(raw.frequency) + 1.0) - context.ln_total - 4.0;
     if (personal) {
       h = personal->adjust_score(context.context, raw.text, h, context.weights);
     }
