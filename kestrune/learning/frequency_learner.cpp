@@ -378,17 +378,18 @@ bool FrequencyLearner::forget_what_made(std::string_view text) {
   // The user words inside the text were made from those pairs (pieces that kept following
   // each other), unless the user also committed one on its own: as a candidate (a choice
   // count) or as the whole of a composition (a choice under its keys). Those stay.
+  const auto committed_on_its_own = [&](const std::string& word) {
+    return choice_count(word) != 0 ||
+           std::any_of(input_choices_.begin(), input_choices_.end(),
+                       [&](const auto& entry) { return entry.second.contains(word); });
+  };
   std::vector<std::string> made_inside;
   for (const auto& [word, pinyin] : user_words_) {
     if (word.size() < text.size() && text.find(word) != std::string_view::npos &&
-        choice_count(word) == 0) {
+        !committed_on_its_own(word)) {
       made_inside.push_back(word);
     }
   }
-  std::erase_if(made_inside, [&](const std::string& word) {
-    return std::any_of(input_choices_.begin(), input_choices_.end(),
-                       [&](const auto& entry) { return entry.second.contains(word); });
-  });
   for (const std::string& word : made_inside) {
     // An earlier word's own forgetting may have taken this one already.
     if (user_words_.contains(word)) {
