@@ -259,13 +259,22 @@ std::expected<ContainerLayout, ContainerError> read_container_layout(const base:
   return ContainerLayout{.metadata = std::move(*metadata), .sections = std::move(*sections)};
 }
 
-std::expected<std::string, ContainerError>
-read_container_text(const base::ByteSource& source, const ContainerLayout& layout, SectionTag tag) {
+std::expected<SectionRange, ContainerError> layout_section(const ContainerLayout& layout,
+                                                           SectionTag tag) {
   const auto range = layout.sections.find(tag.value);
   if (range == layout.sections.end()) {
     return std::unexpected(ContainerError::missing_section(tag));
   }
-  auto text = read_range(source, range->second);
+  return range->second;
+}
+
+std::expected<std::string, ContainerError>
+read_container_text(const base::ByteSource& source, const ContainerLayout& layout, SectionTag tag) {
+  const auto range = layout_section(layout, tag);
+  if (!range) {
+    return std::unexpected(range.error());
+  }
+  auto text = read_range(source, *range);
   if (!text) {
     return text;
   }

@@ -197,6 +197,10 @@ struct ContainerLayout {
 std::expected<ContainerLayout, ContainerError> read_container_layout(const base::ByteSource& source,
                                                                      ContainerKind expected);
 
+// Where section `tag` of that layout lies: MissingSection when it has none.
+std::expected<SectionRange, ContainerError> layout_section(const ContainerLayout& layout,
+                                                           SectionTag tag);
+
 // A text section of that layout read from `source`: MissingSection, or MalformedSection when
 // its bytes are not valid UTF-8, as container_text_section says.
 std::expected<std::string, ContainerError>

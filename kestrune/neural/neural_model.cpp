@@ -109,14 +109,12 @@ load_container(const std::filesystem::path& path, Dtype dtype) {
     if (!vocab) {
       return std::unexpected(std::move(vocab.error()));
     }
-    const auto saft = layout->sections.find(format::section_tag("SAFT").value);
-    if (saft == layout->sections.end()) {
-      return std::unexpected(NeuralError::format(
-          format::ContainerError::missing_section(format::section_tag("SAFT"))));
+    const auto saft = format::layout_section(*layout, format::section_tag("SAFT"));
+    if (!saft) {
+      return std::unexpected(NeuralError::format(saft.error()));
     }
     auto weights = open_safetensors(
-        std::make_shared<const base::ByteSlice>(*file, saft->second.offset, saft->second.length),
-        dtype);
+        std::make_shared<const base::ByteSlice>(*file, saft->offset, saft->length), dtype);
     if (!weights) {
       return std::unexpected(NeuralError::model(std::move(weights.error())));
     }
