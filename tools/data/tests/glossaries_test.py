@@ -140,5 +140,29 @@ class EnglishGlossaryTest(unittest.TestCase):
         ])
 
 
+class JapaneseGlossaryTest(unittest.TestCase):
+    def test_the_word_written_as_the_common_traditional_form_comes_first(self):
+        edict = ["\u3000\uff1f\uff1f\uff1f /JMdict header/",
+                 "裏 [うら] /(n) the back/(P)/", "里 [り] /(n) ri (old unit of distance)/(P)/",
+                 "凛 [りん] /(adj-t) cold/", "凜 [りん] /(adj-t) cold/"]
+        cedict = [["這裡", "这里", "zhe4 li3", "here", [], []],
+                  ["公里", "公里", "gong1 li3", "kilometer", [], []],
+                  ["凜冽", "凛冽", "lin3 lie4", "biting cold", [], []]]
+        with tempfile.TemporaryDirectory() as folder:
+            paths = {name: os.path.join(folder, name) for name in ["edict", "all.js", "dict.tsv"]}
+            with open(paths["edict"], "w", encoding="euc-jp") as out:
+                out.write("\n".join(edict) + "\n")
+            with open(paths["all.js"], "w", encoding="utf-8") as out:
+                out.write("export default " + json.dumps({"all": cedict}, ensure_ascii=False))
+            with open(paths["dict.tsv"], "w", encoding="utf-8") as out:
+                out.write("里\tli\t90\n这里\tzhe li\t50\n公里\tgong li\t20\n凛\tlin\t5\n"
+                          "凛冽\tlin lie\t5\n")
+            rows = glossaries.build_ja(types.SimpleNamespace(
+                edict=paths["edict"], cedict=paths["all.js"], dictionary=paths["dict.tsv"]))
+        # 里 is written 裡 (这里) or 里 (公里), never 裏; 凛 and 凜 spell one Japanese word
+        self.assertEqual(rows, [("凛", "adj. 凛|りん", "adj. 凜|りん"),
+                                ("里", "n. 里|り", "n. 裏|うら")])
+
+
 if __name__ == "__main__":
     unittest.main()
