@@ -380,17 +380,17 @@ def build_en(args):
                                             pinyin.lower(), piece))
     rows = []
     for word in sorted(definitions):
-        found = sorted(definitions[word])
-        # A word read more than one way says which reading each sense belongs to.
-        polyphone = len({reading for _key, reading, _text in found}) > 1
-        senses, texts = [], []
-        for _key, reading, text in found[:MAX_SENSES * 3]:
-            entry = sense("", text, toned(reading) if polyphone else None)
-            if entry and text not in texts:
-                senses.append(entry)
-                texts.append(text)
+        chosen = []
+        for _key, reading, text in sorted(definitions[word])[:MAX_SENSES * 3]:
+            if sense("", text) and text not in [t for _r, t in chosen]:
+                chosen.append((reading, text))
+        chosen = chosen[:MAX_SENSES]
+        # Senses of two readings say which reading each belongs to.
+        polyphone = len({reading for reading, _text in chosen}) > 1
+        senses = [sense("", text, toned(reading) if polyphone else None)
+                  for reading, text in chosen]
         if senses:
-            rows.append((word, *senses[:MAX_SENSES]))
+            rows.append((word, *senses))
     return rows
 
 

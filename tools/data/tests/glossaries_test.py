@@ -97,6 +97,8 @@ class EnglishGlossaryTest(unittest.TestCase):
             ["價", "价", "jia4", ["price", "value"], [], []],
             ["价", "价", "jie4", "(literary) messenger; servant", [], []],
             ["兹", "兹", "zi1", ["(literary) this", "now"], [], []],
+            ["長", "长", "chang2", "long", [], []],
+            ["長", "长", "zhang3", ["chief", "head"], [], []],
             # the words whose traditional forms tell 後 and 裡 from 后 and 里 the common ones
             ["以後", "以后", "yi3 hou4", "after", [], []],
             ["皇后", "皇后", "huang2 hou4", "empress", [], []],
@@ -104,20 +106,22 @@ class EnglishGlossaryTest(unittest.TestCase):
             ["公里", "公里", "gong1 li3", "kilometer", [], []],
         ]
         dictionary = ["比\tbi\t90", "听\tting\t90", "听\tyin\t1", "后\thou\t90", "里\tli\t90",
-                      "几\tji\t90", "价\tjia\t90", "价\tjie\t2", "兹\tzi\t9", "以后\tyi hou\t50",
+                      "几\tji\t90", "价\tjia\t90", "价\tjie\t2", "兹\tzi\t9", "长\tchang\t90",
+                      "长\tzhang\t80", "以后\tyi hou\t50",
                       "皇后\thuang hou\t5", "这里\tzhe li\t50", "公里\tgong li\t20"]
         unihan = ["U+51E0\tkHanyuPinlu\tjǐ(2523) jī(216)",
                   "U+88E1\tkDefinition\tinside, interior, within",
                   "U+5F8C\tkDefinition\tbehind, rear, after; descendents"]
         rows = {row[0]: row[1:] for row in build_en(entries, dictionary, unihan)}
         cases = [
-            ("比", ("to compare|bǐ", "ratio|bǐ")),  # a vulgar stand-in never first
-            ("听", ("to listen to; to hear|tīng", "to heed; to obey|tīng")),  # the main reading
+            ("比", ("to compare", "ratio")),  # a vulgar stand-in never first
+            ("听", ("to listen to; to hear", "to heed; to obey")),  # the main reading
             ("后", ("behind", "back")),  # the common traditional form, Unihan's first meaning
             ("里", ("inside", "lining")),
-            ("几", ("how much|jǐ", "how many|jǐ")),  # the tone Unihan counts most
-            ("价", ("price|jià", "value|jià")),
+            ("几", ("how much", "how many")),  # the tone Unihan counts most
+            ("价", ("price", "value")),
             ("兹", ("now", "(literary) this")),  # a marked sense after the unmarked ones
+            ("长", ("long|cháng", "chief|zhǎng")),  # senses of two readings say which
         ]
         for word, senses in cases:
             self.assertEqual(rows[word], senses, word)
@@ -134,9 +138,8 @@ class EnglishGlossaryTest(unittest.TestCase):
         rows = build_en(entries, ["的\tde\t10", "你\tni\t10"])
         self.assertEqual(rows, [
             ("你", "you (informal, as opposed to courteous 您)", "you"),
-            # read two ways, so each sense says which reading it is
-            ("的", "of; ~'s (possessive particle)|de",
-             "(used after an attribute when it modifies a noun)|de"),
+            ("的", "of; ~'s (possessive particle)",
+             "(used after an attribute when it modifies a noun)"),
         ])
 
 
