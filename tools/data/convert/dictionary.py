@@ -42,18 +42,19 @@ from common import (all_han, is_han, key_spellings, log, plain_key, plain_syllab
 RARE_READING_SHARE = 0.01
 # Without reading counts, the further readings of a character get this share.
 OTHER_READING_SHARE = 0.05
-# A reading that the reading counts of a character name for less than this share of its uses
-# (or do not name) is not offered for the character alone: modern text uses it only inside words,
-# which carry their own readings (会计, 的确). Nor is a minor reading (below MINOR_READING_SHARE)
-# of a character more frequent than every character whose main reading that syllable is: the
-# language model scores a character whatever its reading, so it would come first for that
-# syllable (见 for xian, 说 for yue, 会 for kuai). The character's main reading is always kept.
+# Every reading of the modern dictionary (kXHC1983) is offered, each with its share of the
+# character's count: the engine weighs what the language model says of a character by the share
+# of the reading it is typed in, so a rare reading stays below the syllable's own characters (见
+# for xian, 说 for yue, 会 for kuai) while an everyday one keeps its place (还 for huan, 行 for
+# hang). A reading that only the older sources give, and that the reading counts name for less
+# than this share of the character's uses (or do not name), is not offered for the character
+# alone.
 DROPPED_READING_SHARE = 0.01
 # A reading with less than this share of its character's reading counts is rarer still as a
-# character on its own: the language model scores a character by its text whatever the reading,
-# so a common character under a rare reading (说 as yue, 会 as kuai) would crowd out the
-# characters that are really typed with that syllable. Below this share the share counts twice.
-MINOR_READING_SHARE = 0.2
+# character on its own: most of its uses are inside words, which the dictionary has with their
+# own readings (传记, 会计), while a reading above it is typed alone as well (行 hang, 得 dei).
+# Below this share the share counts twice.
+MINOR_READING_SHARE = 0.05
 
 
 # The general model's share of the counts' total, scaled to it, is at least this share of a
@@ -217,27 +218,34 @@ def character_syllables(fields, vocabulary_reading, listed=None):
     return syllables, ({} if listed else pinlu)
 
 
-def character_entries(char, fields, vocabulary_reading, count, main_top=None, listed=None):
+def modern_syllables(fields):
+    """The parser syllables of the character's readings in the modern dictionary (kXHC1983)."""
+    syllables = set()
+    for item in fields.get("kXHC1983", "").split():
+        for reading in item.split(":", 1)[-1].split(","):
+            syllable = plain_syllable(reading)
+            if syllable:
+                syllables.add(syllable)
+    return syllables
+
+
+def character_entries(char, fields, vocabulary_reading, count, listed=None):
     """(key, frequency) pairs of one character: its count shared out over its readings.
-    main_top: per syllable, the largest count of a character whose main reading it is; listed:
-    the character's reviewed main reading, if any."""
+    listed: the character's reviewed main reading, if any."""
     syllables, pinlu = character_syllables(fields, vocabulary_reading, listed)
     if not syllables:
         return []
     entries = []
     pinlu_total = sum(pinlu.values())
-    # The main reading and the vocabulary's are always offered: the vocabulary's is at times the
-    # only one by which the character is typed alone (弹 tan, 剥 bao).
-    kept = {syllables[0], plain_syllable(vocabulary_reading or "")}
+    # The main reading, the modern dictionary's and the vocabulary's are always offered: the
+    # vocabulary's is at times the only one by which the character is typed alone (弹 tan, 剥 bao).
+    kept = {syllables[0], plain_syllable(vocabulary_reading or "")} | modern_syllables(fields)
     for position, syllable in enumerate(syllables):
-        if pinlu_total and syllable not in kept:
-            share = pinlu.get(syllable, 0) / pinlu_total
-            if share < DROPPED_READING_SHARE or (
-                    share < MINOR_READING_SHARE and main_top is not None
-                    and count > main_top.get(syllable, 0)):
-                continue
         if pinlu_total:
-            share = pinlu.get(syllable, 0) / pinlu_total or RARE_READING_SHARE
+            share = pinlu.get(syllable, 0) / pinlu_total
+            if share < DROPPED_READING_SHARE and syllable not in kept:
+                continue
+            share = share or RARE_READING_SHARE
             if share < MINOR_READING_SHARE:
                 share *= share / MINOR_READING_SHARE
         else:
@@ -307,13 +315,6 @@ def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None, sta
             rows.append((word, key, min(frequency, 0xFFFFFFFF), False, True))
 
     characters = set(unihan) | {w for w in words if len(w) == 1}
-    main_top = {}
-    for char in characters:
-        if is_han(char):
-            syllables, _ = character_syllables(unihan.get(char, {}), words.get(char, [None])[0],
-                                               main_readings.get(char))
-            if syllables:
-                main_top[syllables[0]] = max(main_top.get(syllables[0], 0), counts.get(char, 0))
     for char in sorted(characters):
         if not is_han(char):
             continue
@@ -326,7 +327,7 @@ def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None, sta
             continue
         # Characters of the modern dictionary or with reading counts belong to the sample too.
         common = "kXHC1983" in fields or "kHanyuPinlu" in fields or count > 0
-        for syllable, frequency in character_entries(char, fields, main, count, main_top,
+        for syllable, frequency in character_entries(char, fields, main, count,
                                                      main_readings.get(char)):
             for key in key_spellings([syllable]):
                 rows.append((char, key, min(frequency, 0xFFFFFFFF), True, common))

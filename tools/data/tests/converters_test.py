@@ -185,15 +185,32 @@ class SpokenCountsTest(unittest.TestCase):
 
 
 class ReadingsTest(unittest.TestCase):
-    def test_minor_readings_of_common_characters(self):
-        fields = {"kXHC1983": "0.0:shuō 0.0:shuì 0.0:yuè", "kHanyuPinlu": "shuō(900) shuì(100)"}
-        top = {"yue": 50, "shui": 5000}
-        entries = dict(dictionary.character_entries("说", fields, None, 10000, top))
-        self.assertNotIn("yue", entries)  # not named by the reading counts
-        self.assertNotIn("shui", entries)  # minor, and more frequent than every shui character
-        entries = dict(dictionary.character_entries("说", fields, None, 10000, {"shui": 50000}))
-        self.assertEqual(entries["shuo"], 9000)
-        self.assertEqual(entries["shui"], round(10000 * 0.1 * 0.1 / 0.2))  # counted twice
+    def test_every_reading_of_the_modern_dictionary_at_its_share(self):
+        def squared(share):  # a reading of under 5 % lives mostly inside words (传记, 会计)
+            return share * share / 0.05
+
+        # (character, Unihan fields, {syllable: its share of the character's count})
+        cases = [
+            # everyday second readings, by the reading counts
+            ("行", {"kXHC1983": "0442.080:háng 0443.050:hàng 0460.010:xìng 1290.030:xíng",
+                   "kHanyuPinlu": "xíng(2943) háng(218)"},
+             {"xing": 2943 / 3161, "hang": 218 / 3161}),
+            ("还", {"kXHC1983": "0432.050:hái 0489.090:huán", "kHanyuPinlu": "hái(5894) huán(103)"},
+             {"hai": 5894 / 5997, "huan": squared(103 / 5997)}),
+            # readings the counts name for under 1 % of the uses, or not at all
+            ("会", {"kXHC1983": "0505.010:huì 0656.100:kuài", "kHanyuPinlu": "huì(6866) kuài(9)"},
+             {"hui": 6866 / 6875, "kuai": squared(9 / 6875)}),
+            ("说", {"kXHC1983": "1080.010:shuì 1082.010:shuō 1428.010:yuè",
+                   "kHanyuPinlu": "shuō(10245)"},
+             {"shuo": 1.0, "shui": squared(0.01), "yue": squared(0.01)}),
+            # a reading only the counts give, for under 1 % of the uses, is not offered alone
+            ("看", {"kXHC1983": "0001.010:kàn", "kHanyuPinlu": "kàn(995) jiàn(5)"},
+             {"kan": 995 / 1000}),
+        ]
+        for char, fields, shares in cases:
+            entries = dict(dictionary.character_entries(char, fields, None, 1000000))
+            self.assertEqual(entries, {s: round(1000000 * share) for s, share in shares.items()},
+                             char)
 
     def test_the_main_reading_takes_most_of_the_count(self):
         # (character, Unihan fields, the vocabulary's reading, reviewed reading, main, minor)
@@ -208,15 +225,14 @@ class ReadingsTest(unittest.TestCase):
              "bǎi", None, "bo", "bai"),
         ]
         for char, fields, vocabulary, listed, main, minor in cases:
-            entries = dict(dictionary.character_entries(char, fields, vocabulary, 4000, {},
-                                                        listed))
+            entries = dict(dictionary.character_entries(char, fields, vocabulary, 4000, listed))
             self.assertEqual(entries[main], 4000, char)
             self.assertLessEqual(entries[minor], 200, char)  # the share of a further reading
             self.assertEqual(len(entries), 2, char)
-        # a minor reading of the vocabulary is offered even where it would be dropped as one
-        # more frequent than every character read that way as its main reading
-        fields = {"kXHC1983": "0.0:dàn 0.0:tán", "kHanyuPinlu": "dàn(313) tán(63)"}
-        entries = dict(dictionary.character_entries("弹", fields, "tán", 4000, {"tan": 100}))
+        # the vocabulary's reading is offered even where neither the modern dictionary gives it
+        # nor the reading counts name it for 1 % of the uses
+        fields = {"kXHC1983": "0.0:dàn", "kHanyuPinlu": "dàn(313) tán(2)"}
+        entries = dict(dictionary.character_entries("弹", fields, "tán", 4000))
         self.assertEqual(set(entries), {"dan", "tan"})
 
 

@@ -1,6 +1,7 @@
 """Tests of the check of the characters' main readings behind `make data`: a built dictionary
 whose most frequent reading of a character is neither Unihan's nor the reviewed one fails it, and
-so does a reviewed entry that is no longer needed; the committed list reads.
+so does a reviewed entry that is no longer needed; a common character that lacks a reading of the
+modern dictionary fails it unless the reading is a reviewed exception; the committed lists read.
 
     python3 tools/data/tests/main_readings_test.py
 """
@@ -16,6 +17,7 @@ import main_readings  # noqa: E402
 from own_words_test import assert_line_stops_the_build  # noqa: E402
 
 MAIN_READINGS = os.path.join(here, "..", "main-readings.tsv")
+READING_EXCEPTIONS = os.path.join(here, "..", "reading-exceptions.tsv")
 
 UNIHAN = {
     "几": {"kMandarin": "jǐ", "kHanyuPinlu": "jǐ(2523) jī(216)"},
@@ -63,6 +65,45 @@ class MainReadingsTest(unittest.TestCase):
             assert_line_stops_the_build(self, main_readings.read_main_readings, line)
         assert_line_stops_the_build(self, main_readings.read_main_readings,
                                     "佛\tfo\twhy\n佛\tfu\twhy")
+
+
+# The modern dictionary's readings of a few characters, and their places in the standard table
+# (the common levels end at 6500).
+MODERN = {
+    "还": {"kXHC1983": "0432.050:hái 0489.090:huán"},
+    "略": {"kXHC1983": "0763.050:lüè"},
+    "呣": {"kXHC1983": "0778.040:ḿ 0778.040:m̀"},
+    "鿍": {"kXHC1983": "0001.010:gàng 0001.020:gòng"},
+}
+PLACES = {"还": 1022, "略": 2000, "呣": 6400, "鿍": 7000}
+
+
+class ModernReadingsTest(unittest.TestCase):
+    def test_dictionaries_that_pass_and_fail(self):
+        # (the dictionary's character lines, the exceptions, what it fails on)
+        complete = ["还\thai\t90", "还\thuan\t3", "略\tlve\t5", "略\tlue\t5"]
+        cases = [
+            # a character beyond the common levels need not have every reading
+            (complete + ["鿍\tgang\t1"], {("呣", "m")}, []),
+            # a second reading dropped
+            (complete[:1] + complete[2:], {("呣", "m")}, ["还: no entry under huan"]),
+            # the syllabic m is excepted; unexcepted it fails
+            (complete, set(), ["呣: no entry under m"]),
+            # an exception the dictionary does not need
+            (complete, {("呣", "m"), ("还", "huan")}, ["还: huan is excepted"]),
+        ]
+        for lines, exceptions, failing in cases:
+            found = main_readings.missing_readings(main_readings.character_readings(lines),
+                                                   MODERN, PLACES, exceptions)
+            self.assertEqual([p.split(",")[0] for p in found], failing, (lines, found))
+
+    def test_the_committed_exceptions_read_and_a_bad_line_stops_the_build(self):
+        exceptions = main_readings.read_reading_exceptions(READING_EXCEPTIONS)
+        self.assertIn(("嗯", "ng"), exceptions)
+        for line in ["嗯\tng", "嗯\tňg\twhy", "嗯呢\tng\twhy", "嗯\tng\t ", "a\tng\twhy"]:
+            assert_line_stops_the_build(self, main_readings.read_reading_exceptions, line)
+        assert_line_stops_the_build(self, main_readings.read_reading_exceptions,
+                                    "嗯\tng\twhy\n嗯\tng\twhy")
 
 
 if __name__ == "__main__":
