@@ -24,7 +24,7 @@ With --own-counts, a word of the project's own list counts at least the share it
                       --unigram lm-unigram.tsv --bigram lm-bigram.tsv
                       [--spoken-counts movieWordFrequency.js] [--set NAME=VALUE ...]
                       [--open-gram-lexicon pydict_sc.bin --open-gram-model lm_sc.t3g]
-                      [--own-counts own-counts.tsv]
+                      [--own-counts own-counts.tsv ...]
 """
 
 import argparse
@@ -210,7 +210,8 @@ def main():
     parser.add_argument("--spoken-counts", help="movieWordFrequency.js of npm chinese-lexicon")
     parser.add_argument("--open-gram-lexicon", help="pydict_sc.bin of Debian sunpinyin-data")
     parser.add_argument("--open-gram-model", help="lm_sc.t3g of Debian sunpinyin-data")
-    parser.add_argument("--own-counts", help="the project's own least shares of words")
+    parser.add_argument("--own-counts", action="append",
+                        help="the project's own least shares of words (a file; may be repeated)")
     parser.add_argument("--set", action="append", metavar="NAME=VALUE")
     args = parser.parse_args()
     settings = parse_settings(args.set)
@@ -229,8 +230,8 @@ def main():
         unigram, rows = mix_general(unigram, rows, general, settings)
         log(f"language model: {own_pairs} pairs of the corpus and {len(general.pairs)} of the "
             f"general model mixed")
-    if args.own_counts:
-        unigram = own_count_floors(unigram, read_own_counts(args.own_counts), vocabulary)
+    for path in args.own_counts or []:
+        unigram = own_count_floors(unigram, read_own_counts(path), vocabulary)
 
     header = ["Kestrune bigram model, unigram counts: word, count. See assets/DATA.md."]
     ordered = sorted(unigram.items(), key=lambda wc: (wc[0] != SENTENCE_START, -wc[1], wc[0]))
