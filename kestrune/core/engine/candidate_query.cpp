@@ -602,6 +602,19 @@ SyllableGraph parsed_readings(const ParsedInput& parsed, std::string_view text, 
   return segmentation_graph(parsed.segmentations.front());
 }
 
+std::optional<Sentence> whole_input_sentence(const Engine& engine, const SyllableGraph& readings,
+                                             bool typo_pass) {
+  const Segmentation& first = readings.first;
+  if (!first.empty() && !first.back().complete && first.back().text.size() == 1) {
+    std::optional<Sentence> whole =
+        engine.rank_segment_candidates(readings, typo_pass, /*keep_trailing=*/true);
+    if (whole && !whole->has_gap()) {
+      return whole;
+    }
+  }
+  return engine.rank_segment_candidates(readings, typo_pass, /*keep_trailing=*/false);
+}
+
 std::optional<CandidateItem> sentence_candidate(const Engine& engine,
                                                 std::vector<CandidateItem>& candidates,
                                                 const SyllableGraph& readings, bool typo_pass) {
@@ -610,8 +623,7 @@ std::optional<CandidateItem> sentence_candidate(const Engine& engine,
   if (syllables.size() < 2) {
     return std::nullopt;
   }
-  std::optional<Sentence> sentence =
-      engine.rank_segment_candidates(readings, typo_pass, /*keep_trailing=*/false);
+  std::optional<Sentence> sentence = whole_input_sentence(engine, readings, typo_pass);
   if (!sentence) {
     return std::nullopt;
   }
@@ -634,7 +646,7 @@ std::optional<CandidateItem> sentence_candidate(const Engine& engine,
           return joined == typed;
         });
     if (covered) {
-      sentence = engine.rank_segment_candidates(readings, false, false);
+      sentence = whole_input_sentence(engine, readings, false);
       if (!sentence) {
         return std::nullopt;
       }

@@ -81,8 +81,15 @@ parse_longest_prefix(std::string_view text,
 std::optional<Sentence> rank_first_segmentation(const Engine& engine, std::string_view text,
                                                 bool keep_trailing);
 
-// The whole-sentence candidate of the letters `readings` reads; may remove the candidate it
-// replaces.
+// The sentence offered for the letters `readings` reads. A lone letter typed after them is the
+// next word begun, and is read into it (duibuq as 对不起, keyim as 可以吗) unless no word
+// begins with it; only then is it left out. A chosen sentence's words are found again through
+// it.
+std::optional<Sentence> whole_input_sentence(const Engine& engine, const SyllableGraph& readings,
+                                             bool typo_pass);
+
+// The whole-sentence candidate of the letters `readings` reads (whole_input_sentence); may
+// remove the candidate it replaces.
 std::optional<CandidateItem> sentence_candidate(const Engine& engine,
                                                 std::vector<CandidateItem>& candidates,
                                                 const SyllableGraph& readings, bool typo_pass);

@@ -103,8 +103,7 @@ std::vector<SentencePiece> sentence_words(const Engine& engine, const CandidateI
   if (readings.edges.empty()) {
     return {};
   }
-  std::optional<Sentence> sentence =
-      engine.rank_segment_candidates(readings, typo_pass, /*keep_trailing=*/false);
+  std::optional<Sentence> sentence = whole_input_sentence(engine, readings, typo_pass);
   if (!sentence || sentence->text != candidate.text) {
     return {};
   }

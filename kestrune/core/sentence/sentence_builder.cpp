@@ -4,11 +4,13 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "kestrune/core/parser/fuzzy_pinyin.h"
 #include "kestrune/core/parser/internal/edge_paths.h"
 #include "kestrune/core/sentence/internal/sentence_lattice.h"
 
@@ -500,10 +502,7 @@ private:
     for (const LatticeEdge* edge : outgoing_[at]) {
       node.reach = std::max(node.reach, edge->to);
       path_.push_back(edge);
-      positions_.clear();
-      for (const LatticeEdge* piece : path_) {
-        positions_.push_back(&piece->variants);
-      }
+      gather_positions();
       SpanHold lookup = lookup_span_cached(SpanPositions(positions_), sources_, span_cache_);
       if (!lookup->entries.empty()) {
         node.first_entries = std::min(node.first_entries, edge->to);
@@ -516,6 +515,34 @@ private:
         walk(start, edge->to, lay_from);
       }
       path_.pop_back();
+    }
+  }
+
+  // The positions of the current path's pieces, for its span look-up. A word that ends in a
+  // lone unfinished letter is matched through the syllables before it as typed or fuzzily
+  // spelt, not through their keyboard typos: the letter already stands for every syllable it
+  // begins, and a typo on top of that guess multiplies the words looked up for readings seldom
+  // meant.
+  void gather_positions() {
+    positions_.clear();
+    const SyllableVariants& last = path_.back()->variants;
+    const bool after_letter =
+        !last.complete && !last.variants.empty() && last.variants.front().text.size() == 1;
+    const auto is_typo = [](const SyllableVariant& v) { return v.cost > kFuzzyVariantCost; };
+    typed_.resize(path_.size());
+    for (std::size_t p = 0; p < path_.size(); ++p) {
+      const SyllableVariants& variants = path_[p]->variants;
+      if (!after_letter || p + 1 == path_.size() ||
+          std::none_of(variants.variants.begin(), variants.variants.end(), is_typo)) {
+        positions_.push_back(&variants);
+        continue;
+      }
+      SyllableVariants& typed = typed_[p];
+      typed.complete = variants.complete;
+      typed.variants.clear();
+      std::remove_copy_if(variants.variants.begin(), variants.variants.end(),
+                          std::back_inserter(typed.variants), is_typo);
+      positions_.push_back(&typed);
     }
   }
 
@@ -676,6 +703,7 @@ private:
   std::vector<double> weakest_transition_;
   std::vector<const LatticeEdge*> path_;
   std::vector<const SyllableVariants*> positions_;
+  std::vector<SyllableVariants> typed_; // positions without their keyboard typos
 };
 
 // The edges of `edges` that end at node v, in order.

@@ -62,19 +62,23 @@ TEST(CommitTest, SelectedWordRisesInTheNextQuery) {
   EXPECT_EQ(f.texts(f.query()).front(), "妈");
 }
 
+// Also when the last word was typed as its initial alone.
 TEST(CommitTest, SentenceIsLearnedWordByWord) {
-  QueryFixture f;
-  f.type("nihaoma");
-  const CandidateItem sentence = f.query().candidates.front();
-  ASSERT_EQ(sentence.kind, CandidateKind::Sentence);
-  EXPECT_EQ(select_candidate(f.engine, sentence), "你好吗");
-  EXPECT_TRUE(f.engine.composition.empty());
-  EXPECT_THAT(f.calls("learner.record_transition"),
-              ElementsAre("learner.record_transition(-/-, 你好, 1)",
-                          "learner.record_transition(你好/-, 吗, 1)"));
-  EXPECT_THAT(f.calls("learner.record_choice"), IsEmpty());
-  ASSERT_FALSE(f.usage->counts.empty());
-  EXPECT_EQ(f.usage->counts.back().hanzi, 3u);
+  for (const std::string_view typed : {"nihaoma", "nihaom"}) {
+    SCOPED_TRACE(typed);
+    QueryFixture f;
+    f.type(typed);
+    const CandidateItem sentence = f.query().candidates.front();
+    ASSERT_EQ(sentence.kind, CandidateKind::Sentence);
+    EXPECT_EQ(select_candidate(f.engine, sentence), "你好吗");
+    EXPECT_TRUE(f.engine.composition.empty());
+    EXPECT_THAT(f.calls("learner.record_transition"),
+                ElementsAre("learner.record_transition(-/-, 你好, 1)",
+                            "learner.record_transition(你好/-, 吗, 1)"));
+    EXPECT_THAT(f.calls("learner.record_choice"), IsEmpty());
+    ASSERT_FALSE(f.usage->counts.empty());
+    EXPECT_EQ(f.usage->counts.back().hanzi, 3u);
+  }
 }
 
 TEST(CommitTest, PrivateModeRecordsNothingButStillCounts) {

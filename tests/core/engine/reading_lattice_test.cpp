@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kestrune/core/engine/candidate_query.h"
@@ -51,6 +54,79 @@ TEST(ReadingLattice, TheFirstCandidateReadsTheLettersTheWayTheirWordsReadBest) {
     }
     EXPECT_EQ(first, row.first) << row.typed;
   }
+}
+
+// Whether the syllables of a candidate read every letter typed, each syllable the next letters
+// in full or the first of its letters (an abbreviation, or the syllable being typed).
+bool reads_every_letter(std::string_view typed, std::span<const std::string> syllables) {
+  if (syllables.empty()) {
+    return typed.empty();
+  }
+  const std::string_view syllable = syllables.front();
+  for (std::size_t n = std::min(syllable.size(), typed.size()); n >= 1; --n) {
+    if (typed.substr(0, n) == syllable.substr(0, n) &&
+        reads_every_letter(typed.substr(n), syllables.subspan(1))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A letter typed after whole syllables is the next word begun: the first candidate reads it
+// into a word, the whole one the dictionary holds (对不起) or one the sentence lays over it
+// (可以 and a character read m), rather than leaving it out (对不, 可以). Without a language
+// model the sample dictionary's counts cannot tell which character follows 可以, so only the
+// letters read are checked there.
+TEST(ReadingLattice, ALetterAfterTheSyllablesIsReadIntoTheFirstCandidate) {
+  const std::vector<Row> rows = {
+      {"duibuq", "对不起"}, // not 对不
+      {"weishenm", "为什么"},
+      {"wom", "我们"},
+      {"nim", "你们"},
+      {"mingt", "明天"},
+      {"zenmb", "怎么办"},
+      {"keyim", ""}, // not 可以
+      {"nihaom", ""}, // not 你好
+  };
+  Engine engine = sample_engine();
+  for (const Row& row : rows) {
+    engine.clear_composition();
+    for (const char key : row.typed) {
+      engine.type_letter(static_cast<unsigned char>(key));
+    }
+    const auto result = query_snapshot(engine);
+    ASSERT_TRUE(result && !result->candidates.empty()) << row.typed;
+    const CandidateItem& first = result->candidates.front();
+    EXPECT_TRUE(reads_every_letter(row.typed, first.syllables)) << row.typed << " " << first.text;
+    if (!row.first.empty()) {
+      EXPECT_EQ(first.text, row.first) << row.typed;
+    }
+  }
+}
+
+// The letters a name abbreviates (ke'yi'm for 柯以敏) are more often an everyday word and the
+// character begun after it (可以吗): with a language model that knows them, the name is not
+// the first candidate because it alone is one dictionary word over every letter.
+TEST(ReadingLattice, ANameTheLettersAbbreviateDoesNotGoBeforeAWordAndACharacter) {
+  auto dictionary = dictionary::parse_dictionary_tsv("可以\tke yi\t282174\n"
+                                                     "可\tke\t90000\n"
+                                                     "以\tyi\t80000\n"
+                                                     "吗\tma\t55004\n"
+                                                     "么\tme\t12534\n"
+                                                     "没\tmei\t80000\n"
+                                                     "柯以敏\tke yi min\t5\n");
+  ASSERT_TRUE(dictionary);
+  auto model = std::make_unique<test::TableLanguageModel>();
+  model->unigram = {{"可以", -7.0}, {"可", -8.0},  {"以", -8.5},
+                    {"吗", -8.0},   {"没", -7.5},  {"柯以敏", -15.0}};
+  model->bigram = {{"可以 吗", -2.5}, {"可以 没", -6.0}};
+  Engine engine = new_engine(std::move(*dictionary)).with_ngram_model(std::move(model));
+  for (const char key : std::string_view("keyim")) {
+    engine.type_letter(static_cast<unsigned char>(key));
+  }
+  const auto result = query_snapshot(engine);
+  ASSERT_TRUE(result && !result->candidates.empty());
+  EXPECT_EQ(result->candidates.front().text, "可以吗");
 }
 
 // Letters typed in full are read in full before they are read as abbreviations: the one-syllable
