@@ -151,7 +151,11 @@ def mix_general(unigram, rows, general, settings):
     weight of c times P(w), close to P(w) itself. Where only the corpus lists a pair, the
     general model's part is that estimate less the unigram share the model gives every pair
     anyway, not 0, which halved the pair against the pairs of two frequent characters that
-    both models list (再见 after "<s>" lost to 再 and 再 建, 可乐 to 可 了)."""
+    both models list (再见 after "<s>" lost to 再 and 再 建, 可乐 to 可 了). The estimate takes
+    the word's probability among all the general model's tokens, of which nearly a quarter are
+    punctuation marks, numbers and words outside the vocabulary; its share of the words alone
+    overrated every such pair by nearly a third, so that the corpus's weak pairs of frequent
+    words (个人, 指标 after "<s>") won over the words of the text (和人, 制表位)."""
     share, start_share = settings["general"], settings["general_start"]
     word_share = settings["general_words"]
     own_total = sum(c for w, c in unigram.items() if w != SENTENCE_START)
@@ -166,8 +170,10 @@ def mix_general(unigram, rows, general, settings):
             mixed[word] = ((1 - word_share) * count
                            + word_share * factor * general.words.get(word, 0.0))
 
-    def general_share(word):
-        return general.words.get(word, 0.0) / general_total if general_total else 0.0
+    def general_probability(word):
+        """P(w) of the general model, out of all its tokens: a back-off never goes to the
+        punctuation marks and numbers among them, which the words' total leaves out."""
+        return general.words.get(word, 0.0) / general.tokens if general.tokens else 0.0
 
     def context_count(context):
         """The general model's count of a context, scaled as its pairs are."""
@@ -187,8 +193,8 @@ def mix_general(unigram, rows, general, settings):
         if context in general.back_off or context in general.words:
             weight = general.back_off.get(context, 1.0) - UNIGRAM_WEIGHT
             general_pairs[(context, word)] = (settings["general_back_off"] * max(0.0, weight)
-                                              * general_share(word) * context_count(context)
-                                              / (1 - UNIGRAM_WEIGHT))
+                                              * general_probability(word)
+                                              * context_count(context) / (1 - UNIGRAM_WEIGHT))
     pairs = {}
     for pair in own_pairs.keys() | general_pairs.keys():
         context = pair[0]

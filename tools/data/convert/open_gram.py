@@ -183,13 +183,15 @@ def split_word(text, vocabulary, weight):
 
 class Counts:
     """The model as counts over another vocabulary: words, pairs (with "<s>" for the start of
-    an input), the start count and the back-off weight of each history with listed pairs."""
+    an input), the start count, the back-off weight of each history with listed pairs and the
+    count of all the model's tokens, punctuation marks and numbers included."""
 
     def __init__(self):
         self.words = {}
         self.pairs = {}
         self.start = 0.0
         self.back_off = {}
+        self.tokens = TOKENS
 
 
 def counts_over(lexicon, model, vocabulary, weight, start="<s>"):

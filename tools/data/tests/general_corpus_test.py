@@ -85,6 +85,7 @@ class MixTest(unittest.TestCase):
         general.pairs = {("<s>", "再"): 20}
         general.start = 1000
         general.back_off = {"<s>": 1.0, "我": 0.6}
+        general.tokens = 1000
         settings = dict(language_model.SETTINGS, general=0.5, general_start=0.5,
                         general_words=0.5)
         _, mixed_rows = language_model.mix_general(unigram, rows, general, settings)
@@ -97,6 +98,22 @@ class MixTest(unittest.TestCase):
         settings["general_back_off"] = 0.0
         _, mixed_rows = language_model.mix_general(unigram, rows, general, settings)
         self.assertEqual(mixed_rows, [("<s>", "再", 20)])
+
+    def test_the_general_back_off_takes_the_word_probability_among_all_tokens(self):
+        # a fifth of the general model's tokens are punctuation marks and numbers, which no
+        # pair of the mix goes to: 个人 has 100 of its 1,000 word tokens but 100 of 1,250 tokens
+        unigram = {"<s>": 1000, "个人": 100, "人": 900}
+        rows = [("<s>", "个人", 10.0)]
+        general = open_gram.Counts()
+        general.words = {"个人": 100, "人": 900}
+        general.start = 1000
+        general.back_off = {"<s>": 1.0}
+        general.tokens = 1250
+        settings = dict(language_model.SETTINGS, general=0.5, general_start=0.5,
+                        general_words=0.5)
+        _, mixed_rows = language_model.mix_general(unigram, rows, general, settings)
+        expected = 0.5 * 10.0 + 0.5 * 0.8 * (100 / 1250) * 1000 / 0.8
+        self.assertEqual(mixed_rows, [("<s>", "个人", round(expected))])
 
 
 if __name__ == "__main__":
