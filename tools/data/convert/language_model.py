@@ -35,6 +35,10 @@ from common import log, project_lines, write_tsv
 import open_gram
 from corpus_counts import SENTENCE_START, load_counts, mixed_counts, read_spoken_counts, spoken_floor
 
+# The share of the unigram in the model's score of a pair (kestrune/lm): P = UNIGRAM_WEIGHT *
+# U(w) / total + (1 - UNIGRAM_WEIGHT) * K(c, w) / U(c).
+UNIGRAM_WEIGHT = 0.2
+
 # The estimate's settings, measured on the development sets (see assets/DATA.md); --set
 # NAME=VALUE overrides one for an experiment.
 SETTINGS = {
@@ -62,6 +66,9 @@ SETTINGS = {
     # the share for the single characters after "<s>": the corpus's units open with the
     # characters of manuals and lists (即, 及, 系), a typed input with those of everyday text
     "general_start_characters": 1.0,
+    # 1 gives a pair that only the corpus lists the general model's back-off estimate as that
+    # model's part, 0 gives it none
+    "general_back_off": 1.0,
 }
 
 
@@ -97,7 +104,7 @@ def discount(count, settings):
 
 
 def estimate(counts, base_counts, vocabulary, settings, spoken=None):
-    """The stored unigram counts and pair rows."""
+    """The stored unigram counts and pair rows, the pairs' counts unrounded (see rounded())."""
     mixed = mixed_counts(base_counts, counts.words, vocabulary)
     if spoken:
         spoken_floor(mixed, spoken, counts.words, vocabulary)
@@ -122,17 +129,33 @@ def estimate(counts, base_counts, vocabulary, settings, spoken=None):
             ratio = base_share / corpus_share
             down = settings["lift_start"] if context == SENTENCE_START else lift
             estimate *= ratio ** (down if ratio < 1.0 else settings["lift_up"])
-        stored = round(scale * estimate * unigram[context])
-        if stored >= 1:
-            rows.append((context, word, min(stored, 0xFFFFFFFF)))
+        stored = scale * estimate * unigram[context]
+        if stored > 0:
+            rows.append((context, word, stored))
     rows.sort(key=lambda r: (r[0] != SENTENCE_START, r[0], r[1]))
     return unigram, rows
+
+
+def rounded(rows):
+    """The rows with their counts rounded; those rounded to 0 are dropped."""
+    counted = ((c, w, min(round(k), 0xFFFFFFFF)) for c, w, k in rows)
+    return [row for row in counted if row[2] >= 1]
 
 
 def mix_general(unigram, rows, general, settings):
     """The corpus model (unigram, rows of estimate()) mixed with the general model's counts
     (open_gram.counts_over): both scaled to the corpus model's word total and start count, then
-    c = share * general + (1 - share) * own for every word and pair."""
+    c = share * general + (1 - share) * own for every word and pair.
+
+    The general model is pruned: its rows leave most successors unlisted, at the back-off
+    weight of c times P(w), close to P(w) itself. Where only the corpus lists a pair, the
+    general model's part is that estimate less the unigram share the model gives every pair
+    anyway, not 0, which halved the pair against the pairs of two frequent characters that
+    both models list (再见 after "<s>" lost to 再 and 再 建, 可乐 to 可 了). The estimate takes
+    the word's probability among all the general model's tokens, of which nearly a quarter are
+    punctuation marks, numbers and words outside the vocabulary; its share of the words alone
+    overrated every such pair by nearly a third, so that the corpus's weak pairs of frequent
+    words (个人, 指标 after "<s>") won over the words of the text (和人, 制表位)."""
     share, start_share = settings["general"], settings["general_start"]
     word_share = settings["general_words"]
     own_total = sum(c for w, c in unigram.items() if w != SENTENCE_START)
@@ -146,12 +169,32 @@ def mix_general(unigram, rows, general, settings):
         else:
             mixed[word] = ((1 - word_share) * count
                            + word_share * factor * general.words.get(word, 0.0))
+
+    def general_probability(word):
+        """P(w) of the general model, out of all its tokens: a back-off never goes to the
+        punctuation marks and numbers among them, which the words' total leaves out."""
+        return general.words.get(word, 0.0) / general.tokens if general.tokens else 0.0
+
+    def context_count(context):
+        """The general model's count of a context, scaled as its pairs are."""
+        if context == SENTENCE_START:
+            return unigram[SENTENCE_START]
+        return factor * general.words.get(context, 0.0)
+
     own_pairs = {(context, word): count for context, word, count in rows}
     general_pairs = {}
     for (context, word), count in general.pairs.items():
         if context in mixed and word in mixed:
             general_pairs[(context, word)] = count * (start_factor if context == SENTENCE_START
                                                       else factor)
+    for context, word in own_pairs.keys() - general_pairs.keys():
+        if context == SENTENCE_START and len(word) == 1:
+            continue  # these take the general model's listed row alone (below)
+        if context in general.back_off or context in general.words:
+            weight = general.back_off.get(context, 1.0) - UNIGRAM_WEIGHT
+            general_pairs[(context, word)] = (settings["general_back_off"] * max(0.0, weight)
+                                              * general_probability(word)
+                                              * context_count(context) / (1 - UNIGRAM_WEIGHT))
     pairs = {}
     for pair in own_pairs.keys() | general_pairs.keys():
         context = pair[0]
@@ -161,7 +204,7 @@ def mix_general(unigram, rows, general, settings):
             weight = start_share if len(pair[1]) > 1 else settings["general_start_characters"]
         pairs[pair] = (1 - weight) * own + weight * other
     unigram = {w: max(1, round(c)) for w, c in mixed.items()}
-    rows = [(c, w, min(round(k), 0xFFFFFFFF)) for (c, w), k in pairs.items() if k >= 0.5]
+    rows = rounded((c, w, k) for (c, w), k in pairs.items())
     rows.sort(key=lambda r: (r[0] != SENTENCE_START, r[0], r[1]))
     return unigram, rows
 
@@ -230,6 +273,8 @@ def main():
         unigram, rows = mix_general(unigram, rows, general, settings)
         log(f"language model: {own_pairs} pairs of the corpus and {len(general.pairs)} of the "
             f"general model mixed")
+    else:
+        rows = rounded(rows)
     for path in args.own_counts or []:
         unigram = own_count_floors(unigram, read_own_counts(path), vocabulary)
 

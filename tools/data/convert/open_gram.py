@@ -12,8 +12,13 @@ lm_sc.t3g: u32 order N, u32 value form (0: probabilities, 1: -ln P), N + 1 u32 n
 level's count includes one closing node), 65,536 float32 probabilities, 16,384 float32 back-off
 weights, the inner nodes of levels 0 to N - 1 (three u32 each), then the leaves of level N (two
 u32 each), ending at the end of the file. An inner node holds its word id (bits 0-17 of word 0),
-its probability index (bits 0-15 of word 1) and its first child's index (bits 16-31 of word 1
-low, bits 25-31 of word 2 high); its children run up to the next node's first child.
+its back-off weight index (bits 18-31 of word 0), its probability index (bits 0-15 of word 1)
+and its first child's index (bits 16-31 of word 1 low, bits 25-31 of word 2 high); its children
+run up to the next node's first child.
+
+The model is pruned: a pair it does not list is not rare but as likely as the back-off weight of
+its history times the word's own probability, and that weight is near 1 (0.6 to 1.2 for the
+common words), so most of a history's successors are unlisted ones.
 """
 
 import array
@@ -70,9 +75,11 @@ def read_lexicon(path):
 class Model:
     """The unigram probabilities and the listed pairs of a threaded back-off model."""
 
-    def __init__(self, unigrams, pairs):
+    def __init__(self, unigrams, pairs, back_off=None):
         self.unigrams = unigrams  # {id: P(id)}
         self.pairs = pairs  # {history id: {id: P(id | history)}}
+        # {history id: weight}: P(id | history) = weight * P(id) for an unlisted id
+        self.back_off = back_off or {}
 
 
 def read_model(path):
@@ -87,12 +94,17 @@ def read_model(path):
     offset = 8 + 4 * (order + 1)
     table = array.array("f")
     table.frombytes(data[offset:offset + 4 * PROBABILITIES])
+    weights = array.array("f")
+    weights.frombytes(data[offset + 4 * PROBABILITIES:
+                           offset + 4 * (PROBABILITIES + BACK_OFF_WEIGHTS)])
     if sys.byteorder != "little":
         table.byteswap()
-    if len(table) != PROBABILITIES:
+        weights.byteswap()
+    if len(table) != PROBABILITIES or len(weights) != BACK_OFF_WEIGHTS:
         raise FormatError(f"{path}: the probability table is cut short")
     if form == 1:
         table = array.array("f", (math.exp(-v) for v in table))
+        weights = array.array("f", (math.exp(-v) for v in weights))
     offset += 4 * (PROBABILITIES + BACK_OFF_WEIGHTS)
     expected = offset + 12 * sum(sizes[:order]) + 8 * sizes[order]
     if expected != len(data):
@@ -123,11 +135,14 @@ def read_model(path):
         raise FormatError(f"{path}: no root")
     unigrams = dict(node(1, i) for i in children(0, 0))
     pairs = {}
+    back_off = {}
     for i in range(sizes[1] - 1):
         row = dict(node(2, j) for j in children(1, i))
         if row:
-            pairs[node(1, i)[0]] = row
-    return Model(unigrams, pairs)
+            history = node(1, i)[0]
+            pairs[history] = row
+            back_off[history] = weights[levels[1][3 * i] >> 18]
+    return Model(unigrams, pairs, back_off)
 
 
 # Id 0 stands for everything outside the lexicon; ids below FIRST_WORD are reserved, some of them
@@ -168,12 +183,15 @@ def split_word(text, vocabulary, weight):
 
 class Counts:
     """The model as counts over another vocabulary: words, pairs (with "<s>" for the start of
-    an input) and the start count."""
+    an input), the start count, the back-off weight of each history with listed pairs and the
+    count of all the model's tokens, punctuation marks and numbers included."""
 
     def __init__(self):
         self.words = {}
         self.pairs = {}
         self.start = 0.0
+        self.back_off = {}
+        self.tokens = TOKENS
 
 
 def counts_over(lexicon, model, vocabulary, weight, start="<s>"):
@@ -182,7 +200,9 @@ def counts_over(lexicon, model, vocabulary, weight, start="<s>"):
     (split_word): each piece takes the phrase's count, the pairs inside it take it too, and
     the pairs into or out of the phrase go to its first or last piece. Words holding a
     character that no word of `vocabulary` has are left out, and so are the pairs with a
-    punctuation mark or id 0, except those after START_MARKS, which become the start row."""
+    punctuation mark or id 0, except those after START_MARKS, which become the start row. A
+    history's back-off weight is that of the word itself (of the first phrase ending in it where
+    no word has it); the start row's is the mean of the marks', weighed by their counts."""
     pieces = {}
     for word_id, text in enumerate(lexicon):
         if word_id >= FIRST_WORD and text and word_id in model.unigrams:
@@ -198,18 +218,25 @@ def counts_over(lexicon, model, vocabulary, weight, start="<s>"):
             words[piece] = words.get(piece, 0.0) + count
         for pair in zip(split, split[1:]):
             pairs[pair] = pairs.get(pair, 0.0) + count
+    start_weight = 0.0
     for history, row in model.pairs.items():
+        history_count = model.unigrams.get(history, 0.0) * TOKENS
+        weight = model.back_off.get(history, 1.0)
         if history in starts:
             last = start
-            counts.start += model.unigrams.get(history, 0.0) * TOKENS
+            counts.start += history_count
+            start_weight += weight * history_count
         elif history in pieces:
             last = pieces[history][-1]
+            if len(pieces[history]) == 1 or last not in counts.back_off:
+                counts.back_off[last] = weight
         else:
             continue
-        history_count = model.unigrams.get(history, 0.0) * TOKENS
         for word_id, probability in row.items():
             split = pieces.get(word_id)
             if split:
                 pair = (last, split[0])
                 pairs[pair] = pairs.get(pair, 0.0) + probability * history_count
+    if counts.start:
+        counts.back_off[start] = start_weight / counts.start
     return counts

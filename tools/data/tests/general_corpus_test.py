@@ -75,6 +75,46 @@ class MixTest(unittest.TestCase):
         _, mixed_rows = language_model.mix_general(unigram, rows, general, settings)
         self.assertEqual(sorted(mixed_rows), [("<s>", "几", 6), ("<s>", "编译", 3)])
 
+    def test_a_pair_only_the_corpus_lists_takes_the_general_back_off_not_zero(self):
+        # the general model lists neither "<s> 再见" nor "我 同意", which its pruned rows leave
+        # to the back-off weight times the word's share; 再 after "<s>" it lists
+        unigram = {"<s>": 1000, "再见": 20, "再": 500, "我": 400, "同意": 80}
+        rows = [("<s>", "再见", 1.0), ("我", "同意", 0.4)]
+        general = open_gram.Counts()
+        general.words = {"再见": 50, "再": 400, "我": 500, "同意": 50}
+        general.pairs = {("<s>", "再"): 20}
+        general.start = 1000
+        general.back_off = {"<s>": 1.0, "我": 0.6}
+        general.tokens = 1000
+        settings = dict(language_model.SETTINGS, general=0.5, general_start=0.5,
+                        general_words=0.5)
+        _, mixed_rows = language_model.mix_general(unigram, rows, general, settings)
+        # the general model's part: (weight - 0.2) * share * context count / 0.8; without it
+        # "<s> 再见" is half of 1, rounded away, and "我 同意" half of 0.4
+        start = 0.5 * 1.0 + 0.5 * 0.8 * (50 / 1000) * 1000 / 0.8
+        after = 0.5 * 0.4 + 0.5 * 0.4 * (50 / 1000) * 500 / 0.8
+        self.assertEqual(sorted(mixed_rows), sorted([
+            ("<s>", "再", 20), ("<s>", "再见", round(start)), ("我", "同意", round(after))]))
+        settings["general_back_off"] = 0.0
+        _, mixed_rows = language_model.mix_general(unigram, rows, general, settings)
+        self.assertEqual(mixed_rows, [("<s>", "再", 20)])
+
+    def test_the_general_back_off_takes_the_word_probability_among_all_tokens(self):
+        # a fifth of the general model's tokens are punctuation marks and numbers, which no
+        # pair of the mix goes to: 个人 has 100 of its 1,000 word tokens but 100 of 1,250 tokens
+        unigram = {"<s>": 1000, "个人": 100, "人": 900}
+        rows = [("<s>", "个人", 10.0)]
+        general = open_gram.Counts()
+        general.words = {"个人": 100, "人": 900}
+        general.start = 1000
+        general.back_off = {"<s>": 1.0}
+        general.tokens = 1250
+        settings = dict(language_model.SETTINGS, general=0.5, general_start=0.5,
+                        general_words=0.5)
+        _, mixed_rows = language_model.mix_general(unigram, rows, general, settings)
+        expected = 0.5 * 10.0 + 0.5 * 0.8 * (100 / 1250) * 1000 / 0.8
+        self.assertEqual(mixed_rows, [("<s>", "个人", round(expected))])
+
 
 if __name__ == "__main__":
     unittest.main()
