@@ -90,6 +90,21 @@ def project_lines(path):
             yield number, line.rstrip("\n").split("\t")
 
 
+def word_shares(path, is_word=bool):
+    """(word, share of the word total in millionths) of each line of one of the project's lists
+    of least shares (own-counts.tsv, everyday-words.tsv); a bad line stops the build."""
+    shares = []
+    for number, fields in project_lines(path):
+        try:
+            share = float(fields[1]) if len(fields) == 2 and is_word(fields[0]) else -1.0
+        except ValueError:
+            share = -1.0
+        if not 0.0 < share < 1e6:
+            raise SystemExit(f"{path}:{number}: expected a word and a share in millionths")
+        shares.append((fields[0], share))
+    return shares
+
+
 def write_tsv(path, header_lines, rows):
     """Writes rows (tuples of fields) under '#' header lines, through a temporary file so that
     an interrupted build never leaves half a file behind."""

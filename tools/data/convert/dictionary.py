@@ -40,7 +40,7 @@ import open_gram
 from domains import cedict_entries
 from corpus_counts import load_counts, mixed_counts, read_spoken_counts, spoken_floor
 from common import (all_han, is_han, key_spellings, log, plain_key, plain_syllable,
-                    project_lines, write_tsv)
+                    project_lines, word_shares, write_tsv)
 
 # A reading that the reading counts do not name still gets this share of the character's count:
 # rare readings rank below the common one without vanishing.
@@ -314,16 +314,7 @@ def new_cedict_words(path, known, listed=()):
 
 def read_everyday_words(path):
     """(word, share of the word total in millionths) of each line of the everyday-words list."""
-    words = []
-    for number, fields in project_lines(path):
-        try:
-            share = float(fields[1]) if len(fields) == 2 and all_han(fields[0]) else -1.0
-        except ValueError:
-            share = -1.0
-        if not 0.0 < share < 1e6:
-            raise SystemExit(f"{path}:{number}: expected a word and a share in millionths")
-        words.append((fields[0], share))
-    return words
+    return word_shares(path, all_han)
 
 
 def everyday_floor(counts, everyday, total):

@@ -31,7 +31,7 @@ import argparse
 import logging
 import sys
 
-from common import log, project_lines, write_tsv
+from common import log, word_shares, write_tsv
 import open_gram
 from corpus_counts import SENTENCE_START, load_counts, mixed_counts, read_spoken_counts, spoken_floor
 
@@ -211,16 +211,7 @@ def mix_general(unigram, rows, general, settings):
 
 def read_own_counts(path):
     """(word, share in millionths) of each line of the own-counts file; a bad line stops the build."""
-    floors = []
-    for number, fields in project_lines(path):
-        try:
-            share = float(fields[1]) if len(fields) == 2 and fields[0] else -1.0
-        except ValueError:
-            share = -1.0
-        if not 0.0 < share < 1e6:
-            raise SystemExit(f"{path}:{number}: expected a word and a share in millionths")
-        floors.append((fields[0], share))
-    return floors
+    return word_shares(path)
 
 
 def own_count_floors(unigram, floors, vocabulary):
