@@ -602,13 +602,101 @@ SyllableGraph parsed_readings(const ParsedInput& parsed, std::string_view text, 
   return segmentation_graph(parsed.segmentations.front());
 }
 
+namespace {
+
+// How many of the words a lone letter begins are weighed against the one a sentence reads it
+// as, the most frequent first, and how many of them may be longer words.
+constexpr std::size_t kLetterWords = 48;
+constexpr std::size_t kLetterLongerWords = 24;
+
+// Whether the model, after `previous` (empty: the sentence start), gives the one-syllable
+// `word` at least half the weight of the words `letter` begins: a letter read as one character
+// is then more likely right than wrong. Otherwise a word that goes on past the letter (今天天气
+// for jin'tian't) or another character may as well be meant, and the letter is better left
+// out. A word the model does not know cannot be weighed and stands.
+bool likely_letter_word(const Engine& engine, std::string_view previous, std::string_view word,
+                        std::string_view letter) {
+  const NgramModel& model = engine.ngram_model();
+  const LmWord context = previous.empty() ? kSentenceStartLmWord : model.word_id(previous);
+  const std::optional<double> own = model.transition_score_id(context, model.word_id(word));
+  if (!own || std::isnan(*own)) {
+    return true;
+  }
+  const std::vector<std::vector<dictionary::SyllableAlternative>> positions = {
+      {dictionary::SyllableAlternative{.text = letter, .complete = false}}};
+  std::vector<dictionary::DictionaryMatch> matches;
+  for (const dictionary::Dictionary* dictionary : engine.dictionary_list()) {
+    dictionary->lookup_alternatives(positions, /*exact_only=*/false, matches, kLetterLongerWords);
+  }
+  const std::size_t weighed = std::min(matches.size(), kLetterWords);
+  std::partial_sort(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(weighed),
+                    matches.end(),
+                    [](const auto& a, const auto& b) { return a.frequency > b.frequency; });
+  double total = std::exp(*own);
+  std::unordered_set<std::string_view> seen = {word};
+  for (std::size_t i = 0; i < weighed; ++i) {
+    if (!seen.insert(matches[i].text).second) {
+      continue;
+    }
+    const std::optional<double> score =
+        model.transition_score_id(context, model.word_id(matches[i].text));
+    if (score && !std::isnan(*score)) {
+      total += std::exp(*score);
+    }
+  }
+  return 2.0 * std::exp(*own) >= total;
+}
+
+// Whether the syllables of `word` read the letters of `typed` one for one as typed: the same
+// syllables, an unfinished one the beginning of its own.
+bool reads_as_typed(std::span<const PinyinSyllable> typed, std::span<const std::string> word) {
+  if (word.size() != typed.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    if (typed[i].complete ? word[i] != typed[i].text : !word[i].starts_with(typed[i].text)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the sentence `whole`, which reads the lone letter ending `typed`, goes before
+// `words`, the dictionary's candidates in their order. The letter read into a longer word
+// (对不起) or as a likely character (likely_letter_word) does. A less likely character does
+// only over a first word that reads the same letters one for one (柯以敏 for ke'yi'm) and that
+// the model, from the sentence start, scores lower. A first word that goes on past the letter
+// (今天天气 for jin'tian't) keeps its place: it says more than was typed, and its score is not
+// one of the same letters.
+bool letter_reading_stands(const Engine& engine, const Sentence& whole,
+                           std::span<const PinyinSyllable> typed,
+                           std::span<const CandidateItem> words) {
+  if (whole.pieces.back().keys.size() > 1 ||
+      likely_letter_word(engine, whole.pieces.size() > 1 ? whole.pieces.end()[-2].text : "",
+                         whole.pieces.back().text, typed.back().text)) {
+    return true;
+  }
+  const auto first_word = std::find_if(words.begin(), words.end(), [](const CandidateItem& c) {
+    return c.kind == CandidateKind::Chinese;
+  });
+  if (first_word == words.end() || !reads_as_typed(typed, first_word->syllables)) {
+    return false;
+  }
+  const NgramModel& model = engine.ngram_model();
+  const std::optional<double> word_score =
+      model.transition_score_id(kSentenceStartLmWord, model.word_id(first_word->text));
+  return !word_score || std::isnan(*word_score) || whole.lm > *word_score;
+}
+
+} // namespace
+
 std::optional<Sentence> whole_input_sentence(const Engine& engine, const SyllableGraph& readings,
-                                             bool typo_pass) {
+                                             bool typo_pass, std::span<const CandidateItem> words) {
   const Segmentation& first = readings.first;
   if (!first.empty() && !first.back().complete && first.back().text.size() == 1) {
     std::optional<Sentence> whole =
         engine.rank_segment_candidates(readings, typo_pass, /*keep_trailing=*/true);
-    if (whole && !whole->has_gap()) {
+    if (whole && !whole->has_gap() && letter_reading_stands(engine, *whole, first, words)) {
       return whole;
     }
   }
@@ -623,7 +711,7 @@ std::optional<CandidateItem> sentence_candidate(const Engine& engine,
   if (syllables.size() < 2) {
     return std::nullopt;
   }
-  std::optional<Sentence> sentence = whole_input_sentence(engine, readings, typo_pass);
+  std::optional<Sentence> sentence = whole_input_sentence(engine, readings, typo_pass, candidates);
   if (!sentence) {
     return std::nullopt;
   }
@@ -646,7 +734,7 @@ std::optional<CandidateItem> sentence_candidate(const Engine& engine,
           return joined == typed;
         });
     if (covered) {
-      sentence = whole_input_sentence(engine, readings, false);
+      sentence = whole_input_sentence(engine, readings, false, candidates);
       if (!sentence) {
         return std::nullopt;
       }

@@ -81,12 +81,14 @@ parse_longest_prefix(std::string_view text,
 std::optional<Sentence> rank_first_segmentation(const Engine& engine, std::string_view text,
                                                 bool keep_trailing);
 
-// The sentence offered for the letters `readings` reads. A lone letter typed after them is the
-// next word begun, and is read into it (duibuq as 对不起, keyim as 可以吗) unless no word
-// begins with it; only then is it left out. A chosen sentence's words are found again through
-// it.
+// The sentence offered for the letters `readings` reads, before `words`, the dictionary's
+// candidates in their order. A lone letter typed after them is the next word begun, and is read
+// into a word the dictionary has over it (duibuq as 对不起), or as the character the model
+// expects there (keyim as 可以吗) or likes better than the first of `words` over the same
+// letters (柯以敏). Otherwise it is left out, and a first word that goes on past it (jin'tian't
+// as 今天天气) keeps the first place.
 std::optional<Sentence> whole_input_sentence(const Engine& engine, const SyllableGraph& readings,
-                                             bool typo_pass);
+                                             bool typo_pass, std::span<const CandidateItem> words);
 
 // The whole-sentence candidate of the letters `readings` reads (whole_input_sentence); may
 // remove the candidate it replaces.

@@ -103,11 +103,16 @@ std::vector<SentencePiece> sentence_words(const Engine& engine, const CandidateI
   if (readings.edges.empty()) {
     return {};
   }
-  std::optional<Sentence> sentence = whole_input_sentence(engine, readings, typo_pass);
-  if (!sentence || sentence->text != candidate.text) {
-    return {};
+  // The sentence read a lone letter at the end or left it out, as the words it went before
+  // decided: either reading may be the one chosen.
+  for (const bool keep_trailing : {false, true}) {
+    std::optional<Sentence> sentence =
+        engine.rank_segment_candidates(readings, typo_pass, keep_trailing);
+    if (sentence && sentence->text == candidate.text) {
+      return std::move(sentence->pieces);
+    }
   }
-  return std::move(sentence->pieces);
+  return {};
 }
 
 // The pinyin of a cloud word, when its characters fit the typed syllables or its own.

@@ -104,29 +104,50 @@ TEST(ReadingLattice, ALetterAfterTheSyllablesIsReadIntoTheFirstCandidate) {
   }
 }
 
-// The letters a name abbreviates (ke'yi'm for 柯以敏) are more often an everyday word and the
-// character begun after it (可以吗): with a language model that knows them, the name is not
-// the first candidate because it alone is one dictionary word over every letter.
-TEST(ReadingLattice, ANameTheLettersAbbreviateDoesNotGoBeforeAWordAndACharacter) {
+// With a language model that knows the words, a letter after the syllables is read as the
+// character the model expects there, or left to a longer word that goes on past it:
+// - the letters a name abbreviates (ke'yi'm for 柯以敏) are more often an everyday word and the
+//   character begun after it (可以吗): the name is not first because it alone is one dictionary
+//   word over every letter;
+// - after 今天 the t more likely begins 天气 than stands for 他, so the word that reads it so
+//   (今天天气) comes first, not the sentence that guesses the character (今天他).
+TEST(ReadingLattice, ALetterAfterTheSyllablesIsReadAsTheModelExpects) {
   auto dictionary = dictionary::parse_dictionary_tsv("可以\tke yi\t282174\n"
                                                      "可\tke\t90000\n"
                                                      "以\tyi\t80000\n"
                                                      "吗\tma\t55004\n"
                                                      "么\tme\t12534\n"
                                                      "没\tmei\t80000\n"
-                                                     "柯以敏\tke yi min\t5\n");
+                                                     "柯以敏\tke yi min\t5\n"
+                                                     "今天\tjin tian\t200000\n"
+                                                     "今天天气\tjin tian tian qi\t30000\n"
+                                                     "他\tta\t300000\n"
+                                                     "天\ttian\t90000\n"
+                                                     "天气\ttian qi\t40000\n");
   ASSERT_TRUE(dictionary);
   auto model = std::make_unique<test::TableLanguageModel>();
-  model->unigram = {{"可以", -7.0}, {"可", -8.0},  {"以", -8.5},
-                    {"吗", -8.0},   {"没", -7.5},  {"柯以敏", -15.0}};
-  model->bigram = {{"可以 吗", -2.5}, {"可以 没", -6.0}};
+  model->unigram = {{"可以", -7.0}, {"可", -8.0},      {"以", -8.5},   {"吗", -8.0},
+                    {"没", -7.5},   {"柯以敏", -15.0}, {"今天", -7.0}, {"今天天气", -11.0},
+                    {"他", -6.0},   {"天", -8.0},      {"天气", -8.5}};
+  model->bigram = {{"可以 吗", -2.5},
+                   {"可以 没", -6.0},
+                   {"今天 他", -3.0},
+                   {"今天 天气", -1.5},
+                   {"今天 天", -5.0}};
   Engine engine = new_engine(std::move(*dictionary)).with_ngram_model(std::move(model));
-  for (const char key : std::string_view("keyim")) {
-    engine.type_letter(static_cast<unsigned char>(key));
+  const std::vector<Row> rows = {
+      {"keyim", "可以吗"},      // not 柯以敏
+      {"jintiant", "今天天气"}, // not 今天他
+  };
+  for (const Row& row : rows) {
+    engine.clear_composition();
+    for (const char key : row.typed) {
+      engine.type_letter(static_cast<unsigned char>(key));
+    }
+    const auto result = query_snapshot(engine);
+    ASSERT_TRUE(result && !result->candidates.empty()) << row.typed;
+    EXPECT_EQ(result->candidates.front().text, row.first) << row.typed;
   }
-  const auto result = query_snapshot(engine);
-  ASSERT_TRUE(result && !result->candidates.empty());
-  EXPECT_EQ(result->candidates.front().text, "可以吗");
 }
 
 // Letters typed in full are read in full before they are read as abbreviations: the one-syllable
