@@ -1,7 +1,9 @@
 """Helpers shared by the converters of tools/data: pinyin spelling, Han detection and writing
 tab-separated files with a short provenance header."""
 
+import bz2
 import os
+import re
 import unicodedata
 
 # The syllables the pinyin parser knows, u-umlaut written as v. A dictionary key made of
@@ -30,6 +32,8 @@ suan sun
 
 # lve and nve are also typed as lue and nue; words holding them are listed under both.
 UMLAUT_ALTERNATIVES = {"lve": "lue", "nve": "nue"}
+# lue and nue are spellings of lve and nve, not readings of their own.
+SPELLING_OF = {other: syllable for syllable, other in UMLAUT_ALTERNATIVES.items()}
 
 
 def plain_syllable(toned):
@@ -123,3 +127,44 @@ def write_tsv(path, header_lines, rows):
 
 def log(message):
     print("build-data: " + message, flush=True)
+
+
+# Unihan ---------------------------------------------------------------------------------------
+
+def read_unihan(path, wanted):
+    """Per character: {field: value} of the fields named in `wanted` of a Unihan file (.bz2)."""
+    fields = {}
+    with bz2.open(path, "rt", encoding="utf-8") as source:
+        for line in source:
+            if line.startswith("U+"):
+                code, field, value = line.rstrip("\n").split("\t", 2)
+                if field in wanted:
+                    fields.setdefault(chr(int(code[2:], 16)), {})[field] = value
+    return fields
+
+
+def listed_readings(value):
+    """The toned readings of a kXHC1983 or kHanyuPinyin value ("10.20:hǎo,hào ..."), in order."""
+    return [reading for item in value.split() for reading in item.split(":", 1)[-1].split(",")]
+
+
+def reading_counts(fields):
+    """(toned reading, count) of each reading that the character's kHanyuPinlu counts."""
+    return [(reading, int(count))
+            for reading, count in re.findall(r"([^\s(]+)\((\d+)\)", fields.get("kHanyuPinlu", ""))]
+
+
+# Dictionary texts -----------------------------------------------------------------------------
+
+def dictionary_readings(lines):
+    """{word: {reading (parser syllables): frequency}} of the lines of a dictionary text; lue and
+    nue count as the lve and nve they spell."""
+    readings = {}
+    for line in lines:
+        fields = line.rstrip("\n").split("\t")
+        if line.startswith("#") or len(fields) < 3:
+            continue
+        reading = " ".join(SPELLING_OF.get(s, s) for s in fields[1].split())
+        frequencies = readings.setdefault(fields[0], {})
+        frequencies[reading] = max(frequencies.get(reading, 0), int(fields[2]))
+    return readings

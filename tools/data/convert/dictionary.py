@@ -32,15 +32,15 @@ Writes the full dictionary and, with --sample, the small dictionary committed fo
 """
 
 import argparse
-import bz2
 import json
 import re
 
 import open_gram
 from domains import cedict_entries
 from corpus_counts import load_counts, mixed_counts, read_spoken_counts, spoken_floor
-from common import (all_han, is_han, key_spellings, log, plain_key, plain_syllable,
-                    project_lines, word_shares, write_tsv)
+from common import (all_han, is_han, key_spellings, listed_readings, log, plain_key,
+                    plain_syllable, project_lines, read_unihan as read_unihan_fields,
+                    reading_counts, word_shares, write_tsv)
 
 # A reading that the reading counts do not name still gets this share of the character's count:
 # rare readings rank below the common one without vanishing.
@@ -82,14 +82,23 @@ def read_general_counts(lexicon_path, model_path):
             if i >= open_gram.FIRST_WORD and all_han(lexicon[i])}
 
 
-def general_floor(counts, general, words):
+def general_floor(counts, general, words, factor=None):
     """Raises, in place, the count of each of `words` to GENERAL_FLOOR times its share of the
-    general model, scaled to the total of `counts` over `words`; returns the scale."""
-    factor = sum(counts.get(w, 0) for w in words) / sum(p for w, p in general.items() if w in words)
+    general model, scaled by `factor`, by default to the total of `counts` over `words`;
+    returns the scale."""
+    if factor is None:
+        factor = (sum(counts.get(w, 0) for w in words)
+                  / sum(p for w, p in general.items() if w in words))
     for word in words:
         if word in general:
             counts[word] = max(counts.get(word, 0), GENERAL_FLOOR * factor * general[word])
     return factor
+
+
+def is_general_phrase(word, probability, factor):
+    """Whether a word of the general model, of `probability` there, is frequent enough at the
+    scale `factor` for a phrase of its own."""
+    return len(word) in GENERAL_PHRASE_LENGTHS and factor * probability >= GENERAL_PHRASE_MIN
 
 
 def phrase_rows(general, factor, rows, standard):
@@ -101,16 +110,14 @@ def phrase_rows(general, factor, rows, standard):
             readings[word] = (key, frequency)
     new = []
     for word, probability in general.items():
-        count = factor * probability
-        if (word in readings or count < GENERAL_PHRASE_MIN
-                or len(word) not in GENERAL_PHRASE_LENGTHS
+        if (word in readings or not is_general_phrase(word, probability, factor)
                 or (standard is not None and any(c not in standard for c in word))):
             continue
         pieces = open_gram.split_word(word, readings, lambda w: readings[w][1])
         if not pieces or len(pieces) == 1:
             continue
         key = " ".join(readings[p][0] for p in pieces)
-        frequency = min(round(GENERAL_PHRASE_SHARE * count), 0xFFFFFFFF)
+        frequency = min(round(GENERAL_PHRASE_SHARE * factor * probability), 0xFFFFFFFF)
         new += [(word, k, frequency, False, True) for k in key_spellings(key.split())]
     return new
 
@@ -135,45 +142,24 @@ COMMON_LEVELS_END = 6500
 
 def read_standard_characters(path):
     """{character: place in the table} from Unihan_OtherMappings (kTGH "2013:N")."""
-    places = {}
-    with bz2.open(path, "rt", encoding="utf-8") as source:
-        for line in source:
-            if line.startswith("U+"):
-                code, field, value = line.rstrip("\n").split("\t", 2)
-                if field == "kTGH":
-                    places[chr(int(code[2:], 16))] = int(value.split(":")[-1])
-    return places
+    return {char: int(fields["kTGH"].split(":")[-1])
+            for char, fields in read_unihan_fields(path, {"kTGH"}).items()}
 
 
 def read_unihan(path):
     """Per character: {field: value} for the reading fields used here."""
-    wanted = {"kXHC1983", "kHanyuPinyin", "kMandarin", "kHanyuPinlu"}
-    fields = {}
-    with bz2.open(path, "rt", encoding="utf-8") as source:
-        for line in source:
-            if line.startswith("#") or not line.strip():
-                continue
-            code, field, value = line.rstrip("\n").split("\t", 2)
-            if field in wanted:
-                fields.setdefault(chr(int(code[2:], 16)), {})[field] = value
-    return fields
+    return read_unihan_fields(path, {"kXHC1983", "kHanyuPinyin", "kMandarin", "kHanyuPinlu"})
 
 
 def unihan_readings(fields):
     """The character's readings (toned), modern dictionary first, and the reading counts."""
-    readings = []
-    if "kXHC1983" in fields:
-        for item in fields["kXHC1983"].split():
-            readings += item.split(":", 1)[-1].split(",")
-    elif "kHanyuPinyin" in fields:
-        for item in fields["kHanyuPinyin"].split():
-            readings += item.split(":", 1)[-1].split(",")
+    readings = listed_readings(fields.get("kXHC1983") or fields.get("kHanyuPinyin", ""))
     readings += fields.get("kMandarin", "").split()
     pinlu = {}
-    for reading, count in re.findall(r"([^\s(]+)\((\d+)\)", fields.get("kHanyuPinlu", "")):
+    for reading, count in reading_counts(fields):
         syllable = plain_syllable(reading)
         if syllable:
-            pinlu[syllable] = pinlu.get(syllable, 0) + int(count)
+            pinlu[syllable] = pinlu.get(syllable, 0) + count
         readings.append(reading)
     return readings, pinlu
 
@@ -225,13 +211,8 @@ def character_syllables(fields, vocabulary_reading, listed=None):
 
 def modern_syllables(fields):
     """The parser syllables of the character's readings in the modern dictionary (kXHC1983)."""
-    syllables = set()
-    for item in fields.get("kXHC1983", "").split():
-        for reading in item.split(":", 1)[-1].split(","):
-            syllable = plain_syllable(reading)
-            if syllable:
-                syllables.add(syllable)
-    return syllables
+    syllables = {plain_syllable(reading) for reading in listed_readings(fields.get("kXHC1983", ""))}
+    return syllables - {None}
 
 
 def character_entries(char, fields, vocabulary_reading, count, listed=None):
@@ -367,10 +348,7 @@ def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None, sta
         # Scaled to the vocabulary's counts alone, so that the new words move no phrase.
         general_factor = general_floor(counts, general,
                                        set(words) | {w for w in counts if len(w) == 1})
-        for word in new_words:
-            if word in general:
-                counts[word] = max(counts.get(word, 0),
-                                   GENERAL_FLOOR * general_factor * general[word])
+        general_floor(counts, general, new_words, general_factor)
         counts = {w: round(c) for w, c in counts.items()}
     if everyday:
         missing = sorted(w for w, _ in everyday if w not in counted)
@@ -419,8 +397,8 @@ def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None, sta
         # The general model's frequent phrases stay its phrases (below), read as the words they
         # split into: CC-CEDICT's entry for the same characters is at times another word
         # (中的 zhong di, 到了 dao liao, 都会 du hui).
-        phrases = {w for w in new_words if w in general and len(w) in GENERAL_PHRASE_LENGTHS
-                   and general_factor * general[w] >= GENERAL_PHRASE_MIN} if general else set()
+        phrases = {w for w in new_words if general and w in general
+                   and is_general_phrase(w, general[w], general_factor)}
         added = new_word_rows({w: s for w, s in new_words.items() if w not in phrases}, counts,
                               {w for w, _ in everyday or []}, standard)
         log(f"dictionary: {len({r[0] for r in added})} words of CC-CEDICT that the vocabulary "

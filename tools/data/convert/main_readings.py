@@ -18,27 +18,15 @@ import argparse
 import sys
 import unicodedata
 
-from common import UMLAUT_ALTERNATIVES, is_han, log, project_lines
+from common import dictionary_readings, is_han, listed_readings, log, project_lines
 from dictionary import (COMMON_LEVELS_END, read_main_readings, read_standard_characters,
                         read_unihan, unihan_main_reading)
-
-# lue and nue are spellings of lve and nve, not readings of their own.
-SPELLING_OF = {other: syllable for syllable, other in UMLAUT_ALTERNATIVES.items()}
 
 
 def character_readings(lines):
     """{character: {syllable: frequency}} of the single characters of dictionary text lines."""
-    readings = {}
-    for line in lines:
-        if line.startswith("#") or not line.strip():
-            continue
-        fields = line.rstrip("\n").split("\t")
-        if len(fields) < 3 or len(fields[0]) != 1 or " " in fields[1]:
-            continue
-        syllable = SPELLING_OF.get(fields[1], fields[1])
-        frequencies = readings.setdefault(fields[0], {})
-        frequencies[syllable] = max(frequencies.get(syllable, 0), int(fields[2]))
-    return readings
+    return {word: frequencies for word, frequencies in dictionary_readings(lines).items()
+            if len(word) == 1}
 
 
 def disagreements(readings, unihan, listed):
@@ -91,13 +79,11 @@ def missing_readings(readings, unihan, standard, exceptions):
     lacks and is not excepted, and each exception that is not needed."""
     problems = []
     for char in sorted(c for c, place in standard.items() if place <= COMMON_LEVELS_END):
-        for item in unihan.get(char, {}).get("kXHC1983", "").split():
-            for reading in item.split(":", 1)[-1].split(","):
-                syllable = toneless(reading)
-                if (syllable not in readings.get(char, {})
-                        and (char, syllable) not in exceptions):
-                    problems.append(f"{char}: no entry under {syllable}, which the modern "
-                                    "dictionary gives")
+        for reading in listed_readings(unihan.get(char, {}).get("kXHC1983", "")):
+            syllable = toneless(reading)
+            if syllable not in readings.get(char, {}) and (char, syllable) not in exceptions:
+                problems.append(f"{char}: no entry under {syllable}, which the modern "
+                                "dictionary gives")
     for char, syllable in sorted(exceptions):
         if syllable in readings.get(char, {}):
             problems.append(f"{char}: {syllable} is excepted, but the dictionary has it")
