@@ -29,6 +29,15 @@ struct Row {
   std::string first; // the first candidate after the last key
 };
 
+// What the engine offers once `typed` is typed, key by key, into an empty composition.
+auto query_after_typing(Engine& engine, std::string_view typed) {
+  engine.clear_composition();
+  for (const char key : typed) {
+    engine.type_letter(static_cast<unsigned char>(key));
+  }
+  return query_snapshot(engine);
+}
+
 TEST(ReadingLattice, TheFirstCandidateReadsTheLettersTheWayTheirWordsReadBest) {
   const std::vector<Row> rows = {
       {"keneng", "可能"},       // not ken'eng, the parser's first reading
@@ -90,11 +99,7 @@ TEST(ReadingLattice, ALetterAfterTheSyllablesIsReadIntoTheFirstCandidate) {
   };
   Engine engine = sample_engine();
   for (const Row& row : rows) {
-    engine.clear_composition();
-    for (const char key : row.typed) {
-      engine.type_letter(static_cast<unsigned char>(key));
-    }
-    const auto result = query_snapshot(engine);
+    const auto result = query_after_typing(engine, row.typed);
     ASSERT_TRUE(result && !result->candidates.empty()) << row.typed;
     const CandidateItem& first = result->candidates.front();
     EXPECT_TRUE(reads_every_letter(row.typed, first.syllables)) << row.typed << " " << first.text;
@@ -140,11 +145,7 @@ TEST(ReadingLattice, ALetterAfterTheSyllablesIsReadAsTheModelExpects) {
       {"jintiant", "今天天气"}, // not 今天他
   };
   for (const Row& row : rows) {
-    engine.clear_composition();
-    for (const char key : row.typed) {
-      engine.type_letter(static_cast<unsigned char>(key));
-    }
-    const auto result = query_snapshot(engine);
+    const auto result = query_after_typing(engine, row.typed);
     ASSERT_TRUE(result && !result->candidates.empty()) << row.typed;
     EXPECT_EQ(result->candidates.front().text, row.first) << row.typed;
   }
@@ -155,10 +156,7 @@ TEST(ReadingLattice, ALetterAfterTheSyllablesIsReadAsTheModelExpects) {
 TEST(ReadingLattice, WordsReadInFullComeBeforeAbbreviations) {
   Engine engine = sample_engine();
   const std::string typed = "xiangzaodianshui";
-  for (const char key : typed) {
-    engine.type_letter(static_cast<unsigned char>(key));
-  }
-  const auto result = query_snapshot(engine);
+  const auto result = query_after_typing(engine, typed);
   ASSERT_TRUE(result);
   const auto& candidates = result->candidates;
   const auto xiang = std::find_if(candidates.begin(), candidates.end(),
