@@ -609,6 +609,31 @@ namespace {
 constexpr std::size_t kLetterWords = 48;
 constexpr std::size_t kLetterLongerWords = 24;
 
+// The words `letter` begins in every dictionary, the kLetterWords most frequent, each text once
+// (where it first comes), with their model ids.
+std::vector<Engine::LetterWords::Word> letter_words(const Engine& engine, std::string_view letter) {
+  const std::vector<std::vector<dictionary::SyllableAlternative>> positions = {
+      {dictionary::SyllableAlternative{.text = letter, .complete = false}}};
+  std::vector<dictionary::DictionaryMatch> matches;
+  for (const dictionary::Dictionary* dictionary : engine.dictionary_list()) {
+    dictionary->lookup_alternatives(positions, /*exact_only=*/false, matches, kLetterLongerWords);
+  }
+  const std::size_t weighed = std::min(matches.size(), kLetterWords);
+  std::partial_sort(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(weighed),
+                    matches.end(),
+                    [](const auto& a, const auto& b) { return a.frequency > b.frequency; });
+  const NgramModel& model = engine.ngram_model();
+  std::vector<Engine::LetterWords::Word> words;
+  std::unordered_set<std::string_view> seen;
+  for (std::size_t i = 0; i < weighed; ++i) {
+    if (seen.insert(matches[i].text).second) {
+      words.push_back(
+          {.text = std::string(matches[i].text), .lm_word = model.word_id(matches[i].text)});
+    }
+  }
+  return words;
+}
+
 // Whether the model, after `previous` (empty: the sentence start), gives the one-syllable
 // `word` at least half the weight of the words `letter` begins: a letter read as one character
 // is then more likely right than wrong. Otherwise a word that goes on past the letter (今天天气
@@ -622,24 +647,22 @@ bool likely_letter_word(const Engine& engine, std::string_view previous, std::st
   if (!own || std::isnan(*own)) {
     return true;
   }
-  const std::vector<std::vector<dictionary::SyllableAlternative>> positions = {
-      {dictionary::SyllableAlternative{.text = letter, .complete = false}}};
-  std::vector<dictionary::DictionaryMatch> matches;
-  for (const dictionary::Dictionary* dictionary : engine.dictionary_list()) {
-    dictionary->lookup_alternatives(positions, /*exact_only=*/false, matches, kLetterLongerWords);
+  auto cache = engine.letter_words.borrow();
+  if (cache->learning != engine.learning_changes()) {
+    // The user dictionary is among the words' sources.
+    cache->by_letter.clear();
+    cache->learning = engine.learning_changes();
   }
-  const std::size_t weighed = std::min(matches.size(), kLetterWords);
-  std::partial_sort(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(weighed),
-                    matches.end(),
-                    [](const auto& a, const auto& b) { return a.frequency > b.frequency; });
+  auto found = cache->by_letter.find(letter);
+  if (found == cache->by_letter.end()) {
+    found = cache->by_letter.emplace(std::string(letter), letter_words(engine, letter)).first;
+  }
   double total = std::exp(*own);
-  std::unordered_set<std::string_view> seen = {word};
-  for (std::size_t i = 0; i < weighed; ++i) {
-    if (!seen.insert(matches[i].text).second) {
+  for (const Engine::LetterWords::Word& other : found->second) {
+    if (other.text == word) {
       continue;
     }
-    const std::optional<double> score =
-        model.transition_score_id(context, model.word_id(matches[i].text));
+    const std::optional<double> score = model.transition_score_id(context, other.lm_word);
     if (score && !std::isnan(*score)) {
       total += std::exp(*score);
     }

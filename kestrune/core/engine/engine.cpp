@@ -90,6 +90,7 @@ Engine Engine::with_ngram_model(std::unique_ptr<NgramModel> model) && {
   lm_word_cache.borrow()->clear();
   lattice_cache.borrow()->lattices.clear();
   span_cache.borrow()->clear();
+  letter_words.borrow()->by_letter.clear();
   return std::move(*this);
 }
 
@@ -109,6 +110,7 @@ void Engine::set_dictionaries(std::vector<dictionary::Dictionary> dictionaries) 
   leading_spans.borrow()->spans.clear();
   lm_word_cache.borrow()->clear();
   lattice_cache.borrow()->lattices.clear();
+  letter_words.borrow()->by_letter.clear();
 }
 
 void Engine::set_fuzzy_rules(const FuzzyRules& rules) {

@@ -308,6 +308,19 @@ public:
     std::uint64_t learning = 0;
   };
   BorrowCell<LatticeCache> lattice_cache;
+  // Per lone letter, the words it begins that a sentence reading it as one character is
+  // weighed against: the most frequent of every dictionary, with their model ids; emptied when
+  // the dictionaries or the model change, and `learning` as above (the user dictionary is
+  // among them).
+  struct LetterWords {
+    struct Word {
+      std::string text;
+      LmWord lm_word = kUnknownLmWord;
+    };
+    std::unordered_map<std::string, std::vector<Word>, SpanKeyHash, std::equal_to<>> by_letter;
+    std::uint64_t learning = 0;
+  };
+  BorrowCell<LetterWords> letter_words;
   // The raw candidates of the leading spans of recent queries by span key, reused from key to
   // key (typing on leaves the leading spans as they were); `learning` as above.
   struct LeadingSpanCache {

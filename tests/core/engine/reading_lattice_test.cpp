@@ -45,11 +45,11 @@ TEST(ReadingLattice, TheFirstCandidateReadsTheLettersTheWayTheirWordsReadBest) {
       {"hengandong", "很感动"}, // not heng'an'dong
       {"zhuangeini", "转给你"}, // not zhuang'ei'ni
       {"yihuierjiudao", "一会儿就到"},
-      {"xian", "先"},           // one syllable typed, the word for it
-      {"xi'an", "西安"},        // the apostrophe leaves only xi'an
-      {"fangan", "方案"},       // fang'an as the parser reads it
-      {"jianli", "建立"},       // not jia'n'li
-      {"tiane", "天鹅"},        // not tia'ne
+      {"xian", "先"},     // one syllable typed, the word for it
+      {"xi'an", "西安"},  // the apostrophe leaves only xi'an
+      {"fangan", "方案"}, // fang'an as the parser reads it
+      {"jianli", "建立"}, // not jia'n'li
+      {"tiane", "天鹅"},  // not tia'ne
       {"womenyiqichifan", "我们一起吃饭"},
   };
   Engine engine = sample_engine();
@@ -89,13 +89,9 @@ bool reads_every_letter(std::string_view typed, std::span<const std::string> syl
 TEST(ReadingLattice, ALetterAfterTheSyllablesIsReadIntoTheFirstCandidate) {
   const std::vector<Row> rows = {
       {"duibuq", "对不起"}, // not 对不
-      {"weishenm", "为什么"},
-      {"wom", "我们"},
-      {"nim", "你们"},
-      {"mingt", "明天"},
-      {"zenmb", "怎么办"},
-      {"keyim", ""}, // not 可以
-      {"nihaom", ""}, // not 你好
+      {"weishenm", "为什么"}, {"wom", "我们"},     {"nim", "你们"},
+      {"mingt", "明天"},      {"zenmb", "怎么办"}, {"keyim", ""}, // not 可以
+      {"nihaom", ""},                                             // not 你好
   };
   Engine engine = sample_engine();
   for (const Row& row : rows) {
@@ -109,27 +105,22 @@ TEST(ReadingLattice, ALetterAfterTheSyllablesIsReadIntoTheFirstCandidate) {
   }
 }
 
-// With a language model that knows the words, a letter after the syllables is read as the
-// character the model expects there, or left to a longer word that goes on past it:
-// - the letters a name abbreviates (ke'yi'm for 柯以敏) are more often an everyday word and the
-//   character begun after it (可以吗): the name is not first because it alone is one dictionary
-//   word over every letter;
-// - after 今天 the t more likely begins 天气 than stands for 他, so the word that reads it so
-//   (今天天气) comes first, not the sentence that guesses the character (今天他).
-TEST(ReadingLattice, ALetterAfterTheSyllablesIsReadAsTheModelExpects) {
-  auto dictionary = dictionary::parse_dictionary_tsv("可以\tke yi\t282174\n"
-                                                     "可\tke\t90000\n"
-                                                     "以\tyi\t80000\n"
-                                                     "吗\tma\t55004\n"
-                                                     "么\tme\t12534\n"
-                                                     "没\tmei\t80000\n"
-                                                     "柯以敏\tke yi min\t5\n"
-                                                     "今天\tjin tian\t200000\n"
-                                                     "今天天气\tjin tian tian qi\t30000\n"
-                                                     "他\tta\t300000\n"
-                                                     "天\ttian\t90000\n"
-                                                     "天气\ttian qi\t40000\n");
-  ASSERT_TRUE(dictionary);
+// Everyday words and a name (柯以敏) the letters ke'yi'm abbreviate, 他 and 天 for a t after
+// 今天; the words of 天气 apart, and a model that knows them all.
+constexpr std::string_view kEverydayWords = "可以\tke yi\t282174\n"
+                                            "可\tke\t90000\n"
+                                            "以\tyi\t80000\n"
+                                            "吗\tma\t55004\n"
+                                            "么\tme\t12534\n"
+                                            "没\tmei\t80000\n"
+                                            "柯以敏\tke yi min\t5\n"
+                                            "今天\tjin tian\t200000\n"
+                                            "他\tta\t300000\n"
+                                            "天\ttian\t90000\n";
+constexpr std::string_view kWeatherWords = "今天天气\tjin tian tian qi\t30000\n"
+                                           "天气\ttian qi\t40000\n";
+
+std::unique_ptr<test::TableLanguageModel> everyday_model() {
   auto model = std::make_unique<test::TableLanguageModel>();
   model->unigram = {{"可以", -7.0}, {"可", -8.0},      {"以", -8.5},   {"吗", -8.0},
                     {"没", -7.5},   {"柯以敏", -15.0}, {"今天", -7.0}, {"今天天气", -11.0},
@@ -139,7 +130,20 @@ TEST(ReadingLattice, ALetterAfterTheSyllablesIsReadAsTheModelExpects) {
                    {"今天 他", -3.0},
                    {"今天 天气", -1.5},
                    {"今天 天", -5.0}};
-  Engine engine = new_engine(std::move(*dictionary)).with_ngram_model(std::move(model));
+  return model;
+}
+
+// With a language model that knows the words, a letter after the syllables is read as the
+// character the model expects there, or left to a longer word that goes on past it:
+// - the letters a name abbreviates (ke'yi'm for 柯以敏) are more often an everyday word and the
+//   character begun after it (可以吗): the name is not first because it alone is one dictionary
+//   word over every letter;
+// - after 今天 the t more likely begins 天气 than stands for 他, so the word that reads it so
+//   (今天天气) comes first, not the sentence that guesses the character (今天他).
+TEST(ReadingLattice, ALetterAfterTheSyllablesIsReadAsTheModelExpects) {
+  Engine engine =
+      new_engine(test::dictionary_of(std::string(kEverydayWords) + std::string(kWeatherWords)))
+          .with_ngram_model(everyday_model());
   const std::vector<Row> rows = {
       {"keyim", "可以吗"},      // not 柯以敏
       {"jintiant", "今天天气"}, // not 今天他
@@ -149,6 +153,24 @@ TEST(ReadingLattice, ALetterAfterTheSyllablesIsReadAsTheModelExpects) {
     ASSERT_TRUE(result && !result->candidates.empty()) << row.typed;
     EXPECT_EQ(result->candidates.front().text, row.first) << row.typed;
   }
+}
+
+// The words a letter begins are weighed as the dictionaries hold them now: once a dictionary
+// with 天气 is added, the t after 今天 goes to 今天天气 again, as if the engine had had it from
+// the start.
+TEST(ReadingLattice, ALetterIsWeighedAgainstTheWordsOfTheDictionariesInUse) {
+  Engine engine =
+      new_engine(test::dictionary_of(kEverydayWords)).with_ngram_model(everyday_model());
+  const auto before = query_after_typing(engine, "jintiant");
+  ASSERT_TRUE(before && !before->candidates.empty());
+  EXPECT_EQ(before->candidates.front().text, "今天他");
+
+  std::vector<dictionary::Dictionary> extra;
+  extra.push_back(test::dictionary_of(kWeatherWords));
+  engine.set_dictionaries(std::move(extra));
+  const auto after = query_after_typing(engine, "jintiant");
+  ASSERT_TRUE(after && !after->candidates.empty());
+  EXPECT_EQ(after->candidates.front().text, "今天天气");
 }
 
 // Letters typed in full are read in full before they are read as abbreviations: the one-syllable
