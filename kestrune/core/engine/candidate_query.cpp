@@ -717,10 +717,13 @@ std::optional<Sentence> whole_input_sentence(const Engine& engine, const Syllabl
                                              bool typo_pass, std::span<const CandidateItem> words) {
   const Segmentation& first = readings.first;
   if (!first.empty() && !first.back().complete && first.back().text.size() == 1) {
-    std::optional<Sentence> whole =
-        engine.rank_segment_candidates(readings, typo_pass, /*keep_trailing=*/true);
-    if (whole && !whole->has_gap() && letter_reading_stands(engine, *whole, first, words)) {
-      return whole;
+    Engine::TrailingLetterSentences whole = engine.rank_keeping_trailing(readings, typo_pass);
+    if (whole.kept && !whole.kept->has_gap() &&
+        letter_reading_stands(engine, *whole.kept, first, words)) {
+      return std::move(whole.kept);
+    }
+    if (whole.left_out) {
+      return engine.rank_sentences(std::move(*whole.left_out));
     }
   }
   return engine.rank_segment_candidates(readings, typo_pass, /*keep_trailing=*/false);

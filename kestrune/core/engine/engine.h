@@ -228,6 +228,17 @@ public:
   // the first reading's syllables.
   std::optional<Sentence> rank_segment_candidates(const SyllableGraph& readings, bool typo_pass,
                                                   bool keep_trailing) const;
+  // The sentence of rank_segment_candidates with `keep_trailing` and, built in the same pass
+  // where they can be, the sentences without it, for rank_sentences to rank: it then gives what
+  // rank_segment_candidates without `keep_trailing` would. None: only that call has them.
+  struct TrailingLetterSentences {
+    std::optional<Sentence> kept;
+    std::optional<std::vector<Sentence>> left_out;
+  };
+  TrailingLetterSentences rank_keeping_trailing(const SyllableGraph& readings,
+                                                bool typo_pass) const;
+  // The best of sentences built for the letters, as rank_segment_candidates picks it.
+  std::optional<Sentence> rank_sentences(std::vector<Sentence> sentences) const;
   // What candidate scoring reads of the engine (learner, language model, weights, the words
   // committed before), for one query. Valid while the engine is not changed.
   ScoringContext scoring_context(const Correction* correction, std::string_view input_key,

@@ -14,57 +14,81 @@ std::optional<Sentence> Engine::rank_segment_candidates(std::span<const PinyinSy
   return rank_segment_candidates(segmentation_graph(syllables), typo_pass, keep_trailing);
 }
 
-std::optional<Sentence> Engine::rank_segment_candidates(const SyllableGraph& readings,
-                                                        bool typo_pass, bool keep_trailing) const {
-  const std::vector<const dictionary::Dictionary*> dictionaries = dictionary_list();
-  const bool worker_running = rescore_worker && rescore_worker->worker_started;
-  // The caches are held for the whole ranking; nothing it calls reaches back into the engine.
-  auto spans = span_cache.borrow();
-  auto lattices = lattice_cache.borrow();
-  auto lm_words = lm_word_cache.borrow();
-  if (lattices->learning != learning_changes_) {
+namespace {
+
+// What `rank` gives over the engine's ranking sources. The caches are held for the whole
+// ranking; nothing it calls reaches back into the engine.
+template <class Rank> auto with_ranking_sources(const Engine& engine, Rank rank) {
+  const std::vector<const dictionary::Dictionary*> dictionaries = engine.dictionary_list();
+  auto spans = engine.span_cache.borrow();
+  auto lattices = engine.lattice_cache.borrow();
+  auto lm_words = engine.lm_word_cache.borrow();
+  if (lattices->learning != engine.learning_changes()) {
     // What the learner teaches (choice counts, the personal table, the user dictionary) may
     // have changed, and with it every lattice.
     lattices->lattices.clear();
-    lattices->learning = learning_changes_;
+    lattices->learning = engine.learning_changes();
   }
   std::optional<std::string_view> surrounding;
-  if (surrounding_text) {
-    surrounding = *surrounding_text;
+  if (engine.surrounding_text) {
+    surrounding = *engine.surrounding_text;
   }
-  const auto rank = [&](RescoreState* rescore) {
+  const auto rank_with = [&](RescoreState* rescore) {
     const SegmentRankingSources sources{
         .dictionaries = dictionaries,
-        .fuzzy_rules = fuzzy_rules,
-        .full_pinyin = scheme == kFullPinyin,
-        .learner = *learner_,
-        .ngram_model = *ngram_model_,
-        .weights = weights_,
-        .sentence_window = sentence_window(),
-        .neural_weight = neural_weight(),
-        .context_chars = context_chars(),
+        .fuzzy_rules = engine.fuzzy_rules,
+        .full_pinyin = engine.scheme == kFullPinyin,
+        .learner = engine.learner(),
+        .ngram_model = engine.ngram_model(),
+        .weights = engine.weights(),
+        .sentence_window = engine.sentence_window(),
+        .neural_weight = engine.neural_weight(),
+        .context_chars = engine.context_chars(),
         .surrounding_text = surrounding,
-        .history = history,
+        .history = engine.history,
         .rescore = rescore,
         .span_cache = *spans,
         .lm_words = &*lm_words,
         // The main and the extra dictionaries stay; the user dictionary changes as the user
         // learns.
-        .cached_sources = 1 + extra_dictionaries.size(),
+        .cached_sources = 1 + engine.extra_dictionaries.size(),
         .lattices = &lattices->lattices,
     };
-    return core::rank_segment_candidates(sources, readings, typo_pass, keep_trailing);
+    return rank(sources);
   };
-  RankedSegment ranked;
-  if (worker_running) {
-    auto state = rescore_state.borrow();
-    ranked = rank(&*state);
-  } else {
-    ranked = rank(nullptr);
+  if (engine.rescore_worker && engine.rescore_worker->worker_started) {
+    auto state = engine.rescore_state.borrow();
+    return rank_with(&*state);
   }
-  if (ranked.rescored) {
-    rescored = true;
-  }
+  return rank_with(nullptr);
+}
+
+} // namespace
+
+std::optional<Sentence> Engine::rank_segment_candidates(const SyllableGraph& readings,
+                                                        bool typo_pass, bool keep_trailing) const {
+  RankedSegment ranked = with_ranking_sources(*this, [&](const SegmentRankingSources& sources) {
+    return core::rank_segment_candidates(sources, readings, typo_pass, keep_trailing);
+  });
+  rescored = rescored || ranked.rescored;
+  return std::move(ranked.sentence);
+}
+
+Engine::TrailingLetterSentences Engine::rank_keeping_trailing(const SyllableGraph& readings,
+                                                              bool typo_pass) const {
+  TrailingRanking ranked = with_ranking_sources(*this, [&](const SegmentRankingSources& sources) {
+    return core::rank_keeping_trailing(sources, readings, typo_pass);
+  });
+  rescored = rescored || ranked.kept.rescored;
+  return TrailingLetterSentences{.kept = std::move(ranked.kept.sentence),
+                                 .left_out = std::move(ranked.left_out)};
+}
+
+std::optional<Sentence> Engine::rank_sentences(std::vector<Sentence> sentences) const {
+  RankedSegment ranked = with_ranking_sources(*this, [&](const SegmentRankingSources& sources) {
+    return core::rank_sentences(sources, std::move(sentences));
+  });
+  rescored = rescored || ranked.rescored;
   return std::move(ranked.sentence);
 }
 

@@ -122,12 +122,10 @@ RankedSegment rank_segment_candidates(const SegmentRankingSources& sources,
   return rank_segment_candidates(sources, segmentation_graph(syllables), typo_pass, keep_trailing);
 }
 
-RankedSegment rank_segment_candidates(const SegmentRankingSources& sources,
-                                      const SyllableGraph& readings, bool typo_pass,
-                                      bool keep_trailing) {
-  const std::vector<LatticeEdge> edges = reading_edges(sources, readings, typo_pass);
-  const std::uint64_t max_sentences = sources.rescore ? kRescoredSentences : 1;
-  const SentenceSources sentence_sources{
+namespace {
+
+SentenceSources sentence_sources(const SegmentRankingSources& sources) {
+  return SentenceSources{
       .dictionaries = sources.dictionaries,
       .ngram_model = sources.ngram_model,
       .learner = sources.learner,
@@ -136,9 +134,35 @@ RankedSegment rank_segment_candidates(const SegmentRankingSources& sources,
       .lm_words = sources.lm_words,
       .cached_sources = sources.cached_sources,
   };
-  std::vector<Sentence> sentences =
-      build_sentences(sentence_sources, edges, readings.end, keep_trailing, max_sentences,
-                      sources.span_cache, sources.lattices);
+}
+
+std::uint64_t max_sentences(const SegmentRankingSources& sources) {
+  return sources.rescore ? kRescoredSentences : 1;
+}
+
+} // namespace
+
+RankedSegment rank_segment_candidates(const SegmentRankingSources& sources,
+                                      const SyllableGraph& readings, bool typo_pass,
+                                      bool keep_trailing) {
+  const std::vector<LatticeEdge> edges = reading_edges(sources, readings, typo_pass);
+  return rank_sentences(sources, build_sentences(sentence_sources(sources), edges, readings.end,
+                                                 keep_trailing, max_sentences(sources),
+                                                 sources.span_cache, sources.lattices));
+}
+
+TrailingRanking rank_keeping_trailing(const SegmentRankingSources& sources,
+                                      const SyllableGraph& readings, bool typo_pass) {
+  const std::vector<LatticeEdge> edges = reading_edges(sources, readings, typo_pass);
+  TrailingSentences built =
+      build_sentences_with_trailing(sentence_sources(sources), edges, readings.end,
+                                    max_sentences(sources), sources.span_cache, sources.lattices);
+  return TrailingRanking{.kept = rank_sentences(sources, std::move(built.kept)),
+                         .left_out = std::move(built.left_out)};
+}
+
+RankedSegment rank_sentences(const SegmentRankingSources& sources,
+                             std::vector<Sentence> sentences) {
   if (sentences.size() > 1) {
     const double floor = sentences.front().score - sources.sentence_window;
     std::erase_if(sentences, [&](const Sentence& s) { return s.score < floor; });

@@ -86,6 +86,20 @@ RankedSegment rank_segment_candidates(const SegmentRankingSources& sources,
                                       std::span<const PinyinSyllable> syllables, bool typo_pass,
                                       bool keep_trailing);
 
+// The ranking with `keep_trailing` and, built in the same pass where they can be, the
+// sentences without it, not yet ranked: rank_sentences then gives what rank_segment_candidates
+// without `keep_trailing` would. None: they must be built by that call.
+struct TrailingRanking {
+  RankedSegment kept;
+  std::optional<std::vector<Sentence>> left_out;
+};
+TrailingRanking rank_keeping_trailing(const SegmentRankingSources& sources,
+                                      const SyllableGraph& readings, bool typo_pass);
+
+// The ranking of built sentences, best first: those more than the window below the best
+// dropped, then the neural scores queued for or merged into them as above.
+RankedSegment rank_sentences(const SegmentRankingSources& sources, std::vector<Sentence> sentences);
+
 // The alternatives of every syllable: itself at cost 0, its fuzzy spellings at ln 2 and, when
 // `typo_pass` holds and the syllables qualify (at least 4 letters, none but the last
 // unfinished, full pinyin), the keyboard typos of each complete syllable at their kind's cost

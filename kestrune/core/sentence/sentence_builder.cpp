@@ -847,33 +847,16 @@ std::uint32_t leave_out_trailing_letter(std::vector<LatticeEdge>& edges, std::ui
   return new_end;
 }
 
-} // namespace
-
-std::vector<Sentence> build_sentences(const SentenceSources& sources,
-                                      std::span<const LatticeEdge> input, std::uint32_t end,
-                                      bool keep_trailing, std::uint64_t max_sentences,
-                                      SpanCache& span_cache, SentenceLatticeCache* lattices) {
-  if (input.empty() || std::any_of(input.begin(), input.end(), [](const LatticeEdge& e) {
-        return e.variants.variants.empty();
-      })) {
-    return {};
-  }
-  std::vector<LatticeEdge> edges(input.begin(), input.end());
-  if (!keep_trailing) {
-    end = leave_out_trailing_letter(edges, end);
-  }
-  if (max_sentences == 0 || end == 0 || edges.empty()) {
-    return {};
-  }
-
+// The kept lattice that `edges` continue best, brought up to date with them: the one that
+// shares the most leading nodes, else the one used least lately; `single` without a cache.
+KeptLattice& built_lattice(const SentenceSources& sources, std::span<const LatticeEdge> edges,
+                           std::uint32_t end, SpanCache& span_cache,
+                           SentenceLatticeCache::State* state, KeptLattice& single) {
   const EdgesByEnd by_end(edges, end);
-  KeptLattice single;
   KeptLattice* lattice = &single;
   std::uint32_t best_shared = 0;
-  if (lattices) {
-    // The kept lattice that shares the most leading nodes, else the one used least lately.
-    SentenceLatticeCache::State& state = *lattices->state_;
-    for (KeptLattice& kept : state.lattices) {
+  if (state) {
+    for (KeptLattice& kept : state->lattices) {
       const std::uint32_t shared = valid_nodes(kept, edges, by_end, end);
       if (shared > best_shared ||
           (shared == best_shared && shared > 1 && kept.last_use > lattice->last_use)) {
@@ -883,24 +866,28 @@ std::vector<Sentence> build_sentences(const SentenceSources& sources,
     }
     // Node 0 has no edges, so every lattice shares it: sharing more is what counts.
     if (best_shared <= 1) {
-      if (state.lattices.size() < SentenceLatticeCache::kLattices) {
-        lattice = &state.lattices.emplace_back();
+      if (state->lattices.size() < SentenceLatticeCache::kLattices) {
+        lattice = &state->lattices.emplace_back();
       } else {
         lattice = &*std::min_element(
-            state.lattices.begin(), state.lattices.end(),
+            state->lattices.begin(), state->lattices.end(),
             [](const KeptLattice& a, const KeptLattice& b) { return a.last_use < b.last_use; });
         *lattice = KeptLattice{};
       }
       best_shared = 0;
     }
-    lattice->last_use = ++state.uses;
+    lattice->last_use = ++state->uses;
   }
   update_lattice(*lattice, edges, by_end, best_shared, end, sources, span_cache);
+  return *lattice;
+}
 
-  // The last column is read with the pieces that end the input at no reading cost: an
-  // unfinished end is what the user is typing, not an abbreviation. It stays unpruned in the
-  // lattice, as the next key may go on from it.
-  std::vector<LatticeColumn>& columns = lattice->columns;
+// The best sentences ending at node `end` of a lattice built up to `end` or further. The
+// column is read with the pieces that end the input at no reading cost: an unfinished end is
+// what the user is typing, not an abbreviation. It stays unpruned in the lattice, as the next
+// key may go on from it.
+std::vector<Sentence> read_sentences(std::vector<LatticeColumn>& columns, std::uint32_t end,
+                                     std::uint64_t max_sentences) {
   LatticeColumn last = columns[end];
   for (SentencePath& path : last) {
     if (path.unfinished) {
@@ -921,6 +908,83 @@ std::vector<Sentence> build_sentences(const SentenceSources& sources,
   }
   std::swap(columns[end], last);
   return sentences;
+}
+
+bool lacks_variants(std::span<const LatticeEdge> edges) {
+  return edges.empty() || std::any_of(edges.begin(), edges.end(), [](const LatticeEdge& e) {
+           return e.variants.variants.empty();
+         });
+}
+
+// Whether `lattice`, built to `end` over edges whose only piece into `end` is a lone letter,
+// holds up to node end - 1 the very lattice that the edges without the letter would build, so
+// that the sentences leaving the letter out can be read from it. That holds where only the
+// letter was left out (every piece before it leads on to it: the caller checks), no span from an
+// earlier node had entries only through the letter (without it that node would lay gaps), and no
+// piece ending before the letter is unfinished (its paths would be read at another score than the
+// one they were pruned by).
+bool holds_letter_free_lattice(const KeptLattice& lattice, std::uint32_t end) {
+  const std::uint32_t before = end - 1;
+  for (const LatticeEdge& edge : lattice.nodes[before].incoming) {
+    if (!edge.variants.complete) {
+      return false;
+    }
+  }
+  for (std::uint32_t i = 0; i < before; ++i) {
+    if (!lattice.columns[i].empty() && lattice.nodes[i].first_entries == end) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+std::vector<Sentence> build_sentences(const SentenceSources& sources,
+                                      std::span<const LatticeEdge> input, std::uint32_t end,
+                                      bool keep_trailing, std::uint64_t max_sentences,
+                                      SpanCache& span_cache, SentenceLatticeCache* lattices) {
+  if (lacks_variants(input)) {
+    return {};
+  }
+  std::vector<LatticeEdge> edges(input.begin(), input.end());
+  if (!keep_trailing) {
+    end = leave_out_trailing_letter(edges, end);
+  }
+  if (max_sentences == 0 || end == 0 || edges.empty()) {
+    return {};
+  }
+  KeptLattice single;
+  KeptLattice& lattice = built_lattice(sources, edges, end, span_cache,
+                                       lattices ? lattices->state_.get() : nullptr, single);
+  return read_sentences(lattice.columns, end, max_sentences);
+}
+
+TrailingSentences build_sentences_with_trailing(const SentenceSources& sources,
+                                                std::span<const LatticeEdge> input,
+                                                std::uint32_t end, std::uint64_t max_sentences,
+                                                SpanCache& span_cache,
+                                                SentenceLatticeCache* lattices) {
+  TrailingSentences built;
+  if (lacks_variants(input) || max_sentences == 0 || end == 0) {
+    built.left_out.emplace();
+    return built;
+  }
+  std::vector<LatticeEdge> left(input.begin(), input.end());
+  const std::uint32_t left_end = leave_out_trailing_letter(left, end);
+  KeptLattice single;
+  KeptLattice& lattice = built_lattice(sources, input, end, span_cache,
+                                       lattices ? lattices->state_.get() : nullptr, single);
+  built.kept = read_sentences(lattice.columns, end, max_sentences);
+  if (left_end == end && left.size() == input.size()) {
+    built.left_out = built.kept; // nothing was left out
+  } else if (left_end == 0 || left.empty()) {
+    built.left_out.emplace();
+  } else if (left_end + 1 == end && left.size() + 1 == input.size() &&
+             holds_letter_free_lattice(lattice, end)) {
+    built.left_out = read_sentences(lattice.columns, left_end, max_sentences);
+  }
+  return built;
 }
 
 std::vector<Sentence> build_sentences(const SentenceSources& sources,

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,6 +85,16 @@ struct LatticeEdge {
   friend bool operator==(const LatticeEdge&, const LatticeEdge&) = default;
 };
 
+// The sentences over edges that end in a lone unfinished letter, read with the letter and
+// without it from one lattice. `left_out` is none where that lattice does not hold the one
+// without the letter (a piece before the letter leads nowhere else, is unfinished, or a word
+// from an earlier node begins only through the letter): build_sentences without
+// `keep_trailing` then has them.
+struct TrailingSentences {
+  std::vector<Sentence> kept;
+  std::optional<std::vector<Sentence>> left_out;
+};
+
 // The lattices of the last few calls of build_sentences, so that the next call builds only
 // the columns that its changed edges reach: a key typed at the end of a composition changes the
 // edges near its end, and every column before them is the same as before. Valid only while the
@@ -108,6 +119,10 @@ private:
   friend std::vector<Sentence> build_sentences(const SentenceSources&, std::span<const LatticeEdge>,
                                                std::uint32_t, bool, std::uint64_t, SpanCache&,
                                                SentenceLatticeCache*);
+  friend TrailingSentences build_sentences_with_trailing(const SentenceSources&,
+                                                         std::span<const LatticeEdge>,
+                                                         std::uint32_t, std::uint64_t, SpanCache&,
+                                                         SentenceLatticeCache*);
   std::unique_ptr<State> state_;
 };
 
@@ -122,6 +137,15 @@ std::vector<Sentence> build_sentences(const SentenceSources& sources,
                                       bool keep_trailing, std::uint64_t max_sentences,
                                       SpanCache& span_cache,
                                       SentenceLatticeCache* lattices = nullptr);
+
+// The sentences of build_sentences with `keep_trailing` and, where the lattice built for them
+// holds those without as well, the sentences it gives without `keep_trailing`: the same ones,
+// read from the same pass (see TrailingSentences).
+TrailingSentences build_sentences_with_trailing(const SentenceSources& sources,
+                                                std::span<const LatticeEdge> edges,
+                                                std::uint32_t end, std::uint64_t max_sentences,
+                                                SpanCache& span_cache,
+                                                SentenceLatticeCache* lattices = nullptr);
 
 // The same over the positions of one segmentation.
 std::vector<Sentence> build_sentences(const SentenceSources& sources,

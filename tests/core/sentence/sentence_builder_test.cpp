@@ -386,6 +386,87 @@ TEST(SentenceBuilderTest, AContinuedLatticeGivesTheSentencesOfAFreshOne) {
   EXPECT_GT(lattices.size(), 0u);
 }
 
+// The edges of one segmentation, as test::positions_of writes it.
+std::vector<LatticeEdge> chain_of(std::string_view positions) {
+  std::vector<LatticeEdge> edges;
+  for (SyllableVariants& position : test::positions_of(positions)) {
+    const auto from = static_cast<std::uint32_t>(edges.size());
+    edges.push_back({from, from + 1, std::move(position)});
+  }
+  return edges;
+}
+
+// Read from one lattice with the lone letter and without it, the sentences are those of a build
+// with it and of one without; where the lattice cannot hold the letter-free one, none are read.
+TEST(SentenceBuilderTest, SentencesWithAndWithoutTheLetterFromOneLatticeAreThoseOfTwoBuilds) {
+  struct Case {
+    const char* tsv;
+    const char* positions;
+    bool from_one_lattice;
+  };
+  const Case cases[] = {
+      {"你\tni\t100\n好\thao\t100\n", "ni h*", true},
+      // Only 抓起 is laid from zhua, through the q: without the q, zhua is a gap.
+      {"你\tni\t100\n抓起\tzhua qi\t100\n", "ni zhua q*", false},
+      {"你\tni\t100\n好\thao\t100\n", "ni hao", true}, // no letter to leave out
+      {"不\tbu\t100\n", "b*", true},                   // nothing before the letter
+  };
+  for (const Case& c : cases) {
+    Lattice lattice(c.tsv);
+    lattice.model.unigram = {{"你", -2.0}, {"好", -3.0}, {"不", -1.0}, {"抓起", -4.0}};
+    const std::vector<LatticeEdge> edges = chain_of(c.positions);
+    const auto end = static_cast<std::uint32_t>(edges.size());
+    const TrailingSentences both =
+        build_sentences_with_trailing(lattice.sources(), edges, end, 6, lattice.cache);
+    EXPECT_EQ(both.kept, build_sentences(lattice.sources(), edges, end, true, 6, lattice.cache))
+        << c.positions;
+    ASSERT_EQ(both.left_out.has_value(), c.from_one_lattice) << c.positions;
+    if (both.left_out) {
+      EXPECT_EQ(*both.left_out,
+                build_sentences(lattice.sources(), edges, end, false, 6, lattice.cache))
+          << c.positions;
+    }
+  }
+}
+
+// The same over every reading of letters typed and taken back key by key, the lattice continued
+// from key to key.
+TEST(SentenceBuilderTest, AContinuedLatticeGivesTheSentencesWithAndWithoutTheLetterOfTwoBuilds) {
+  const std::string text = test::sample_dictionary_tsv();
+  ASSERT_FALSE(text.empty());
+  Lattice lattice(text);
+  SentenceLatticeCache lattices;
+  std::size_t from_one_lattice = 0;
+  for (const std::string_view typed :
+       {"duibuqiwomenzhegewentihenzhongyao", "jintiantianqihenhao", "keyimawoxiangqukankan"}) {
+    std::vector<std::string> inputs;
+    for (std::size_t n = 1; n <= typed.size(); ++n) {
+      inputs.emplace_back(typed.substr(0, n));
+    }
+    for (std::size_t n = typed.size(); n > 0; --n) {
+      inputs.emplace_back(typed.substr(0, n));
+    }
+    for (const std::string& input : inputs) {
+      std::uint32_t end = 0;
+      const std::vector<LatticeEdge> edges = reading_edges_of(input, end);
+      if (edges.empty()) {
+        continue;
+      }
+      const TrailingSentences both =
+          build_sentences_with_trailing(lattice.sources(), edges, end, 6, lattice.cache, &lattices);
+      ASSERT_EQ(both.kept, build_sentences(lattice.sources(), edges, end, true, 6, lattice.cache))
+          << input;
+      if (both.left_out) {
+        ++from_one_lattice;
+        ASSERT_EQ(*both.left_out,
+                  build_sentences(lattice.sources(), edges, end, false, 6, lattice.cache))
+            << input;
+      }
+    }
+  }
+  EXPECT_GT(from_one_lattice, 0u);
+}
+
 TEST(SpanLookupTest, RanksByCostLearnedCountsAndFrequency) {
   Lattice lattice("中\tzhong\t100\n宗\tzong\t150\n钟\tzhong\t60\n");
   const auto positions = test::positions_of("zhong|zong");
