@@ -1,7 +1,8 @@
 // The engine's cache of dictionary entries per syllable span for sentence building: a map from
 // a span's key text to the shared, immutable list of words offered for it and whether longer
-// words go on from it. Its entries are ordered by learned counts and depend on the dictionaries
-// and fuzzy variants in force, so the engine empties it whenever one of those changes.
+// words go on from it, kept in two generations. Its entries are ordered by learned counts and
+// depend on the dictionaries and fuzzy variants in force, so the engine empties it whenever one of
+// those changes.
 #pragma once
 
 #include <cstddef>
@@ -55,7 +56,51 @@ struct SpanKeyHash {
   std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
 };
 
-using SpanCache = std::unordered_map<std::string, std::shared_ptr<const SpanLookup>, SpanKeyHash,
-                                     std::equal_to<>>;
+// The look-ups by key in two generations: new keys go into the current one, and when that is
+// full (see lookup_span_cached) it becomes the previous one, whose keys move back into the
+// current one as they are asked for again. So the spans of the composition being typed stay
+// when the keys of earlier lines are let go, and it never holds more than two generations.
+class SpanCache {
+public:
+  using Map = std::unordered_map<std::string, std::shared_ptr<const SpanLookup>, SpanKeyHash,
+                                 std::equal_to<>>;
+
+  // The look-up of `key` from either generation; null when neither has it.
+  std::shared_ptr<const SpanLookup> find(std::string_view key) {
+    if (const auto it = current_.find(key); it != current_.end()) {
+      return it->second;
+    }
+    const auto it = previous_.find(key);
+    if (it == previous_.end()) {
+      return nullptr;
+    }
+    std::shared_ptr<const SpanLookup> lookup = std::move(it->second);
+    current_.emplace(it->first, lookup);
+    previous_.erase(it);
+    return lookup;
+  }
+  void emplace(std::string key, std::shared_ptr<const SpanLookup> lookup) {
+    current_.emplace(std::move(key), std::move(lookup));
+  }
+  // The current generation becomes the previous one; the one before is let go.
+  void start_generation() {
+    previous_ = std::move(current_);
+    current_.clear();
+  }
+  void clear() {
+    current_.clear();
+    previous_.clear();
+  }
+  // The keys of the current generation.
+  std::size_t size() const { return current_.size(); }
+  bool empty() const { return current_.empty() && previous_.empty(); }
+  bool contains(std::string_view key) const {
+    return current_.contains(key) || previous_.contains(key);
+  }
+
+private:
+  Map current_;
+  Map previous_;
+};
 
 } // namespace kestrune::core

@@ -284,13 +284,14 @@ std::vector<SpanEntry> lookup_span(std::span<const SyllableVariants> span,
 std::shared_ptr<const SpanLookup>
 lookup_span_cached(SpanPositions span, const SentenceSources& sources, SpanCache& span_cache) {
   std::string key = span_key(span);
-  if (const auto it = span_cache.find(key); it != span_cache.end()) {
-    return it->second;
+  if (std::shared_ptr<const SpanLookup> cached = span_cache.find(key)) {
+    return cached;
   }
   if (span_cache.size() >= kSpanCacheLimit) {
-    // Emptied whole rather than evicted key by key: a composition's spans are few, and a
-    // full cache means the user has moved on.
-    span_cache.clear();
+    // Let go by generation rather than key by key: a composition's spans are few, and a full
+    // generation means the user has moved on; the spans still in use come back from the
+    // previous one.
+    span_cache.start_generation();
   }
   auto lookup = std::make_shared<const SpanLookup>(lookup_span_words(span, sources));
   span_cache.emplace(std::move(key), lookup);

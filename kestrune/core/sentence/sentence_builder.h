@@ -49,9 +49,10 @@ inline constexpr std::size_t kSpanEntriesIncomplete = 20;
 inline constexpr std::size_t kSpanEntriesByModel = 6;
 inline constexpr std::size_t kSpanEntriesAfterContext = 16;
 inline constexpr std::size_t kSpanModelWindow = 64;
-// The span cache is emptied when a new key would take it past this many keys. A line of
-// typing looks up a few hundred spans of a few kilobytes each, so this keeps the last few lines
-// (reused from key to key and across lines) in about two megabytes.
+// The span cache starts a new generation when a new key would take the current one past this
+// many keys. A line of typing looks up a few hundred spans of a few kilobytes each, so this
+// keeps the last few lines (reused from key to key and across lines) in about two megabytes a
+// generation.
 inline constexpr std::size_t kSpanCacheLimit = 1024;
 // The transition charged for a gap: no word, no language model.
 inline constexpr double kGapTransition = -30.0;

@@ -285,7 +285,8 @@ TEST(SentenceBuilderTest, SpansAreAnsweredFromTheCache) {
       "ni", std::make_shared<const SpanLookup>(SpanLookup{.entries = {{"拟", {"ni"}, 0.0, 1}}}));
   EXPECT_THAT(texts_of(lattice.build("ni")), ElementsAre("拟"));
 
-  // A full cache is emptied before the next new key goes in.
+  // A full generation is let go as the one before the next new key goes in, and what it holds
+  // is answered from it until the generation after.
   lattice.cache.clear();
   for (std::size_t i = 0; i < kSpanCacheLimit; ++i) {
     lattice.cache.emplace("filler" + std::to_string(i), nullptr);
@@ -293,6 +294,13 @@ TEST(SentenceBuilderTest, SpansAreAnsweredFromTheCache) {
   EXPECT_THAT(texts_of(lattice.build("ni")), ElementsAre("你"));
   EXPECT_EQ(lattice.cache.size(), 1u);
   EXPECT_TRUE(lattice.cache.contains("ni"));
+  EXPECT_TRUE(lattice.cache.contains("filler0"));
+  lattice.cache.emplace(
+      "hao", std::make_shared<const SpanLookup>(SpanLookup{.entries = {{"号", {"hao"}, 0.0, 1}}}));
+  lattice.cache.start_generation();
+  EXPECT_FALSE(lattice.cache.contains("filler0"));
+  EXPECT_THAT(texts_of(lattice.build("hao")), ElementsAre("号"));
+  EXPECT_EQ(lattice.cache.size(), 1u);
 
   // One key fewer: nothing is emptied.
   lattice.cache.clear();
