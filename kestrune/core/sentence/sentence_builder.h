@@ -86,11 +86,11 @@ struct LatticeEdge {
   friend bool operator==(const LatticeEdge&, const LatticeEdge&) = default;
 };
 
-// The sentences over edges that end in a lone unfinished letter, read with the letter and
-// without it from one lattice. `left_out` is none where that lattice does not hold the one
-// without the letter (a piece before the letter leads nowhere else, is unfinished, or a word
-// from an earlier node begins only through the letter): build_sentences without
-// `keep_trailing` then has them.
+// The sentences over edges that may end in a lone unfinished letter, read with the letter kept
+// and left out from one lattice. `left_out` is none where that lattice does not hold the one
+// without the letter (leaving the letter out drops other pieces too, a piece ending before it
+// is unfinished, or the only words from an earlier node go through it): build_sentences
+// without `keep_trailing` then has them.
 struct TrailingSentences {
   std::vector<Sentence> kept;
   std::optional<std::vector<Sentence>> left_out;
