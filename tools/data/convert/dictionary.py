@@ -132,18 +132,18 @@ def phrase_rows(general, factor, rows, standard, general_readings=None):
                 or factor * probability < NEW_WORD_MIN
                 or (standard is not None and any(c not in standard for c in word))):
             continue
-        pieces = open_gram.split_word(word, readings, lambda w: readings[w][1])
-        if not pieces or len(pieces) == 1:
-            continue
-        key = " ".join(readings[p][0] for p in pieces)
         own = [" ".join(syllables) for syllables in general_readings.get(word, ())
                if len(syllables) == len(word) and all(
                    s in character_readings.get(c, ()) for c, s in zip(word, syllables))]
         frequent = is_general_phrase(word, probability, factor)
+        if not frequent and (not own or (standard is not None and any(
+                standard[c] > FIRST_LEVEL_END for c in word))):
+            continue
+        pieces = open_gram.split_word(word, readings, lambda w: readings[w][1])
+        if not pieces or len(pieces) == 1:
+            continue
+        key = " ".join(readings[p][0] for p in pieces)
         if own and key not in own:
-            if not frequent and standard is not None and any(
-                    standard[c] > FIRST_LEVEL_END for c in word):
-                continue
             key = own[0]
         elif not frequent:
             continue
