@@ -9,8 +9,8 @@
   corpus barely knows (corpus_counts.spoken_floor),
 - optionally the general-corpus word model of open-gram (Debian sunpinyin-data, open_gram.py):
   its word probabilities, scaled to the counts' total, are a floor of every word's count, and
-  its frequent phrases that no source lists as a word (好的, 不知道) become words, read as the
-  dictionary words they split into,
+  its frequent phrases that no source lists as a word (好的, 不知道) become words, read as its
+  lexicon reads them (还钱 huan qian) or else as the dictionary words they split into,
 - optionally the project's own words (tools/data/own-words.tsv: word, pinyin, frequency), such
   as its name 岚舟, which no source has,
 - optionally the reviewed main readings (tools/data/main-readings.tsv) of the few characters
@@ -68,7 +68,11 @@ MINOR_READING_SHARE = 0.05
 GENERAL_FLOOR = 0.25
 # A phrase of the general model that is no word here becomes one when its scaled count reaches
 # this, with that count times GENERAL_PHRASE_SHARE (as a word it stands for some of the uses of
-# its pieces too).
+# its pieces too). A phrase that the general lexicon reads otherwise than its pieces' main
+# readings (还钱 huan qian, 上不了 shang bu liao) is needed from NEW_WORD_MIN: its pieces are
+# found only at their minor readings' shares, so they cannot stand in for it. That holds for
+# phrases of the characters of everyday writing (FIRST_LEVEL_END), not for the names and variant
+# spellings that the general lexicon lists as well (曾轶可, 什麽).
 GENERAL_PHRASE_MIN = 4000
 GENERAL_PHRASE_SHARE = 0.5
 GENERAL_PHRASE_LENGTHS = range(2, 5)
@@ -80,6 +84,14 @@ def read_general_counts(lexicon_path, model_path):
     model = open_gram.read_model(model_path)
     return {lexicon[i]: p for i, p in model.unigrams.items()
             if i >= open_gram.FIRST_WORD and all_han(lexicon[i])}
+
+
+def read_general_readings(lexicon_path):
+    """word -> its main readings in the general model's lexicon (tuples of syllables), for the
+    words of Han characters only."""
+    lexicon = open_gram.read_lexicon(lexicon_path)
+    return {lexicon[i]: readings for i, readings in open_gram.read_readings(lexicon_path).items()
+            if i >= open_gram.FIRST_WORD and i < len(lexicon) and all_han(lexicon[i])}
 
 
 def general_floor(counts, general, words, factor=None):
@@ -101,22 +113,40 @@ def is_general_phrase(word, probability, factor):
     return len(word) in GENERAL_PHRASE_LENGTHS and factor * probability >= GENERAL_PHRASE_MIN
 
 
-def phrase_rows(general, factor, rows, standard):
-    """Rows of the general model's frequent phrases that `rows` lack, read as the dictionary
-    words they split into (each in its most frequent reading)."""
+def phrase_rows(general, factor, rows, standard, general_readings=None):
+    """Rows of the general model's frequent phrases that `rows` lack, read as the general
+    lexicon reads them (`general_readings`) where each of its syllables is a reading of its
+    character in `rows`, else as the dictionary words they split into (each in its most
+    frequent reading)."""
+    general_readings = general_readings or {}
     readings = {}
+    character_readings = {}
     for word, key, frequency, _, _ in rows:
         if frequency > readings.get(word, ("", -1))[1]:
             readings[word] = (key, frequency)
+        if len(word) == 1:
+            character_readings.setdefault(word, set()).add(key)
     new = []
     for word, probability in general.items():
-        if (word in readings or not is_general_phrase(word, probability, factor)
+        if (word in readings or len(word) not in GENERAL_PHRASE_LENGTHS
+                or factor * probability < NEW_WORD_MIN
                 or (standard is not None and any(c not in standard for c in word))):
+            continue
+        own = [" ".join(syllables) for syllables in general_readings.get(word, ())
+               if len(syllables) == len(word) and all(
+                   s in character_readings.get(c, ()) for c, s in zip(word, syllables))]
+        frequent = is_general_phrase(word, probability, factor)
+        if not frequent and (not own or (standard is not None and any(
+                standard[c] > FIRST_LEVEL_END for c in word))):
             continue
         pieces = open_gram.split_word(word, readings, lambda w: readings[w][1])
         if not pieces or len(pieces) == 1:
             continue
         key = " ".join(readings[p][0] for p in pieces)
+        if own and key not in own:
+            key = own[0]
+        elif not frequent:
+            continue
         frequency = min(round(GENERAL_PHRASE_SHARE * factor * probability), 0xFFFFFFFF)
         new += [(word, k, frequency, False, True) for k in key_spellings(key.split())]
     return new
@@ -138,6 +168,8 @@ def read_jieba_counts(path):
 # 悳 or 皁) is never offered, nor is a word holding one (香皁, 妳好吗): typing simplified Chinese,
 # they only crowd the first pages of the syllables they share.
 COMMON_LEVELS_END = 6500
+# The table's first level: the 3,500 characters of everyday writing.
+FIRST_LEVEL_END = 3500
 
 
 def read_standard_characters(path):
@@ -320,11 +352,12 @@ def new_word_rows(new_words, counts, listed, standard):
 
 def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None, standard=None,
           spoken_counts_path=None, general=None, main_readings=None, new_words=None,
-          everyday=None):
+          everyday=None, general_readings=None):
     """new_words: {word: syllables} of words the vocabulary lacks (new_cedict_words), counted
     like its words and kept by new_word_rows; everyday: (word, share) of the everyday-words
     list, a least share of the words' total for new words and for words that jieba's counts
-    are older than."""
+    are older than; general_readings: the general lexicon's readings of its words
+    (read_general_readings), for its phrases."""
     main_readings = main_readings or {}
     new_words = new_words or {}
     counts = read_jieba_counts(jieba_path)
@@ -394,8 +427,8 @@ def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None, sta
             for key in key_spellings([syllable]):
                 rows.append((char, key, min(frequency, 0xFFFFFFFF), True, common))
     if new_words:
-        # The general model's frequent phrases stay its phrases (below), read as the words they
-        # split into: CC-CEDICT's entry for the same characters is at times another word
+        # The general model's frequent phrases stay its phrases (below), read as its lexicon
+        # reads them: CC-CEDICT's entry for the same characters is at times another word
         # (中的 zhong di, 到了 dao liao, 都会 du hui).
         phrases = {w for w in new_words if general and w in general
                    and is_general_phrase(w, general[w], general_factor)}
@@ -405,7 +438,7 @@ def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None, sta
             f"lacks")
         rows += added
     if general:
-        phrases = phrase_rows(general, general_factor, rows, standard)
+        phrases = phrase_rows(general, general_factor, rows, standard, general_readings)
         log(f"dictionary: {len({r[0] for r in phrases})} phrases of the general model")
         rows += phrases
     log(f"dictionary: {len(rows)} entries ({skipped} words without a typable reading and "
@@ -450,6 +483,8 @@ def main():
                 if args.standard_characters else None)
     general = (read_general_counts(args.open_gram_lexicon, args.open_gram_model)
                if args.open_gram_model else None)
+    general_readings = (read_general_readings(args.open_gram_lexicon)
+                        if args.open_gram_model else None)
     main_readings = read_main_readings(args.main_readings) if args.main_readings else {}
     everyday = read_everyday_words(args.everyday_words) if args.everyday_words else []
     new_words = None
@@ -458,7 +493,8 @@ def main():
             known = json.load(source)
         new_words = new_cedict_words(args.cedict, known, (w for w, _ in everyday))
     rows = build(args.pinyin_pro, args.jieba, args.unihan, args.corpus_counts, standard,
-                 args.spoken_counts, general, main_readings, new_words, everyday)
+                 args.spoken_counts, general, main_readings, new_words, everyday,
+                 general_readings)
     own = read_own_words(args.own_words) if args.own_words else []
     own_keys = {(word, key) for word, key, _, _, _ in own_rows(own)}
     rows = [r for r in rows if (r[0], r[1]) not in own_keys] + own_rows(own)

@@ -6,7 +6,8 @@ probabilities and the listed pairs P(w | h).
 Both files are little-endian.
 
 pydict_sc.bin: u32 number of ids, u32 number of trie nodes, u32 offset S of the string table,
-the trie (not read here), then at S one text per id, each a run of u32 code points ended by 0.
+the trie of the words' readings (read_readings), then at S one text per id, each a run of u32
+code points ended by 0.
 
 lm_sc.t3g: u32 order N, u32 value form (0: probabilities, 1: -ln P), N + 1 u32 node counts (each
 level's count includes one closing node), 65,536 float32 probabilities, 16,384 float32 back-off
@@ -70,6 +71,66 @@ def read_lexicon(path):
             raise FormatError(f"{path}: text {len(texts)} holds no code point") from None
         start = end + 1
     return texts
+
+
+# The lexicon's trie leads from syllable to syllable to the words read so. It starts at byte
+# 12. A node is a u32 header (bits 0-11 its number of words, bits 12-23 its number of
+# transitions), then per transition a u32 syllable and the u32 byte offset of the node it leads
+# to, then per word a u32: bits 0-23 the word id, bits 24-31 flags, of which bits 26-30 rank the
+# reading among the word's readings (0: its main one). A syllable is its initial's index in
+# INITIALS at bits 12-19 and its final's in FINALS at bits 4-11; final 0 is a lone initial (an
+# abbreviation). The spellings are the parser's: ü as v.
+TRIE_START = 12
+INITIALS = ("", "b", "p", "m", "f", "d", "t", "n", "l", "g", "k", "h", "j", "q", "x", "zh", "ch",
+            "sh", "r", "z", "c", "s", "y", "w")
+FINALS = (None, "a", "o", "e", "ai", "ei", "ao", "ou", "an", "en", "ang", "eng", "er", "i", "ia",
+          "ie", "iao", "iu", "ian", "in", "iang", "ing", "u", "ua", "uo", "uai", "ui", "uan", "un",
+          "uang", "ong", "v", "ve", "ue", "iong")
+READING_RANK = 0x7C000000
+
+
+def syllable_text(code):
+    """The spelling of a trie syllable; None for a lone initial or a code outside the tables."""
+    initial, final = (code >> 12) & 0xFF, (code >> 4) & 0xFF
+    if initial >= len(INITIALS) or final >= len(FINALS) or FINALS[final] is None:
+        return None
+    return INITIALS[initial] + FINALS[final]
+
+
+def read_readings(path):
+    """{word id: [its main readings, each a tuple of syllables]} from the lexicon's trie."""
+    with open(path, "rb") as source:
+        data = source.read()
+    if len(data) < TRIE_START:
+        raise FormatError(f"{path}: too short for a lexicon header")
+    strings = struct.unpack_from("<I", data, 8)[0]
+    if not TRIE_START <= strings <= len(data):
+        raise FormatError(f"{path}: string table offset {strings} does not fit the file")
+    readings = {}
+    seen = set()
+    stack = [(TRIE_START, ())]
+    while stack:
+        offset, syllables = stack.pop()
+        if offset in seen:
+            continue
+        seen.add(offset)
+        if not TRIE_START <= offset <= strings - 4 or offset % 4:
+            raise FormatError(f"{path}: a trie node at {offset} lies outside the trie")
+        header = struct.unpack_from("<I", data, offset)[0]
+        words, transitions = header & 0xFFF, (header >> 12) & 0xFFF
+        end = offset + 4 * (1 + 2 * transitions + words)
+        if end > strings:
+            raise FormatError(f"{path}: the trie node at {offset} runs past the trie")
+        entries = _words(data, offset + 4, 2 * transitions + words)
+        if syllables:
+            for entry in entries[2 * transitions:]:
+                if not entry & READING_RANK:
+                    readings.setdefault(entry & 0xFFFFFF, []).append(syllables)
+        for i in range(transitions):
+            spelling = syllable_text(entries[2 * i])
+            if spelling is not None:
+                stack.append((entries[2 * i + 1], syllables + (spelling,)))
+    return readings
 
 
 class Model:

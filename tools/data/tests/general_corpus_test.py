@@ -1,5 +1,6 @@
 """Tests of what the dictionary and the language model take from the general-corpus word model:
-the floor of the dictionary's counts, its phrases as dictionary words read as their pieces, and
+the floor of the dictionary's counts, its phrases as dictionary words read as its lexicon or
+their pieces read them, and
 the mix of the two language models.
 
     python3 tools/data/tests/general_corpus_test.py
@@ -45,6 +46,33 @@ class DictionaryTest(unittest.TestCase):
             ("略好", "lue hao", round(share * minimum), False, True),
         ]))
 
+
+    def test_phrases_are_read_as_the_general_lexicon_reads_them(self):
+        rows = [("还", "hai", 900, True, True), ("还", "huan", 20, True, True),
+                ("钱", "qian", 500, True, True), ("你", "ni", 800, True, True),
+                ("长", "zhang", 300, True, True), ("长", "chang", 290, True, True),
+                ("很", "hen", 400, True, True), ("麽", "me", 1, True, True),
+                ("麽", "mo", 9, True, True), ("什", "shen", 90, True, True)]
+        standard = {c: 1 for c in "还钱你长很什"} | {"麽": dictionary.FIRST_LEVEL_END + 1}
+        least, share = dictionary.NEW_WORD_MIN, dictionary.GENERAL_PHRASE_SHARE
+        factor = dictionary.GENERAL_PHRASE_MIN
+        general = {"还钱": 2 * least / factor, "还你": 0.5 * least / factor, "很长": 1.0,
+                   "钱长": 1.0, "你还": 1.0, "什麽": 2 * least / factor}
+        general_readings = {
+            "还钱": [("huan", "qian")],  # read otherwise than its pieces: needed from least
+            "还你": [("huan", "ni")],  # counted below least
+            "很长": [("hen", "chang")],
+            "钱长": [("qian", "cang")],  # no reading of 长: the pieces' reading stands
+            "你还": [("ni", "hai")],  # the pieces' own reading: a phrase only from factor
+            "什麽": [("shen", "me")],  # a variant spelling, of a character outside everyday use
+        }
+        new = dictionary.phrase_rows(general, factor, rows, standard, general_readings)
+        self.assertEqual(sorted(new), sorted([
+            ("还钱", "huan qian", round(share * 2 * least), False, True),
+            ("很长", "hen chang", round(share * factor), False, True),
+            ("钱长", "qian zhang", round(share * factor), False, True),
+            ("你还", "ni hai", round(share * factor), False, True),
+        ]))
 
 class MixTest(unittest.TestCase):
     def test_both_models_count_alike_after_scaling(self):

@@ -17,9 +17,44 @@ sys.path.insert(0, os.path.join(here, "..", "convert"))
 import open_gram  # noqa: E402
 
 
-def lexicon_bytes(texts):
-    """A lexicon file: header, a stand-in for the trie, then the texts as UCS-4 runs."""
-    trie = b"\x07" * 20
+def syllable(initial, final):
+    """A syllable code; a final of None is a lone initial."""
+    return (open_gram.INITIALS.index(initial) << 12) | (open_gram.FINALS.index(final) << 4)
+
+
+def trie_bytes(entries):
+    """A lexicon's trie: entries are (word id, syllable codes, reading rank), laid out from byte
+    12 on as the Debian file lays it out, each node before its children."""
+    root = {"words": [], "next": {}}
+    for word, codes, rank in entries:
+        node = root
+        for code in codes:
+            node = node["next"].setdefault(code, {"words": [], "next": {}})
+        node["words"].append(word | 0x80000000 | (rank << 26))
+    order = []
+
+    def number(node):
+        order.append(node)
+        for code in sorted(node["next"]):
+            number(node["next"][code])
+
+    number(root)
+    offsets, offset = [], 12
+    for node in order:
+        offsets.append(offset)
+        offset += 4 * (1 + 2 * len(node["next"]) + len(node["words"]))
+    where = {id(node): at for node, at in zip(order, offsets)}
+    out = b""
+    for node in order:
+        out += struct.pack("<I", len(node["words"]) | (len(node["next"]) << 12))
+        for code in sorted(node["next"]):
+            out += struct.pack("<II", code, where[id(node["next"][code])])
+        out += struct.pack(f"<{len(node['words'])}I", *node["words"])
+    return out
+
+
+def lexicon_bytes(texts, trie=b"\x07" * 20):
+    """A lexicon file: header, the trie (by default a stand-in), then the texts as UCS-4 runs."""
     strings = b"".join(struct.pack(f"<{len(t) + 1}I", *map(ord, t), 0) for t in texts)
     return struct.pack("<III", len(texts), 3, 12 + len(trie)) + trie + strings
 
@@ -79,6 +114,27 @@ class OpenGramTest(unittest.TestCase):
     def test_the_lexicon_gives_every_id_its_text(self):
         texts = open_gram.read_lexicon(self.write("dict.bin", lexicon_bytes(TEXTS)))
         self.assertEqual(texts, TEXTS)
+
+    def test_the_trie_gives_each_word_its_main_readings(self):
+        zhu, ni, hao, le = (syllable("zh", "u"), syllable("n", "i"), syllable("h", "ao"),
+                            syllable("l", "e"))
+        trie = trie_bytes([
+            (100, [zhu], 0), (101, [ni], 0), (102, [hao], 0),
+            (103, [zhu, ni, hao], 0),
+            (103, [zhu, ni, syllable("h", None)], 0),  # an abbreviation: a lone initial
+            (104, [le], 0), (104, [syllable("y", "ue")], 3),  # a minor reading
+            (104, [syllable("l", "ve")], 0),
+        ])
+        readings = open_gram.read_readings(self.write("dict.bin", lexicon_bytes(TEXTS, trie)))
+        self.assertEqual({word: sorted(found) for word, found in readings.items()}, {
+            100: [("zhu",)], 101: [("ni",)], 102: [("hao",)], 103: [("zhu", "ni", "hao")],
+            104: [("le",), ("lve",)]})
+
+    def test_a_trie_node_outside_the_trie_is_refused(self):
+        trie = trie_bytes([(100, [syllable("zh", "u")], 0)])
+        broken = trie[:4] + struct.pack("<II", syllable("zh", "u"), 4000) + trie[12:]
+        with self.assertRaises(open_gram.FormatError):
+            open_gram.read_readings(self.write("dict.bin", lexicon_bytes(TEXTS, broken)))
 
     def test_the_model_gives_the_unigrams_and_the_listed_pairs(self):
         model = open_gram.read_model(self.model())
