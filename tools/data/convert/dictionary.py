@@ -78,20 +78,19 @@ GENERAL_PHRASE_SHARE = 0.5
 GENERAL_PHRASE_LENGTHS = range(2, 5)
 
 
-def read_general_counts(lexicon_path, model_path):
-    """word -> probability of the general model, for the words of Han characters only."""
+def read_general(lexicon_path, model_path):
+    """Of the general model's words of Han characters only: word -> probability, and word ->
+    its main readings in the model's lexicon (tuples of syllables)."""
     lexicon = open_gram.read_lexicon(lexicon_path)
+
+    def word(i):
+        return i >= open_gram.FIRST_WORD and i < len(lexicon) and all_han(lexicon[i])
+
     model = open_gram.read_model(model_path)
-    return {lexicon[i]: p for i, p in model.unigrams.items()
-            if i >= open_gram.FIRST_WORD and all_han(lexicon[i])}
-
-
-def read_general_readings(lexicon_path):
-    """word -> its main readings in the general model's lexicon (tuples of syllables), for the
-    words of Han characters only."""
-    lexicon = open_gram.read_lexicon(lexicon_path)
-    return {lexicon[i]: readings for i, readings in open_gram.read_readings(lexicon_path).items()
-            if i >= open_gram.FIRST_WORD and i < len(lexicon) and all_han(lexicon[i])}
+    probabilities = {lexicon[i]: p for i, p in model.unigrams.items() if word(i)}
+    readings = {lexicon[i]: found for i, found in open_gram.read_readings(lexicon_path).items()
+                if word(i)}
+    return probabilities, readings
 
 
 def general_floor(counts, general, words, factor=None):
@@ -351,18 +350,19 @@ def new_word_rows(new_words, counts, listed, standard):
 
 
 def build(pinyin_pro_path, jieba_path, unihan_path, corpus_counts_path=None, standard=None,
-          spoken_counts_path=None, general=None, main_readings=None, new_words=None,
+          spoken_counts_path=None, general=None, main_readings=None, cedict_path=None,
           everyday=None, general_readings=None):
-    """new_words: {word: syllables} of words the vocabulary lacks (new_cedict_words), counted
-    like its words and kept by new_word_rows; everyday: (word, share) of the everyday-words
-    list, a least share of the words' total for new words and for words that jieba's counts
-    are older than; general_readings: the general lexicon's readings of its words
-    (read_general_readings), for its phrases."""
+    """cedict_path: CC-CEDICT, whose words that the vocabulary lacks (new_cedict_words) are
+    counted like its words and kept by new_word_rows; everyday: (word, share) of the
+    everyday-words list, a least share of the words' total for new words and for words that
+    jieba's counts are older than; general_readings: the general lexicon's readings of its
+    words (read_general), for its phrases."""
     main_readings = main_readings or {}
-    new_words = new_words or {}
     counts = read_jieba_counts(jieba_path)
     with open(pinyin_pro_path, encoding="utf-8") as source:
         words = json.load(source)
+    new_words = (new_cedict_words(cedict_path, words, (w for w, _ in everyday or []))
+                 if cedict_path else {})
     counted = set(words) | set(new_words)
     corpus_words = {}
     if corpus_counts_path:
@@ -481,19 +481,12 @@ def main():
 
     standard = (read_standard_characters(args.standard_characters)
                 if args.standard_characters else None)
-    general = (read_general_counts(args.open_gram_lexicon, args.open_gram_model)
-               if args.open_gram_model else None)
-    general_readings = (read_general_readings(args.open_gram_lexicon)
-                        if args.open_gram_model else None)
+    general, general_readings = (read_general(args.open_gram_lexicon, args.open_gram_model)
+                                 if args.open_gram_model else (None, None))
     main_readings = read_main_readings(args.main_readings) if args.main_readings else {}
     everyday = read_everyday_words(args.everyday_words) if args.everyday_words else []
-    new_words = None
-    if args.cedict:
-        with open(args.pinyin_pro, encoding="utf-8") as source:
-            known = json.load(source)
-        new_words = new_cedict_words(args.cedict, known, (w for w, _ in everyday))
     rows = build(args.pinyin_pro, args.jieba, args.unihan, args.corpus_counts, standard,
-                 args.spoken_counts, general, main_readings, new_words, everyday,
+                 args.spoken_counts, general, main_readings, args.cedict, everyday,
                  general_readings)
     own = read_own_words(args.own_words) if args.own_words else []
     own_keys = {(word, key) for word, key, _, _, _ in own_rows(own)}
