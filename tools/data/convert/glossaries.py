@@ -167,15 +167,6 @@ def cedict_entries(path):
     return json.loads(text)["all"]
 
 
-def dictionary_words(path):
-    words = set()
-    with open(path, encoding="utf-8") as source:
-        for line in source:
-            if not line.startswith("#"):
-                words.add(line.split("\t", 1)[0])
-    return words
-
-
 def dictionary_readings(path):
     """{word: {reading (parser syllables): frequency}} of a dictionary text (common.
     dictionary_readings), a word it lacks read as having none."""
@@ -400,7 +391,7 @@ def opencc(texts, config):
 
 
 def build_ja(args):
-    vocabulary = dictionary_words(args.dictionary)
+    readings = dictionary_readings(args.dictionary)
     with open(args.edict, encoding="euc-jp", errors="replace") as source:
         lines = source.read().splitlines()[1:]
     entries = []  # (kanji, kana, tag, common)
@@ -416,12 +407,11 @@ def build_ja(args):
     simplified = opencc(traditional, "t2s.json")
     shares = {}
     if getattr(args, "cedict", None):
-        readings = dictionary_readings(args.dictionary)
         shares = traditional_shares([e for e in cedict_entries(args.cedict)
                                      if all_han(e[1]) and e[1] in readings], readings)
     found = collections.defaultdict(list)  # Chinese word -> [(entry, traditional form, order)]
     for order, (entry, form, chinese) in enumerate(zip(entries, traditional, simplified)):
-        if all_han(chinese) and chinese in vocabulary:
+        if all_han(chinese) and chinese in readings:
             found[chinese].append((entry, form, order))
     rows = []
     for word in sorted(found):
