@@ -48,8 +48,8 @@ def _words(data, offset, count):
     return values
 
 
-def read_lexicon(path):
-    """The texts of the word ids: a list whose i-th item is id i's text ("" where none)."""
+def _lexicon_file(path):
+    """The bytes of a lexicon file, its number of ids and the offset of its string table."""
     with open(path, "rb") as source:
         data = source.read()
     if len(data) < 12:
@@ -57,6 +57,12 @@ def read_lexicon(path):
     count, _, strings = struct.unpack_from("<III", data, 0)
     if not 12 <= strings <= len(data) or (len(data) - strings) % 4:
         raise FormatError(f"{path}: string table offset {strings} does not fit the file")
+    return data, count, strings
+
+
+def read_lexicon(path):
+    """The texts of the word ids: a list whose i-th item is id i's text ("" where none)."""
+    data, count, strings = _lexicon_file(path)
     units = _words(data, strings, (len(data) - strings) // 4)
     texts = []
     start = 0
@@ -99,13 +105,7 @@ def syllable_text(code):
 
 def read_readings(path):
     """{word id: [its main readings, each a tuple of syllables]} from the lexicon's trie."""
-    with open(path, "rb") as source:
-        data = source.read()
-    if len(data) < TRIE_START:
-        raise FormatError(f"{path}: too short for a lexicon header")
-    strings = struct.unpack_from("<I", data, 8)[0]
-    if not TRIE_START <= strings <= len(data):
-        raise FormatError(f"{path}: string table offset {strings} does not fit the file")
+    data, _count, strings = _lexicon_file(path)
     readings = {}
     seen = set()
     stack = [(TRIE_START, ())]
