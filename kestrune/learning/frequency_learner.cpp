@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -326,19 +327,8 @@ core::Forgotten FrequencyLearner::forget_word(std::string_view word) {
     rebuild_user_dictionary();
     forgotten.user_word = true;
   }
-  if (const auto entry = choices_.find(word); entry != choices_.end()) {
-    choices_.erase(entry);
-    mark(Table::Choices);
+  if (forget_choices(word)) {
     forgotten.learning = true;
-  }
-  for (auto words = input_choices_.begin(); words != input_choices_.end();) {
-    if (const auto entry = words->second.find(word); entry != words->second.end()) {
-      words->second.erase(entry);
-      --input_choice_pairs_;
-      mark(Table::InputChoices);
-      forgotten.learning = true;
-    }
-    words = words->second.empty() ? input_choices_.erase(words) : std::next(words);
   }
   if (ngram_.remove_word(word) != 0) {
     mark(Table::Ngram);
@@ -356,11 +346,47 @@ core::Forgotten FrequencyLearner::forget_word(std::string_view word) {
   return forgotten;
 }
 
-core::Forgotten FrequencyLearner::forget_sentence(std::string_view text) {
+bool FrequencyLearner::forget_choices(std::string_view word) {
+  bool removed = false;
+  if (const auto entry = choices_.find(word); entry != choices_.end()) {
+    choices_.erase(entry);
+    mark(Table::Choices);
+    removed = true;
+  }
+  for (auto words = input_choices_.begin(); words != input_choices_.end();) {
+    if (const auto entry = words->second.find(word); entry != words->second.end()) {
+      words->second.erase(entry);
+      --input_choice_pairs_;
+      mark(Table::InputChoices);
+      removed = true;
+    }
+    words = words->second.empty() ? input_choices_.erase(words) : std::next(words);
+  }
+  return removed;
+}
+
+core::Forgotten FrequencyLearner::forget_sentence(std::string_view text,
+                                                  std::span<const std::string> words) {
   core::Forgotten forgotten = forget_word(text);
   // A text that was a user word has lost what made it with it.
   if (!forgotten.user_word && forget_what_made(text)) {
     forgotten.learning = true;
+  }
+  // One pick of a word can put a sentence first (尼 for ni made nihao 尼号): what its words
+  // were chosen for goes too, and the way into it from a sentence start.
+  for (const std::string& word : words) {
+    if (forget_choices(word)) {
+      forgotten.learning = true;
+    }
+  }
+  if (!words.empty()) {
+    const std::uint64_t entries = ngram_.pair_count();
+    ngram_.remove_transition(core::Context{}, words.front(),
+                             std::numeric_limits<std::uint32_t>::max());
+    if (ngram_.pair_count() != entries) {
+      mark(Table::Ngram);
+      forgotten.learning = true;
+    }
   }
   if (debug_enabled()) {
     base::log_debug(kImplTarget, "删除整句的学习",

@@ -76,7 +76,8 @@ public:
   std::uint32_t typo_count(std::string_view typed, std::string_view intended) const override;
   // A user word takes with it what made it (as forget_sentence does for its text).
   core::Forgotten forget_word(std::string_view word) override;
-  core::Forgotten forget_sentence(std::string_view text) override;
+  core::Forgotten forget_sentence(std::string_view text,
+                                  std::span<const std::string> words) override;
   bool forget_english_word(std::string_view word) override;
   // Writes every dirty table to its file; a file that fails stays dirty for the next save.
   void save() override;
@@ -103,6 +104,8 @@ private:
   // Forgets the learned pairs of words that follow each other within `text` and the user
   // words inside it that were never committed on their own; true when anything went.
   bool forget_what_made(std::string_view text);
+  // Forgets the word's choice count and its choices under every input; true when any was kept.
+  bool forget_choices(std::string_view word);
   void add_english_word(std::string_view word, bool english_mode);
   void rebuild_english_words();
   void halve_input_choices();

@@ -150,7 +150,7 @@ TEST(ServerProgram, AWordReadFromAKeyboardTypoTakesAllItsKeys) {
 
 // A sentence learned by picking its characters twice, then deleted with Shift+1, leaves no
 // word made of its pieces: daojia no longer offers 到假.
-TEST(ServerProgram, ADeletedSentenceLeavesNoWordOfItsPiecesBehind) {
+TEST(ServerProgram, AWordChosenInPiecesIsLearnedAndDeletedWhole) {
   ServerFixture fixture;
   auto process = ServerProcess::start(fixture);
   ASSERT_TRUE(process);
@@ -186,7 +186,8 @@ TEST(ServerProgram, ADeletedSentenceLeavesNoWordOfItsPiecesBehind) {
       shown = ask(*stream, key(*digit));
     }
   }
-  ASSERT_THAT(page(type("daojia")), ::testing::Contains("到假"));
+  // Its pieces make no words of their own.
+  ASSERT_THAT(page(type("daojia")), ::testing::Not(::testing::Contains("到假")));
 
   const ServerMessage learned = type("wogangdaojia");
   ASSERT_THAT(page(learned), ::testing::Not(::testing::IsEmpty()));

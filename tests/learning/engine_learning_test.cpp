@@ -15,6 +15,7 @@
 #include "kestrune/core/engine/engine.h"
 #include "kestrune/core/engine/usage.h"
 #include "kestrune/learning/frequency_learner.h"
+#include "tests/learning/learning_engine.h"
 
 namespace kestrune::learning {
 namespace {
@@ -38,51 +39,8 @@ constexpr std::string_view kEngineLearningDictionary = "我\two\t900\n"
                                                        "你\tni\t800\n"
                                                        "泥\tni\t200\n";
 
-struct LearningEngine {
-  base::FakeClock clock;
-  FrequencyLearner* learner = nullptr;
-  core::Engine engine = make();
-
-  core::Engine make() {
-    auto dictionary = dictionary::parse_dictionary_tsv(kEngineLearningDictionary);
-    auto owned = std::make_unique<FrequencyLearner>(empty_frequency_learner());
-    learner = owned.get();
-    return core::new_engine(std::move(*dictionary), clock).with_learner(std::move(owned));
-  }
-
-  std::vector<core::CandidateItem> type(std::string_view keys) {
-    engine.clear_composition();
-    for (char key : keys) {
-      engine.type_letter(static_cast<unsigned char>(key));
-    }
-    auto result = core::query_snapshot(engine);
-    return result ? std::move(result->candidates) : std::vector<core::CandidateItem>{};
-  }
-
-  std::string first(std::string_view keys) {
-    const std::vector<core::CandidateItem> candidates = type(keys);
-    return candidates.empty() ? std::string() : candidates.front().text;
-  }
-
-  // Commits the candidate with this text from the current composition's query.
-  void pick(std::string_view text) {
-    auto result = core::query_snapshot(engine);
-    for (const core::CandidateItem& candidate :
-         result ? result->candidates : std::vector<core::CandidateItem>{}) {
-      if (candidate.text == text) {
-        core::select_candidate(engine, candidate);
-        return;
-      }
-    }
-    ADD_FAILURE() << text << " is not a candidate of " << engine.composition.text();
-  }
-
-  // Types the keys and commits the candidate with this text.
-  void commit(std::string_view keys, std::string_view text) {
-    type(keys);
-    pick(text);
-    engine.clear_composition();
-  }
+struct LearningEngine : testing::LearningEngine {
+  LearningEngine() : testing::LearningEngine(kEngineLearningDictionary) {}
 };
 
 TEST(EngineLearning, ASentenceCommittedWholeKeepsItsWordsAfterOneLaterCharacterChoice) {
@@ -104,11 +62,12 @@ TEST(EngineLearning, DeletingASentenceForgetsWhatItsCommitsTaught) {
   LearningEngine e;
   e.commit("wo", "我");
   e.commit("haode", "好的"); // whole, after 我
-  e.type("haode");           // in two pieces: the whole run is remembered under its keys
+  e.type("haode");           // in two pieces: learned as one commit of the whole, under its keys
   e.pick("好");
   e.pick("的");
   const core::PersonalNgram& table = e.learner->ngram();
-  ASSERT_EQ(table.count("好", "的"), 3u);
+  ASSERT_EQ(table.count("好", "的"), 1u); // the sentence's; the pieces' went into the whole
+  ASSERT_EQ(table.count("的", "好的"), 2u);
   ASSERT_EQ(e.learner->input_choice_count("haode", "好的"), 1u);
 
   const std::vector<core::CandidateItem> candidates = e.type("haode");
@@ -117,10 +76,9 @@ TEST(EngineLearning, DeletingASentenceForgetsWhatItsCommitsTaught) {
   EXPECT_EQ(core::remove_candidate(e.engine, candidates.front()),
             (core::Forgotten{.user_word = false, .learning = true}));
   EXPECT_EQ(table.count("好", "的"), 0u);
-  // Whatever came before 好: the rows "我 好 的" and "的 好 的" are gone, "的 好" stays.
+  EXPECT_EQ(table.count("的", "好的"), 0u);
   const std::string rows = table.to_tsv();
-  EXPECT_EQ(rows.find("\t好\t的\t"), std::string::npos) << rows;
-  EXPECT_NE(rows.find("好\t的\t好\t2\n"), std::string::npos) << rows;
+  EXPECT_EQ(rows.find("\t好\t的\t"), std::string::npos) << rows; // "我 好 的" is gone
   EXPECT_EQ(e.learner->input_choice_count("haode", "好的"), 0u);
   EXPECT_EQ(table.count("我", "好"), 1u); // the pair into the sentence is not its own
   for (const core::CommitRecord& record : e.engine.commit_records) {
@@ -129,51 +87,28 @@ TEST(EngineLearning, DeletingASentenceForgetsWhatItsCommitsTaught) {
   EXPECT_EQ(core::remove_candidate(e.engine, candidates.front()), core::Forgotten{});
 }
 
-TEST(EngineLearning, DeletingASentenceForgetsTheWordsItsPiecesMade) {
-  struct Case {
-    std::string_view name;
-    std::string_view also_committed; // after the sentence was learned: pinyin, then a word
-    std::vector<std::string> words_left;
-  };
-  const Case cases[] = {
-      {"only the pieces were committed", "", {}},
-      {"one of the words was also committed on its own", "gangdao 刚到", {"刚到"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    LearningEngine e;
-    for (int round = 0; round < 2; ++round) {
-      e.type("wogangdaojia");
-      for (std::string_view piece : {"我", "刚", "到", "假"}) {
-        e.pick(piece);
-      }
-      e.engine.clear_composition();
-    }
-    for (std::string_view word : {"我刚", "刚到", "到假"}) {
-      ASSERT_TRUE(e.learner->user_words().contains(word)) << word;
-    }
-    ASSERT_THAT(core::candidate_texts(e.type("daojia"), 9), ::testing::Contains("到假"));
-    if (const std::size_t space = c.also_committed.find(' '); space != std::string_view::npos) {
-      e.commit(c.also_committed.substr(0, space), c.also_committed.substr(space + 1));
-    }
-
-    const std::vector<core::CandidateItem> candidates = e.type("wogangdaojia");
-    ASSERT_FALSE(candidates.empty());
-    ASSERT_EQ(candidates.front().text, "我刚到假");
-    EXPECT_TRUE(core::remove_candidate(e.engine, candidates.front()).learning);
-    std::vector<std::string> words_left;
-    for (const auto& [word, pinyin] : e.learner->user_words()) {
-      words_left.push_back(word);
-    }
-    EXPECT_EQ(words_left, c.words_left);
-    EXPECT_THAT(core::candidate_texts(e.type("daojia"), 99),
-                ::testing::Not(::testing::Contains("到假")));
-    EXPECT_EQ(e.first("wogangdaojia"), "我刚到家");
-    // What each piece's own commit taught stays.
-    for (std::string_view piece : {"我", "刚", "到", "假"}) {
-      EXPECT_EQ(e.learner->choice_count(piece), 2u) << piece;
-    }
+TEST(EngineLearning, PiecesOfAWordChosenInPiecesMakeNoWordsOfTheirOwn) {
+  LearningEngine e;
+  for (int round = 0; round < 2; ++round) {
+    e.commit_in_pieces("wogangdaojia", {"我", "刚", "到", "假"});
   }
+  std::vector<std::string> words;
+  for (const auto& [word, pinyin] : e.learner->user_words()) {
+    words.push_back(word);
+  }
+  EXPECT_EQ(words, std::vector<std::string>{"我刚到假"}); // the second time, as a whole
+  LearningEngine fresh;
+  for (std::string_view keys : {"daojia", "jia", "wogang", "gangdao"}) {
+    EXPECT_EQ(e.first(keys), fresh.first(keys)) << keys;
+  }
+  EXPECT_EQ(e.learner->ngram().count("到", "假"), 0u);
+
+  const std::vector<core::CandidateItem> candidates = e.type("wogangdaojia");
+  ASSERT_FALSE(candidates.empty());
+  ASSERT_EQ(candidates.front().text, "我刚到假");
+  EXPECT_TRUE(core::remove_candidate(e.engine, candidates.front()).user_word);
+  EXPECT_TRUE(e.learner->user_words().empty());
+  EXPECT_EQ(e.first("wogangdaojia"), "我刚到家");
 }
 
 TEST(EngineLearning, ADeletedWordIsNotMadeAgainByTheNextCommitOfItsPieces) {

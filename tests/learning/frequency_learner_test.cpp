@@ -348,7 +348,7 @@ TEST(FrequencyLearner, ForgettingATextTakesTheWordsMadeInsideItUnlessCommittedOn
     c.also(learner);
 
     EXPECT_EQ(c.as_user_word ? learner.forget_word("我刚到假")
-                             : learner.forget_sentence("我刚到假"),
+                             : learner.forget_sentence("我刚到假", pieces),
               c.forgotten);
     std::vector<std::string> words_left;
     for (const auto& [word, syllables] : learner.user_words()) {
@@ -357,9 +357,12 @@ TEST(FrequencyLearner, ForgettingATextTakesTheWordsMadeInsideItUnlessCommittedOn
     EXPECT_EQ(words_left, c.words_left);
     EXPECT_THAT(words_found(*learner.user_dictionary(), {"dao", "jia"}), IsEmpty());
     EXPECT_EQ(learner.ngram().count("刚", "到"), 0u);
-    EXPECT_EQ(learner.ngram().count(std::nullopt, "我"), 4u); // the way into the text stays
+    // A sentence goes with the way into it from a sentence start and what its words were
+    // chosen for; a user word is forgotten as a word, and its pieces keep their own choices.
+    const std::uint32_t kept = c.as_user_word ? 1 : 0;
+    EXPECT_EQ(learner.ngram().count(std::nullopt, "我"), 4 * kept);
     for (const std::string& piece : pieces) {
-      EXPECT_EQ(learner.choice_count(piece), 1u) << piece;
+      EXPECT_EQ(learner.choice_count(piece), kept) << piece;
     }
   }
 }

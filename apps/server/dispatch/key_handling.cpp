@@ -34,6 +34,14 @@ constexpr std::uint32_t kVkLeft = 37;
 constexpr std::uint32_t kVkUp = 38;
 constexpr std::uint32_t kVkRight = 39;
 constexpr std::uint32_t kVkDown = 40;
+constexpr std::uint32_t kVkShift = 16;
+constexpr std::uint32_t kVkControl = 17;
+constexpr std::uint32_t kVkAlt = 18;
+constexpr std::uint32_t kVkCapsLock = 20;
+constexpr std::uint32_t kVkLeftWin = 91;
+constexpr std::uint32_t kVkRightWin = 92;
+constexpr std::uint32_t kVkLeftShift = 160;
+constexpr std::uint32_t kVkRightAlt = 165;
 constexpr std::uint32_t kVkDigit1 = 0x31;
 constexpr std::uint32_t kVkDigit9 = 0x39;
 
@@ -46,6 +54,26 @@ std::optional<char32_t> printable_character(const KeyEvent& event) {
     return std::nullopt;
   }
   return c;
+}
+
+// A key that only changes how the next one is read: it leaves the application's text and
+// caret where they are.
+bool is_modifier_key(std::uint32_t virtual_key) {
+  return virtual_key == kVkShift || virtual_key == kVkControl || virtual_key == kVkAlt ||
+         virtual_key == kVkCapsLock || virtual_key == kVkLeftWin || virtual_key == kVkRightWin ||
+         (virtual_key >= kVkLeftShift && virtual_key <= kVkRightAlt);
+}
+
+// What a key that goes to the application does to the committed text before its caret, as far
+// as the engine keeps track of it: Backspace erases its last character; any other key but a
+// modifier or Enter (a character of its own) may move the caret or change the text around it.
+void note_passed_key(core::Engine& engine, const KeyEvent& event) {
+  const KeyModifiers& held = event.modifiers;
+  if (event.virtual_key == kVkBackspace && !held.ctrl && !held.alt && !held.win) {
+    engine.erase_committed_char();
+  } else if (!is_modifier_key(event.virtual_key)) {
+    engine.note_caret_moved();
+  }
 }
 
 bool is_english_input(const KeyEvent& event) {
@@ -413,6 +441,7 @@ KeyStep handle_key_event(Dispatcher& dispatcher, const KeyEvent& event) {
   }
 
   if (held.ctrl || held.alt || held.win) {
+    note_passed_key(engine, event);
     return KeyPassthrough{};
   }
 
@@ -421,6 +450,8 @@ KeyStep handle_key_event(Dispatcher& dispatcher, const KeyEvent& event) {
     if (!dispatcher.composing()) {
       if (event.virtual_key == kVkEnter) {
         engine.record_passthrough_char(U'\n');
+      } else {
+        note_passed_key(engine, event);
       }
       return KeyPassthrough{};
     }

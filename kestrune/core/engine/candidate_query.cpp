@@ -688,9 +688,11 @@ bool reads_as_typed(std::span<const PinyinSyllable> typed, std::span<const std::
 // `words`, the dictionary's candidates in their order. The letter read into a longer word
 // (对不起) or as a likely character (likely_letter_word) does. A less likely character does
 // only over a first word that reads the same letters one for one (柯以敏 for ke'yi'm) and that
-// the model, from the sentence start, scores lower. A first word that goes on past the letter
-// (今天天气 for jin'tian't) keeps its place: it says more than was typed, and its score is not
-// one of the same letters.
+// the model scores lower, both from the sentence start and on its own: the model's
+// sentence-start row is counted over units of text that seldom open with the words of talk
+// (你好 opens 2 of 662,805), so from there alone 你和 would beat 你好 for ni'h. A first word
+// that goes on past the letter (今天天气 for jin'tian't) keeps its place: it says more than
+// was typed, and its score is not one of the same letters.
 bool letter_reading_stands(const Engine& engine, const Sentence& whole,
                            std::span<const PinyinSyllable> typed,
                            std::span<const CandidateItem> words) {
@@ -706,9 +708,24 @@ bool letter_reading_stands(const Engine& engine, const Sentence& whole,
     return false;
   }
   const NgramModel& model = engine.ngram_model();
-  const std::optional<double> word_score =
-      model.transition_score_id(kSentenceStartLmWord, model.word_id(first_word->text));
-  return !word_score || std::isnan(*word_score) || whole.lm > *word_score;
+  const LmWord word = model.word_id(first_word->text);
+  const std::optional<double> word_score = model.transition_score_id(kSentenceStartLmWord, word);
+  if (!word_score || std::isnan(*word_score)) {
+    return true;
+  }
+  if (!(whole.lm > *word_score)) {
+    return false;
+  }
+  // On their own: the sentence's first word without the sentence start before it.
+  const LmWord first_piece = model.word_id(whole.pieces.front().text);
+  const std::optional<double> opening =
+      model.transition_score_id(kSentenceStartLmWord, first_piece);
+  const std::optional<double> alone = model.transition_score_id(kUnknownLmWord, first_piece);
+  const std::optional<double> word_alone = model.transition_score_id(kUnknownLmWord, word);
+  if (!opening || !alone || !word_alone) {
+    return true;
+  }
+  return whole.lm - *opening + *alone > *word_alone;
 }
 
 } // namespace

@@ -66,7 +66,8 @@ bool is_ascii_letters(std::string_view text) {
   });
 }
 
-// The words of a chosen sentence, found again by building the same sentence once more.
+} // namespace
+
 std::vector<SentencePiece> sentence_words(const Engine& engine, const CandidateItem& candidate) {
   const std::string keys(engine.composition.keys_before_cursor());
   // A pinyin head followed by an English word: the head's sentence, then the word.
@@ -114,6 +115,8 @@ std::vector<SentencePiece> sentence_words(const Engine& engine, const CandidateI
   }
   return {};
 }
+
+namespace {
 
 // The pinyin of a cloud word, when its characters fit the typed syllables or its own.
 std::optional<std::vector<std::string>> cloud_word_pinyin(const Engine& engine,
@@ -346,6 +349,7 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
   }
   engine.span_cache.borrow()->clear();
 
+  PrecedingWords preceding = engine.commit_context.preceding();
   const bool run_open_at_entry = engine.commit_context.run_open;
   if (!run_open_at_entry) {
     engine.commit_context.start_run(engine.span_to_cursor().pinyin);
@@ -468,7 +472,13 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
     break;
   }
 
-  std::optional<std::pair<std::string, std::string>> run_choice;
+  // A whole composition chosen in pieces, short enough to be one word.
+  struct WholeRun {
+    std::string keys;
+    std::string text;
+    std::vector<std::string> syllables;
+  };
+  std::optional<WholeRun> whole_run;
   const CommitContext& run = engine.commit_context;
   if (run_open_at_entry && engine.composition.empty() && run.run_words.size() >= 2) {
     std::string run_text;
@@ -483,7 +493,6 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
       if (!engine.no_learning) {
         learner.record_input_choice(run.run_keys, run_text);
       }
-      run_choice.emplace(run.run_keys, run_text);
       if (!is_known_word(engine, run_text, run_syllables) &&
           learner.input_choice_count(run.run_keys, run_text) > 1) {
         base::log_debug(kTarget, "整段拼音分次选完，自动造词", {{"text", run_text}});
@@ -491,6 +500,8 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
           learner.record_user_word(run_text, run_syllables);
         }
       }
+      whole_run = WholeRun{
+          .keys = run.run_keys, .text = std::move(run_text), .syllables = std::move(run_syllables)};
     }
   }
 
@@ -507,11 +518,16 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
     if (kind != CandidateKind::Sentence) {
       record.chosen_word = text;
     }
-    record.run_choice = std::move(run_choice);
     record.char_count = base::count_code_points(base::decode_utf8_lossy(text));
     record.commit_id = commit_id;
+    record.preceding = std::move(preceding);
+    if (whole_run) {
+      record.run_choice.emplace(whole_run->keys, whole_run->text);
+      record = learn_run_as_one(engine, std::move(record), whole_run->keys, whole_run->text,
+                                std::move(whole_run->syllables));
+    }
   } else {
-    record = CommitRecord::plain(text);
+    record = CommitRecord::plain(text, std::move(preceding));
   }
   push_commit_record(engine.commit_records, std::move(record));
   engine.pending_transitions.clear();

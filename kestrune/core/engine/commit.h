@@ -20,6 +20,7 @@
 #include "kestrune/core/candidate/candidate_item.h"
 #include "kestrune/core/engine/components/input_event.h"
 #include "kestrune/core/history/commit_record.h"
+#include "kestrune/core/sentence/sentence.h"
 
 namespace kestrune::core {
 
@@ -37,6 +38,10 @@ std::optional<std::string> select_translation(Engine& engine, const CandidateIte
                                               std::uint64_t index);
 std::string commit_selection(Engine& engine, const CandidateItem& candidate, CommitSource source,
                              std::optional<std::uint64_t> translation_index);
+
+// The words of the sentence candidate, found again by building the same sentence of the keys
+// before the cursor once more; none when that gives another sentence.
+std::vector<SentencePiece> sentence_words(const Engine& engine, const CandidateItem& candidate);
 
 // What a choice made of `syllables` covers of the keys before the cursor.
 SelectionSpan selection_span(const Engine& engine, std::span<const std::string> syllables);
@@ -62,6 +67,13 @@ bool is_known_word(const Engine& engine, std::string_view text,
 // user keeps committing the two one after the other, and the word as the new previous word.
 void learn_from_commit(Engine& engine, std::string_view text, std::vector<std::string> syllables,
                        std::uint32_t times, bool auto_word, bool more_follows);
+// A composition chosen in pieces whose joined text may become a word (`run_text` under
+// `run_keys`, `last` the record of the piece that completed it): the pieces' pairs and their
+// choices are taken back, and the whole is learned as one commit after the words that came
+// before the run. Returns the record that stands for the whole run, which
+// replaces the pieces' records; `last` as it is when those are no longer all kept.
+CommitRecord learn_run_as_one(Engine& engine, CommitRecord last, const std::string& run_keys,
+                              const std::string& run_text, std::vector<std::string> syllables);
 // Takes back the learning of an earlier commit that the new commit (`pinyin`, `text`) shows
 // to have been a wrong choice.
 void retract_wrong_choice(Engine& engine, std::string_view pinyin, std::string_view text);

@@ -142,7 +142,7 @@ std::string Engine::commit_raw_text() {
   usage_sink_->add_counts(counts);
 
   composition.clear();
-  push_commit_record(commit_records, CommitRecord::plain(text));
+  push_commit_record(commit_records, CommitRecord::plain(text, commit_context.preceding()));
   last_char_digit = ends_with_ascii_digit(text);
   history.append(text);
   commit_context.reset_commit_context();
@@ -170,8 +170,8 @@ void Engine::record_passthrough_char(char32_t c) {
   const std::string text = char_text(c);
   last_char_digit = is_ascii_digit(c);
   history.append(text);
+  push_commit_record(commit_records, CommitRecord::plain(text, commit_context.preceding()));
   commit_context.reset_commit_context();
-  push_commit_record(commit_records, CommitRecord::plain(text));
   passthrough_text += text;
   if (base::count_code_points(passthrough_text) >= kPassthroughBatch) {
     flush_passthrough_text();
@@ -206,10 +206,27 @@ std::optional<std::string> Engine::to_full_width_punctuation(char32_t key) {
   }
   std::string text(*form);
   history.append(text);
-  push_commit_record(commit_records, CommitRecord::plain(text));
+  push_commit_record(commit_records, CommitRecord::plain(text, commit_context.preceding()));
   passthrough_text += text;
   commit_context.reset_commit_context();
   return text;
+}
+
+void Engine::erase_committed_char() {
+  for (auto record = commit_records.rbegin(); record != commit_records.rend(); ++record) {
+    if (record->erased_chars < record->char_count) {
+      // Erased from the end, so every newer commit is gone already: the words before this one
+      // are what the next commit follows.
+      if (++record->erased_chars == record->char_count) {
+        commit_context.restore(record->preceding);
+      }
+      return;
+    }
+  }
+}
+
+void Engine::note_caret_moved() {
+  commit_records.clear();
 }
 
 void Engine::finish_composition_session() {

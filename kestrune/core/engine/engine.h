@@ -191,6 +191,13 @@ public:
   void record_passthrough_char(char32_t c);
   // The full-width form to send instead of an ASCII punctuation key; none lets the key through.
   std::optional<std::string> to_full_width_punctuation(char32_t key);
+  // Backspace went to the application while nothing was composed and erased the character
+  // before its caret: the last committed character not yet erased. A commit erased whole may
+  // be taken back by the next commit, and is no longer the context of it.
+  void erase_committed_char();
+  // A key went to the application that moves its caret or edits its text otherwise: what
+  // Backspace erases from then on is not known to be what was committed.
+  void note_caret_moved();
   // The dispatcher ends the current composition (for example another session became current).
   void finish_composition_session();
 

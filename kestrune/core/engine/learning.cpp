@@ -18,30 +18,40 @@ namespace {
 constexpr std::string_view kTarget = "kestrune_core::engine::commit";
 
 constexpr std::uint64_t kMaxAutoWordChars = 4;
-// Joint commits (at 2 each) a pair needs before it becomes a word: inside one composition,
-// and across compositions.
-constexpr std::uint32_t kAutoWordThresholdInRun = 4;
+// Joint commits (at 2 each) a pair of compositions needs before it becomes a word.
 constexpr std::uint32_t kAutoWordThreshold = 6;
+// How much a choice counts, as the commit of a word.
+constexpr std::uint32_t kChoiceTimes = 2;
+
+// The context a transition was recorded under; views into it.
+Context context_of(const PendingTransition& transition) {
+  Context context;
+  if (transition.previous) {
+    context.previous = *transition.previous;
+  }
+  if (transition.earlier) {
+    context.earlier = *transition.earlier;
+  }
+  return context;
+}
 
 bool is_retractable(const CommitRecord& record) {
   return record.char_count != 0 && record.char_count == record.erased_chars;
 }
 
-void undo_learning(Learner& learner, const CommitRecord& record) {
+// The word the record's commit chose, under its keys, and the pairs it was committed in.
+void undo_choice_and_pairs(Learner& learner, const CommitRecord& record) {
   if (record.chosen_word) {
     learner.retract_choice(*record.chosen_word);
     learner.retract_input_choice(record.pinyin, *record.chosen_word);
   }
   for (const PendingTransition& transition : record.transitions) {
-    Context context;
-    if (transition.previous) {
-      context.previous = *transition.previous;
-    }
-    if (transition.earlier) {
-      context.earlier = *transition.earlier;
-    }
-    learner.retract_transition(context, transition.word, transition.times);
+    learner.retract_transition(context_of(transition), transition.word, transition.times);
   }
+}
+
+void undo_learning(Learner& learner, const CommitRecord& record) {
+  undo_choice_and_pairs(learner, record);
   for (const TypoPair& typo : record.typos) {
     learner.retract_typo(typo.typed, typo.intended);
   }
@@ -71,7 +81,10 @@ void learn_from_commit(Engine& engine, std::string_view text, std::vector<std::s
       .times = times,
   });
 
-  if (auto_word && commit_context.previous) {
+  // Two pieces of one composition make no word of their own: the composition they belong to
+  // may become one as a whole once it has been chosen in the same pieces again, and its pieces
+  // must not beat the dictionary's words for their letters (他找磊 made 找磊 of zhaolei).
+  if (auto_word && commit_context.previous && !commit_context.run_open) {
     const CommittedWord& previous = *commit_context.previous;
     const std::string joined = previous.text + std::string(text);
     std::vector<std::string> keys = previous.syllables;
@@ -80,9 +93,7 @@ void learn_from_commit(Engine& engine, std::string_view text, std::vector<std::s
     const PersonalNgram* table = learner.personal_ngram();
     if (chars <= kMaxAutoWordChars && chars == keys.size() && table) {
       const std::uint32_t count = table->count(previous.text, text);
-      const std::uint32_t threshold =
-          commit_context.run_open ? kAutoWordThresholdInRun : kAutoWordThreshold;
-      if (count >= threshold && !is_known_word(engine, joined, keys)) {
+      if (count >= kAutoWordThreshold && !is_known_word(engine, joined, keys)) {
         base::log_debug(kTarget, "自动造词", {{"text", joined}});
         if (record && is_learnable_word(previous.text)) {
           learner.record_user_word(joined, keys);
@@ -91,6 +102,61 @@ void learn_from_commit(Engine& engine, std::string_view text, std::vector<std::s
     }
   }
   commit_context.push_committed_word(std::string(text), std::move(syllables), more_follows);
+}
+
+CommitRecord learn_run_as_one(Engine& engine, CommitRecord last, const std::string& run_keys,
+                              const std::string& run_text, std::vector<std::string> syllables) {
+  // The pieces' own records, oldest first, are those before this one whose texts it completes.
+  std::vector<CommitRecord>& records = engine.commit_records;
+  std::string joined = last.text;
+  std::size_t first = records.size();
+  while (joined.size() < run_text.size() && first > 0) {
+    --first;
+    joined.insert(0, records[first].text);
+  }
+  if (joined != run_text) {
+    return last; // an earlier piece's record is no longer kept
+  }
+  std::vector<CommitRecord> pieces(std::make_move_iterator(records.begin() + first),
+                                   std::make_move_iterator(records.end()));
+  records.erase(records.begin() + first, records.end());
+  pieces.push_back(std::move(last));
+
+  // What each piece taught on its own: its pairs and its choice, under its own keys too (邮
+  // for you, out of 包邮吗). The typos it showed stay: they are the keys'.
+  Learner& learner = engine.learner();
+  CommitRecord whole;
+  for (const CommitRecord& piece : pieces) {
+    if (!engine.no_learning) {
+      undo_choice_and_pairs(learner, piece);
+    }
+    whole.typos.insert(whole.typos.end(), piece.typos.begin(), piece.typos.end());
+  }
+
+  // The whole, as one commit after the words that came before the run.
+  whole.preceding = pieces.front().preceding;
+  CommitContext& commit_context = engine.commit_context;
+  commit_context.restore(whole.preceding);
+  const Context context = commit_context.context();
+  if (!engine.no_learning) {
+    learner.record_transition(context, run_text, kChoiceTimes);
+  }
+  whole.transitions.push_back(PendingTransition{
+      .word = run_text,
+      .earlier = commit_context.earlier,
+      .previous = commit_context.previous
+                      ? std::optional<std::string>(commit_context.previous->text)
+                      : std::nullopt,
+      .times = kChoiceTimes,
+  });
+  commit_context.push_committed_word(run_text, std::move(syllables), /*run_open=*/false);
+
+  whole.text = run_text;
+  whole.pinyin = run_keys;
+  whole.run_choice.emplace(run_keys, run_text);
+  whole.char_count = base::count_code_points(base::decode_utf8_lossy(run_text));
+  whole.commit_id = pieces.back().commit_id;
+  return whole;
 }
 
 void retract_wrong_choice(Engine& engine, std::string_view pinyin, std::string_view text) {

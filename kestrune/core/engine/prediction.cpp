@@ -302,6 +302,7 @@ std::optional<PredictResult> take_prediction(Engine& engine) {
 
 std::string accept_sentence_completion(Engine& engine, std::string_view sentence) {
   const SelectionSpan span = engine.span_to_cursor();
+  PrecedingWords preceding = engine.commit_context.preceding();
   retract_wrong_choice(engine, span.pinyin, sentence);
   engine.pending_transitions.clear();
 
@@ -358,6 +359,7 @@ std::string accept_sentence_completion(Engine& engine, std::string_view sentence
   record.transitions = std::exchange(engine.pending_transitions, {});
   record.char_count = base::count_code_points(valid);
   record.commit_id = commit_id;
+  record.preceding = std::move(preceding);
   push_commit_record(engine.commit_records, std::move(record));
   return std::string(sentence);
 }

@@ -1,9 +1,12 @@
 #include "kestrune/core/engine/usage.h"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "kestrune/base/log.h"
 #include "kestrune/base/text.h"
+#include "kestrune/core/engine/commit.h"
 #include "kestrune/core/engine/engine.h"
 #include "kestrune/core/sentence/text_segmentation.h"
 
@@ -121,9 +124,14 @@ Forgotten remove_candidate(Engine& engine, const CandidateItem& candidate) {
   case CandidateKind::English:
     forgotten = Forgotten{.user_word = engine.learner().forget_english_word(candidate.text)};
     break;
-  case CandidateKind::Sentence:
-    forgotten = engine.learner().forget_sentence(candidate.text);
+  case CandidateKind::Sentence: {
+    std::vector<std::string> words;
+    for (SentencePiece& piece : sentence_words(engine, candidate)) {
+      words.push_back(std::move(piece.text));
+    }
+    forgotten = engine.learner().forget_sentence(candidate.text, words);
     break;
+  }
   case CandidateKind::Shortcut:
   case CandidateKind::Emoji:
     break;

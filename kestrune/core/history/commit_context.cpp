@@ -33,6 +33,17 @@ void CommitContext::push_committed_word(std::string text, std::vector<std::strin
   run_open = open;
 }
 
+PrecedingWords CommitContext::preceding() const {
+  return PrecedingWords{.previous = previous, .earlier = earlier};
+}
+
+void CommitContext::restore(PrecedingWords words) {
+  previous = std::move(words.previous);
+  earlier = std::move(words.earlier);
+  run_words.clear();
+  run_open = false;
+}
+
 Context CommitContext::context() const {
   Context context;
   if (previous) {

@@ -29,6 +29,15 @@ struct CommittedWord {
   friend bool operator==(const CommittedWord&, const CommittedWord&) = default;
 };
 
+// The previous and the earlier word as they stood before a commit: they are the context again
+// once the user has erased that commit whole.
+struct PrecedingWords {
+  std::optional<CommittedWord> previous;
+  std::optional<std::string> earlier;
+
+  friend bool operator==(const PrecedingWords&, const PrecedingWords&) = default;
+};
+
 struct CommitContext {
   std::vector<CommittedWord> run_words; // the words of the current run, in order
   std::string run_keys;                 // the pinyin of the keys when the run began
@@ -45,6 +54,12 @@ struct CommitContext {
   // `text` becomes the previous word (the old previous word's text becomes the earlier one)
   // and joins the run.
   void push_committed_word(std::string text, std::vector<std::string> syllables, bool run_open);
+
+  // The previous words as they stand now.
+  PrecedingWords preceding() const;
+  // The previous words become these again and the run ends: what was committed after them is
+  // gone from the application.
+  void restore(PrecedingWords words);
 
   // The n-gram context of the next word; views into this value.
   Context context() const;

@@ -6,8 +6,9 @@
 
 namespace kestrune::core {
 
-CommitRecord CommitRecord::plain(std::string text) {
+CommitRecord CommitRecord::plain(std::string text, PrecedingWords preceding) {
   CommitRecord record;
+  record.preceding = std::move(preceding);
   record.char_count = base::is_valid_utf8(text)
                           ? base::count_code_points(text)
                           : base::count_code_points(base::decode_utf8_lossy(text));

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "kestrune/core/history/commit_context.h"
+
 namespace kestrune::core {
 
 // How much of the composition keys a choice covers.
@@ -50,12 +52,15 @@ struct CommitRecord {
   std::optional<std::string> chosen_word;
   std::optional<std::pair<std::string, std::string>> run_choice; // (keys, word)
   std::uint64_t char_count = 0;                                  // characters of `text`
-  // Characters of `text` the user erased afterwards. Nothing observes erasures, so it stays 0.
+  // Characters of `text` the user erased afterwards with Backspace, while the caret stayed
+  // where the commits left it. Erased whole, the commit may be taken back by the next one.
   std::uint64_t erased_chars = 0;
   std::uint64_t commit_id = 0; // 0 in plain records
+  // The commit context's words before this commit.
+  PrecedingWords preceding;
 
   // A record of the text alone, for commits that teach the learner nothing.
-  static CommitRecord plain(std::string text);
+  static CommitRecord plain(std::string text, PrecedingWords preceding = {});
 
   friend bool operator==(const CommitRecord&, const CommitRecord&) = default;
 };

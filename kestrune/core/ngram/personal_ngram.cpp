@@ -471,40 +471,38 @@ std::uint32_t PersonalNgram::word_total(std::string_view word) const {
 }
 
 bool PersonalNgram::adjusts_after(const Context& context) const {
-  if (context_totals_.empty() || total_ == 0) {
+  if (context_totals_.empty() || total_ == 0 || !context.previous) {
     return false;
   }
-  const std::uint32_t* context_total =
-      find_value(context_totals_, context.previous.value_or(kSentenceStartWord));
+  const std::uint32_t* context_total = find_value(context_totals_, *context.previous);
   return context_total != nullptr && *context_total != 0;
 }
 
 double PersonalNgram::adjust_score(const Context& context, std::string_view word, double score,
                                    const NgramWeights& weights) const {
-  if (context_totals_.empty()) {
+  if (context_totals_.empty() || !context.previous) {
     return score;
   }
-  const std::string_view c = context.previous.value_or(kSentenceStartWord);
+  const std::string_view c = *context.previous;
   const std::uint32_t* context_total = find_value(context_totals_, c);
   if (context_total == nullptr || *context_total == 0 || total_ == 0) {
     return score;
   }
   const double c1 = *context_total;
   const double n = static_cast<double>(total_);
-  // A word committed once may be a slip: until it is committed again, the shares that reach
-  // beyond the words it followed (the unigram share, and the sentence-start row, which every
-  // input's first word is scored after) count it as unseen, so one accidental commit cannot put
-  // it before every word that reads the same (or begins alike) in every context. Its pair with
-  // a real word before it counts from the first commit: it acts only after that word, and it is
-  // what a sentence committed whole teaches.
-  const bool settled = count_in(word_totals_, word) >= kSettledCommits;
-  const WordCounts* followers = settled || context.previous ? find_value(bigrams_, c) : nullptr;
+  // A word committed once may be a slip: until it is committed again, the unigram share, which
+  // reaches beyond the words it followed, counts it as unseen, so one accidental commit cannot
+  // put it before every word that reads the same (or begins alike) after every word. Its pair
+  // with the word before it counts from the first commit: it acts only after that word, and it
+  // is what a sentence committed whole teaches.
+  const bool settled = count_in(word_totals_, word) >= kSettledCount;
+  const WordCounts* followers = find_value(bigrams_, c);
   const double b = followers ? count_in(*followers, word) : 0;
   const double u = settled ? count_in(word_totals_, word) : 0;
   const double lambda = weights.lambda;
   double p = (1.0 - lambda) * (u / n) + (b * lambda) / c1;
 
-  if (context.previous) {
+  {
     const std::string_view e = context.earlier.value_or(kSentenceStartWord);
     const auto* pairs = find_value(trigrams_, e);
     const WordCounts* trigram_words = pairs ? find_value(*pairs, *context.previous) : nullptr;

@@ -31,8 +31,9 @@ inline constexpr std::string_view kSentenceStartWord = "<s>";
 // the table until it is back within it.
 inline constexpr std::uint64_t kMaxNgramEntries = 200'000;
 
-// Commits of a word before its personal counts weigh in: one may be a slip.
-inline constexpr std::uint32_t kSettledCommits = 2;
+// The count of a word above which its unigram share weighs in: more than one pick (a pick
+// counts 2, a word of a sentence committed whole 1), as one commit may be a slip.
+inline constexpr std::uint32_t kSettledCount = 3;
 
 // The four constants of the blend, with the engine's values.
 struct NgramWeights {
@@ -97,14 +98,15 @@ public:
   std::uint64_t pair_count() const { return bigram_entries_ + trigram_entries_; }
 
   // `score` (a natural log of a probability) blended with the personal probability of `word`
-  // after `context`; a word committed fewer than kSettledCommits times counts as unseen in the
-  // unigram share and after the sentence start, but its pairs after a real word count.
-  // Unchanged when the context was never seen. Never below ln of the smallest normal double.
-  // Allocates nothing.
+  // after `context`; a word counted less than kSettledCount counts as unseen in the unigram
+  // share, but its pairs after a real word count. Unchanged without a previous word (the
+  // sentence-start row pools the first words of unrelated inputs: a word picked once there
+  // would be put before the start of every input) and when the context was never seen. Never
+  // below ln of the smallest normal double. Allocates nothing.
   double adjust_score(const Context& context, std::string_view word, double score,
                       const NgramWeights& weights) const;
-  // False when adjust_score after `context` leaves every score unchanged (the context was
-  // never seen), so that a caller scoring many words after one context can skip them all.
+  // False when adjust_score after `context` leaves every score unchanged (no previous word, or
+  // one never seen), so that a caller scoring many words after one context can skip them all.
   bool adjusts_after(const Context& context) const;
 
   const BigramCounts& bigrams() const { return bigrams_; }

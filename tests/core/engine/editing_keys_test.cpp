@@ -224,7 +224,9 @@ TEST(EditingKeysTest, CommitRawTextLogsCommitsAndResetsTheContext) {
   EXPECT_EQ(f.engine.history.text(), "ni3");
   EXPECT_EQ(f.engine.commit_context, CommitContext{});
   ASSERT_EQ(f.engine.commit_records.size(), 1u);
-  EXPECT_EQ(f.engine.commit_records[0], CommitRecord::plain("ni3"));
+  // Erased whole, the raw text gives back the context it reset.
+  EXPECT_EQ(f.engine.commit_records[0],
+            CommitRecord::plain("ni3", {.previous = CommittedWord{"你好", {"ni", "hao"}}}));
 }
 
 TEST(EditingKeysTest, CommitRawTextWithoutKeysCommitsAndLogsNothing) {
@@ -286,7 +288,9 @@ TEST(EditingKeysTest, FullWidthPunctuationTable) {
     EXPECT_EQ(f.engine.to_full_width_punctuation(c.key), c.text) << int(c.key);
     EXPECT_EQ(f.engine.history.text(), c.text);
     EXPECT_EQ(f.engine.passthrough_text, c.text);
-    EXPECT_EQ(f.engine.commit_records.back(), CommitRecord::plain(std::string(c.text)));
+    EXPECT_EQ(f.engine.commit_records.back(),
+              CommitRecord::plain(std::string(c.text),
+                                  {.previous = CommittedWord{"你好", {"ni", "hao"}}}));
     EXPECT_EQ(f.engine.commit_context.previous, std::nullopt);
   }
 }

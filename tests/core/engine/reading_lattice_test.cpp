@@ -155,6 +155,37 @@ TEST(ReadingLattice, ALetterAfterTheSyllablesIsReadAsTheModelExpects) {
   }
 }
 
+// 你好 and the characters an h after 你 may begin, with a model shaped as the installed one:
+// it counts its pairs over units of text that seldom open with 你好, so from the sentence
+// start 你 和 scores above 你好, while on its own 你好 is the likelier.
+constexpr std::string_view kGreetingWords = "你好\tni hao\t2325\n"
+                                            "你\tni\t600000\n"
+                                            "和\the\t600000\n"
+                                            "会\thui\t500000\n"
+                                            "还\thai\t300000\n"
+                                            "很\then\t300000\n"
+                                            "好\thao\t150000\n";
+
+std::unique_ptr<test::TableLanguageModel> greeting_model() {
+  auto model = std::make_unique<test::TableLanguageModel>();
+  model->unigram = {{"你好", -9.9}, {"你", -5.1}, {"和", -5.0}, {"会", -5.0},
+                    {"还", -5.3},   {"很", -5.4}, {"好", -6.4}};
+  model->bigram = {{"<s> 你好", -11.3}, {"<s> 你", -4.5}, {"你 和", -5.45}, {"你 会", -5.8},
+                   {"你 还", -5.5},     {"你 很", -6.2},  {"你 好", -7.9}};
+  return model;
+}
+
+// The word that reads every letter (你好 for ni'h) stays before the sentence that guesses an
+// unlikely character for the letter (你和) unless the model likes that sentence better both
+// from the sentence start and on its own.
+TEST(ReadingLattice, AWordOverTheSameLettersIsWeighedOnItsOwnToo) {
+  Engine engine =
+      new_engine(test::dictionary_of(kGreetingWords)).with_ngram_model(greeting_model());
+  const auto result = query_after_typing(engine, "nih");
+  ASSERT_TRUE(result && !result->candidates.empty());
+  EXPECT_EQ(result->candidates.front().text, "你好");
+}
+
 // The words a letter begins are weighed as the dictionaries hold them now: once a dictionary
 // with 天气 is added, the t after 今天 goes to 今天天气 again, as if the engine had had it from
 // the start.

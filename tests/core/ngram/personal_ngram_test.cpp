@@ -139,34 +139,48 @@ TEST(PersonalNgramTest, AKnownContextWithAnUnseenWordLowersTheScoreByItsWeight) 
   EXPECT_EQ(table.adjust_score({}, "们", -1.0, kWeights), -1.0);
 }
 
-TEST(PersonalNgramTest, AWordCommittedOnceCountsAsUnseenUntilItIsCommittedAgain) {
-  // One commit of 势 at a sentence start: every word after <s> is scaled alike, 势 included,
-  // so a slip does not reorder anything; the second commit lets its counts weigh in.
+TEST(PersonalNgramTest, TheSentenceStartRowLeavesEveryScoreAlone) {
+  // It pools the first words of unrelated inputs: one pick of 势 there must not put it before
+  // the start of every input.
   PersonalNgram table;
-  table.add_transition({}, "势", 1);
+  table.add_transition({}, "势", 2);
+  table.add_transition({}, "势", 2);
   const double h = std::log(0.001);
-  const double unseen = table.adjust_score({}, "是", std::log(0.01), kWeights);
-  EXPECT_NEAR(table.adjust_score({}, "势", h, kWeights), h + std::log(1.0 - 1.0 / 9.0), 1e-12);
-  EXPECT_GT(unseen, table.adjust_score({}, "势", h, kWeights));
-  table.add_transition({}, "势", 1);
-  EXPECT_NEAR(table.adjust_score({}, "势", h, kWeights),
-              std::log((1.0 - 0.2) * 0.001 + 0.2 * (0.2 * 1.0 + 0.8 * 1.0)), 1e-12);
+  EXPECT_FALSE(table.adjusts_after({}));
+  EXPECT_EQ(table.adjust_score({}, "势", h, kWeights), h);
+  EXPECT_EQ(table.adjust_score({}, "是", h, kWeights), h);
+}
+
+TEST(PersonalNgramTest, AWordPickedOnceCountsAsUnseenUntilItIsCommittedAgain) {
+  // One pick (counted 2) of 势 after 他: after 我 it is scaled like every word 我 never
+  // preceded, so a slip does not reorder anything there; the second commit lets its unigram
+  // share weigh in.
+  PersonalNgram table;
+  table.add_transition({.previous = "我"}, "们", 8);
+  table.add_transition({.previous = "他"}, "势", 2);
+  const double h = std::log(0.001);
+  // After 你 我, which has no trigram, the bigram estimate stands.
+  const Context after_wo{.previous = "我", .earlier = "你"};
+  EXPECT_NEAR(table.adjust_score(after_wo, "势", h, kWeights), h + std::log(0.5), 1e-12);
+  table.add_transition({.previous = "他"}, "势", 1);
+  EXPECT_NEAR(table.adjust_score(after_wo, "势", h, kWeights),
+              std::log(0.5 * 0.001 + 0.5 * (0.2 * 3.0 / 11.0)), 1e-12);
 }
 
 TEST(PersonalNgramTest, AWordCommittedOnceAfterAWordCountsInThatPairOnly) {
-  // 家 once after 刚 到, as a sentence committed whole teaches it; 假 twice elsewhere.
+  // 家 once after 刚 到, as a sentence committed whole teaches it; 假 three times elsewhere.
   PersonalNgram table;
   table.add_transition({.previous = "刚", .earlier = "我"}, "到", 1);
   table.add_transition({.previous = "到", .earlier = "刚"}, "家", 1);
-  table.add_transition({.previous = "家", .earlier = "到"}, "假", 2);
+  table.add_transition({.previous = "家", .earlier = "到"}, "假", 3);
   const double h = std::log(0.001);
   // After 到 (its total 1, weight 1/9) 家 takes its bigram and trigram from the first commit,
   // without a unigram share: 0.8 × 1 × 0.75 + (1 - 0.75) = 0.85.
   EXPECT_NEAR(table.adjust_score({.previous = "到", .earlier = "刚"}, "家", h, kWeights),
               std::log(8.0 / 9.0 * 0.001 + 0.85 / 9.0), 1e-12);
-  // The settled 假 has only its unigram share there: 0.2 × 2/4, discounted by 0.75.
+  // The settled 假 has only its unigram share there: 0.2 × 3/5, discounted by 0.75.
   EXPECT_NEAR(table.adjust_score({.previous = "到", .earlier = "刚"}, "假", h, kWeights),
-              std::log(8.0 / 9.0 * 0.001 + 0.2 * 0.5 * 0.75 / 9.0), 1e-12);
+              std::log(8.0 / 9.0 * 0.001 + 0.2 * 0.6 * 0.75 / 9.0), 1e-12);
   // After another word 家 has no pair and no unigram share yet.
   EXPECT_NEAR(table.adjust_score({.previous = "刚"}, "家", h, kWeights), h + std::log(8.0 / 9.0),
               1e-12);

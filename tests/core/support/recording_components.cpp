@@ -1,12 +1,15 @@
 #include "tests/core/support/recording_components.h"
 
 #include <initializer_list>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace kestrune::testing {
 
 namespace {
 
-std::string call(std::string_view name, std::initializer_list<std::string_view> args = {}) {
+std::string call(std::string_view name, std::span<const std::string_view> args) {
   std::string text(name);
   text += '(';
   bool first = true;
@@ -19,6 +22,10 @@ std::string call(std::string_view name, std::initializer_list<std::string_view> 
   }
   text += ')';
   return text;
+}
+
+std::string call(std::string_view name, std::initializer_list<std::string_view> args = {}) {
+  return call(name, std::span<const std::string_view>(args.begin(), args.size()));
 }
 
 std::string key(std::string_view a, std::string_view b) {
@@ -163,8 +170,11 @@ core::Forgotten RecordingLearner::forget_word(std::string_view word) {
   log_->push_back(call("learner.forget_word", {word}));
   return forget_word_result;
 }
-core::Forgotten RecordingLearner::forget_sentence(std::string_view text) {
-  log_->push_back(call("learner.forget_sentence", {text}));
+core::Forgotten RecordingLearner::forget_sentence(std::string_view text,
+                                                  std::span<const std::string> words) {
+  std::vector<std::string_view> args = {text};
+  args.insert(args.end(), words.begin(), words.end());
+  log_->push_back(call("learner.forget_sentence", args));
   return forget_sentence_result;
 }
 bool RecordingLearner::forget_english_word(std::string_view word) {

@@ -132,6 +132,44 @@ TEST(HandleKeyEvent, EnterWithNothingComposedPassesThroughAndIsRecorded) {
   EXPECT_EQ(h.dispatcher.engine.passthrough_text, "\n");
 }
 
+// Backspace with nothing composed still goes to the application, which erases what was
+// committed last; keys that may move its caret leave the engine no longer knowing what the
+// next Backspace erases.
+TEST(HandleKeyEvent, BackspaceWithNothingComposedCountsTheCommittedCharactersItErases) {
+  struct Case {
+    const char* name;
+    std::vector<server::KeyEvent> between; // after the commit, before two Backspaces
+    std::vector<std::uint64_t> erased;     // of the kept records, oldest first
+  };
+  const std::vector<Case> cases = {
+      {"the last commit, then the one before", {}, {1, 1}},
+      {"shift alone moves nothing", {virtual_key(16)}, {1, 1}},
+      {"an arrow key", {virtual_key(kLeft)}, {}},
+      {"ctrl+z", {char_key(U'z', {.ctrl = true})}, {}},
+      {"a function key", {virtual_key(kF1)}, {}},
+  };
+  for (const Case& c : cases) {
+    DispatcherHarness h = make_dispatcher();
+    type(h.dispatcher, "ni");
+    press(h.dispatcher, U'1');
+    type(h.dispatcher, "hao");
+    press(h.dispatcher, U'1');
+    ASSERT_EQ(h.dispatcher.engine.commit_records.size(), 2u) << c.name;
+    for (const server::KeyEvent& event : c.between) {
+      press(h.dispatcher, event);
+    }
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(press(h.dispatcher, virtual_key(kBackspace)).outcome, KeyOutcome::Passthrough)
+          << c.name;
+    }
+    std::vector<std::uint64_t> erased;
+    for (const core::CommitRecord& record : h.dispatcher.engine.commit_records) {
+      erased.push_back(record.erased_chars);
+    }
+    EXPECT_EQ(erased, c.erased) << c.name;
+  }
+}
+
 TEST(HandleKeyEvent, PrintableKeysInChineseMode) {
   struct Case {
     const char* name;

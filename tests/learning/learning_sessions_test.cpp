@@ -1,0 +1,186 @@
+// Learning sessions on the sample dictionary (assets/sample/dict.tsv), typed into the engine
+// as a user types them: what one pick, an erased slip, a name or a word chosen in pieces
+// teaches shows where it was meant to, and leaves the common words and sentences the user did
+// not commit as they were.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "kestrune/core/candidate/candidate_item.h"
+#include "kestrune/core/engine/usage.h"
+#include "tests/core/sentence/scoring_fixtures.h"
+#include "tests/learning/learning_engine.h"
+
+namespace kestrune::learning {
+namespace learning_sessions_test {
+
+const std::string& sample_dictionary() {
+  static const std::string text = core::test::sample_dictionary_tsv();
+  return text;
+}
+
+struct SampleEngine : testing::LearningEngine {
+  SampleEngine() : testing::LearningEngine(sample_dictionary()) {}
+
+  std::size_t place_of(std::string_view keys, std::string_view text) {
+    const std::vector<std::string> texts = core::candidate_texts(type(keys), 99);
+    return static_cast<std::size_t>(std::find(texts.begin(), texts.end(), text) - texts.begin());
+  }
+};
+
+struct Commit {
+  std::string_view keys;
+  std::string_view text;
+};
+
+struct Probe {
+  std::string_view keys;
+  std::string_view first;
+};
+
+TEST(LearningSessions, OnePickOfARareCharacterComesSoonerWithoutGluingItToTheSentencesAfter) {
+  struct Case {
+    std::string_view name;
+    std::vector<Commit> commits;
+    std::vector<Probe> probes; // after a restart
+  };
+  const Case cases[] = {
+      {"尼 once", {{"ni", "尼"}}, {{"nihao", "你好"}, {"nishi", "你是"}}},
+      {"你 twice, then 尼", {{"ni", "你"}, {"ni", "你"}, {"ni", "尼"}}, {{"nihao", "你好"}}},
+      {"号 once", {{"hao", "号"}}, {{"haode", "好的"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleEngine e;
+    SampleEngine fresh;
+    for (const Commit& commit : c.commits) {
+      e.commit(commit.keys, commit.text);
+    }
+    e.restart();
+    for (const Probe& probe : c.probes) {
+      EXPECT_EQ(e.first(probe.keys), probe.first) << probe.keys;
+    }
+    const Commit& pick = c.commits.back();
+    EXPECT_LT(e.place_of(pick.keys, pick.text), fresh.place_of(pick.keys, pick.text));
+  }
+}
+
+TEST(LearningSessions, ASlipErasedWholeIsTakenBackByTheCommitThatCorrectsIt) {
+  SampleEngine e;
+  for (int round = 0; round < 3; ++round) {
+    e.commit("ni", "尼");
+    e.erase(1);
+    e.commit("ni", "你");
+  }
+  e.restart();
+  EXPECT_EQ(e.first("ni"), "你");
+  EXPECT_EQ(e.first("nihao"), "你好");
+  EXPECT_EQ(e.learner->choice_count("尼"), 0u);
+  EXPECT_EQ(e.learner->input_choice_count("ni", "尼"), 0u);
+  EXPECT_EQ(e.learner->ngram().word_total("尼"), 0u);
+  // The correction followed what came before the slip, not the slip.
+  EXPECT_EQ(e.learner->ngram().count("尼", "你"), 0u);
+  EXPECT_EQ(e.learner->choice_count("你"), 3u);
+}
+
+TEST(LearningSessions, TextErasedOnlyInPartKeepsWhatItTaught) {
+  SampleEngine e;
+  e.commit("shoudao", "受到");
+  e.erase(1);
+  e.commit("shoudao", "收到");
+  EXPECT_EQ(e.learner->choice_count("受到"), 1u);
+  EXPECT_EQ(e.learner->input_choice_count("shoudao", "受到"), 1u);
+  EXPECT_EQ(e.learner->ngram().count("受到", "收到"), 2u); // what is left of it came before
+}
+
+TEST(LearningSessions, AnErasedCommitIsNotTheContextOfTheNext) {
+  SampleEngine e;
+  for (int round = 0; round < 3; ++round) {
+    e.commit("haode", "好的");
+    e.erase(2);
+    e.commit("xiexie", "谢谢");
+    e.erase(2);
+  }
+  EXPECT_EQ(e.learner->ngram().count("好的", "谢谢"), 0u);
+  EXPECT_EQ(e.learner->ngram().count(std::nullopt, "谢谢"), 6u);
+  EXPECT_TRUE(e.learner->user_words().empty());
+}
+
+TEST(LearningSessions, AnErasureAfterTheCaretMovedTakesNothingBack) {
+  SampleEngine e;
+  e.commit("ni", "尼");
+  e.engine.note_caret_moved();
+  e.erase(1); // erases some other character of the application
+  e.commit("ni", "你");
+  EXPECT_EQ(e.learner->choice_count("尼"), 1u);
+  EXPECT_EQ(e.learner->choice_count("你"), 1u);
+}
+
+TEST(LearningSessions, DeletingASentenceThatLearningPutFirstForgetsWhatPutItThere) {
+  SampleEngine e;
+  for (int round = 0; round < 2; ++round) {
+    e.commit("ni", "尼");
+    e.commit("hao", "号"); // after 尼
+  }
+  e.restart();
+  const std::vector<core::CandidateItem> candidates = e.type("nihao");
+  ASSERT_FALSE(candidates.empty());
+  ASSERT_EQ(candidates.front().text, "尼号");
+  ASSERT_EQ(candidates.front().kind, core::CandidateKind::Sentence);
+
+  EXPECT_EQ(core::remove_candidate(e.engine, candidates.front()),
+            (core::Forgotten{.user_word = false, .learning = true}));
+  EXPECT_EQ(e.first("nihao"), "你好");
+  EXPECT_EQ(e.first("ni"), "你");
+  EXPECT_EQ(e.first("hao"), "好");
+  EXPECT_EQ(e.learner->ngram().count("尼", "号"), 0u);
+  EXPECT_EQ(e.learner->ngram().count(std::nullopt, "尼"), 0u);
+  for (std::string_view word : {"尼", "号"}) {
+    EXPECT_EQ(e.learner->choice_count(word), 0u) << word;
+  }
+  EXPECT_TRUE(e.learner->input_choices().empty());
+}
+
+TEST(LearningSessions, AWordChosenInPiecesIsLearnedWholeAndItsPiecesBeatNoCommonWord) {
+  struct Case {
+    std::string_view keys;
+    std::vector<std::string_view> pieces;
+    // The same first candidate as before the session. (The sample dictionary has no word for
+    // liu yang, where the learned word extending it rightly comes first.)
+    std::vector<std::string_view> probes;
+  };
+  const Case cases[] = {
+      {"tazhaolei", {"他", "找", "磊"}, {"zhaolei", "lei", "zhao", "tazhao"}},
+      {"liuyangshuo", {"刘", "洋", "说"}, {"yangshuo", "yangzi", "yang", "liu"}},
+      {"baoyouma", {"包", "邮", "吗"}, {"youma", "baoma", "you", "baoyou"}},
+  };
+  SampleEngine fresh;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    SampleEngine e;
+    for (int round = 0; round < 3; ++round) {
+      e.commit_in_pieces(c.keys, c.pieces);
+    }
+    e.restart();
+    std::string whole;
+    for (std::string_view piece : c.pieces) {
+      whole += piece;
+    }
+    std::vector<std::string> words;
+    for (const auto& [word, pinyin] : e.learner->user_words()) {
+      words.push_back(word);
+    }
+    EXPECT_EQ(words, std::vector<std::string>{whole});
+    EXPECT_EQ(e.first(c.keys), whole);
+    for (std::string_view probe : c.probes) {
+      EXPECT_EQ(e.first(probe), fresh.first(probe)) << probe;
+    }
+  }
+}
+
+} // namespace learning_sessions_test
+} // namespace kestrune::learning
