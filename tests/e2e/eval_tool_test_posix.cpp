@@ -1,5 +1,6 @@
 // The evaluation tool as a person meets it: its help, what it says of a file it cannot read,
-// and the repository's own evaluation sample on the sample dictionary.
+// the repository's own evaluation sample on the sample dictionary, and the English word list
+// that it loads as the server does.
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kestrune::e2e::eval_tool_test {
 
@@ -59,15 +62,21 @@ TEST(EvalTool, TheRepositorysSampleRunsOnTheSampleDictionary) {
   EXPECT_THAT(sample.output, ::testing::StartsWith("sentences: 52\n"));
 }
 
+// A folder of this run's own: test programs may run side by side on one scratch folder. Empty
+// when it cannot be made.
+std::filesystem::path own_scratch_folder(const std::string& name) {
+  namespace fs = std::filesystem;
+  fs::create_directories(KESTRUNE_E2E_SCRATCH);
+  std::string pattern = (fs::path(KESTRUNE_E2E_SCRATCH) / (name + "-XXXXXX")).string();
+  return ::mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
+}
+
 // A domain name the folder does not hold is an error that names it and the names there are;
 // a name it holds is loaded.
 TEST(EvalTool, AnUnknownDomainIsNamedWithTheDomainsThatExist) {
   namespace fs = std::filesystem;
-  // A folder of this run's own: test programs may run side by side on one scratch folder.
-  fs::create_directories(KESTRUNE_E2E_SCRATCH);
-  std::string pattern = (fs::path(KESTRUNE_E2E_SCRATCH) / "eval-domains-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path folder = pattern;
+  const fs::path folder = own_scratch_folder("eval-domains");
+  ASSERT_FALSE(folder.empty());
   for (const char* name : {"law.tsv", "medicine.tsv"}) {
     std::ofstream(folder / name) << "法院\tfa'yuan\t100\n";
   }
@@ -87,6 +96,53 @@ TEST(EvalTool, AnUnknownDomainIsNamedWithTheDomainsThatExist) {
                      KESTRUNE_EVAL_SAMPLE + "' 2>/dev/null")
                 .status,
             2);
+  fs::remove_all(folder);
+}
+
+// The English word list beside the dictionary is loaded unless another is named, so a word typed
+// after a pinyin head is measured as the server offers it; a list that cannot be parsed ends the
+// run, as it ends the server's start-up.
+TEST(EvalTool, TheEnglishWordListBesideTheDictionaryIsLoaded) {
+  namespace fs = std::filesystem;
+  const fs::path folder = own_scratch_folder("eval-english");
+  ASSERT_FALSE(folder.empty());
+  std::ofstream(folder / "dict.tsv") << "你好\tni hao\t900\n";
+  std::ofstream(folder / "english.tsv") << "view\tview\t5000\n";
+  std::ofstream(folder / "other.tsv") << "View\tview\t5000\n";
+  std::ofstream(folder / "bad.tsv") << "view\tview\tmany\n";
+  std::ofstream(folder / "input.tsv") << "nihaoview\t你好view\n";
+  const std::string common = "--dict '" + (folder / "dict.tsv").string() + "' ";
+  const std::string input = " '" + (folder / "input.tsv").string() + "' 2>&1";
+  const struct {
+    std::string_view name;
+    std::string options;
+    int status;
+    std::vector<std::string> wanted;
+  } cases[] = {
+      {"beside the dictionary",
+       "",
+       0,
+       {"English words: 1 (" + (folder / "english.tsv").string() + ")\n",
+        "ok\tnihaoview\t你好view\t你好view\n"}},
+      {"named",
+       "--english '" + (folder / "other.tsv").string() + "'",
+       0,
+       {"English words: 1 (" + (folder / "other.tsv").string() + ")\n",
+        "XX\tnihaoview\t你好view\t你好View\n"}},
+      {"cannot be parsed",
+       "--english '" + (folder / "bad.tsv").string() + "'",
+       1,
+       {"kestrune_eval: cannot read the English word list " + (folder / "bad.tsv").string() +
+        ": "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EvalRun run = run_eval(common + c.options + input);
+    EXPECT_EQ(run.status, c.status);
+    for (const std::string& text : c.wanted) {
+      EXPECT_THAT(run.output, ::testing::HasSubstr(text));
+    }
+  }
   fs::remove_all(folder);
 }
 

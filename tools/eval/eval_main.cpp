@@ -6,6 +6,10 @@
 //   kestrune_eval --dict data/generated/dict.zk --dicts data/generated/dicts eval.tsv
 //   kestrune_eval --dict ... --lm ... --model data/generated/model/kestrune-char.zkm eval.tsv
 //
+// The English word list english.tsv beside the dictionary is loaded as the server loads
+// data/generated/english.tsv, so that English words after a pinyin head are measured too;
+// --english names another list.
+//
 // With --dicts the installed domain dictionaries of that folder are searched too, as the server
 // loads them: those named by --domains (comma-separated; "" for none; a name the folder does not
 // hold is an error), else those that the default configuration names.
@@ -34,6 +38,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -46,6 +51,7 @@
 #include "kestrune/core/engine/candidate_query.h"
 #include "kestrune/core/engine/engine.h"
 #include "kestrune/dictionary/dictionary.h"
+#include "kestrune/dictionary/word_list.h"
 #include "kestrune/format/container.h"
 #include "kestrune/lm/bigram_model.h"
 #include "kestrune/neural/neural_model.h"
@@ -66,7 +72,8 @@ struct Options {
   platform::DictionariesConfig dictionaries;
   bool domains_given = false; // --domains named them, rather than the default configuration
   std::optional<std::filesystem::path> model;
-  std::size_t show = 0; // candidates printed after each input's line
+  std::optional<std::filesystem::path> english; // --english; else the list beside the dictionary
+  std::size_t show = 0;                         // candidates printed after each input's line
 };
 
 // Longer than any scoring call; a reply that never comes counts as no re-ranking.
@@ -86,8 +93,8 @@ std::vector<std::string> comma_list(std::string_view text) {
 
 constexpr const char* kUsage =
     "usage: kestrune_eval --dict DICT [--lm LM.zk | --lm-tsv UNIGRAM BIGRAM] "
-    "[--dicts FOLDER [--domains NAME,...]] [--model MODEL.zkm|FOLDER] [--show N] [--quiet] "
-    "INPUT.tsv\n";
+    "[--dicts FOLDER [--domains NAME,...]] [--english WORDS.tsv] [--model MODEL.zkm|FOLDER] "
+    "[--show N] [--quiet] INPUT.tsv\n";
 
 void usage() {
   std::fputs(kUsage, stderr);
@@ -110,6 +117,8 @@ void help() {
       "  --dicts FOLDER         the domain dictionaries of that folder, as the server loads them\n"
       "  --domains NAME,...     which of them (default: those of the default configuration);\n"
       "                         a name the folder does not hold is an error\n"
+      "  --english WORDS.tsv    the English word list (default: english.tsv beside DICT, when\n"
+      "                         there is one, as the server loads data/generated/english.tsv)\n"
       "  --model MODEL          the neural model that re-ranks whole sentences\n"
       "  --show N               the first N candidates after each input's last key\n"
       "  --quiet                no line per input, only the totals\n"
@@ -146,6 +155,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.domains_given = true;
     } else if (arg == "--model" && i + 1 < argc) {
       options.model = argv[++i];
+    } else if (arg == "--english" && i + 1 < argc) {
+      options.english = argv[++i];
     } else if (arg == "--show" && i + 1 < argc) {
       options.show = static_cast<std::size_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (arg == "--quiet") {
@@ -187,6 +198,24 @@ bool domains_exist(const std::filesystem::path& folder, const std::vector<std::s
   return true;
 }
 
+// A text file of the lexicon store read whole and parsed; what cannot be read or parsed is
+// named as `what`.
+template <class Parse>
+auto read_and_parse(std::string_view what, const std::filesystem::path& path, Parse parse)
+    -> std::optional<typename decltype(parse(std::string_view()))::value_type> {
+  auto text = base::read_file(path);
+  if (!text) {
+    cannot_read(what, path, text.error().message());
+    return std::nullopt;
+  }
+  auto parsed = parse(*text);
+  if (!parsed) {
+    cannot_read(what, path, dictionary::to_string(parsed.error()));
+    return std::nullopt;
+  }
+  return std::move(*parsed);
+}
+
 std::optional<dictionary::Dictionary> load_dictionary(const std::filesystem::path& path) {
   if (format::is_container_file(path)) {
     auto mapped = dictionary::map_dictionary(path);
@@ -196,17 +225,29 @@ std::optional<dictionary::Dictionary> load_dictionary(const std::filesystem::pat
     }
     return std::move(*mapped);
   }
-  auto text = base::read_file(path);
-  if (!text) {
-    cannot_read("dictionary", path, text.error().message());
-    return std::nullopt;
+  return read_and_parse("dictionary", path, [](std::string_view text) {
+    return dictionary::parse_dictionary_tsv(text);
+  });
+}
+
+// The English word list that was named, else english.tsv beside the dictionary when it is a
+// file; none without either.
+std::optional<std::filesystem::path> english_words_path(const Options& options) {
+  if (options.english) {
+    return options.english;
   }
-  auto parsed = dictionary::parse_dictionary_tsv(*text);
-  if (!parsed) {
-    cannot_read("dictionary", path, dictionary::to_string(parsed.error()));
-    return std::nullopt;
+  std::filesystem::path beside = options.dictionary.parent_path() / "english.tsv";
+  std::error_code error;
+  if (std::filesystem::is_regular_file(beside, error)) {
+    return beside;
   }
-  return std::move(*parsed);
+  return std::nullopt;
+}
+
+// A list that cannot be read or parsed ends the run, as it fails the server's start-up.
+std::optional<dictionary::WordList> load_english_words(const std::filesystem::path& path) {
+  return read_and_parse("English word list", path,
+                        [](std::string_view text) { return dictionary::parse_word_list(text); });
 }
 
 std::vector<char32_t> code_points(std::string_view text) {
@@ -283,6 +324,15 @@ int main(int argc, char** argv) {
     engine.set_dictionaries(
         platform::load_extra_dictionaries(options->domain_folder, {}, options->dictionaries));
     std::fprintf(stderr, "extra dictionaries: %zu\n", engine.extra_dictionaries.size());
+  }
+  if (const std::optional<std::filesystem::path> path = english_words_path(*options)) {
+    std::optional<dictionary::WordList> words = load_english_words(*path);
+    if (!words) {
+      return 1;
+    }
+    std::fprintf(stderr, "English words: %zu (%s)\n", words->entries().size(),
+                 base::path_to_utf8(*path).c_str());
+    engine = std::move(engine).with_english_words(std::move(*words));
   }
   if (options->lm || options->lm_tsv) {
     auto model = options->lm

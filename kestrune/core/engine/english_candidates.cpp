@@ -362,8 +362,14 @@ std::optional<EnglishTailSplit> try_english_tail(std::string_view typed,
     return std::nullopt;
   }
 
+  // The personal list counts the user's commits, not the word's chance in running text: a word
+  // the user chose keeps the installed list's frequency, or choosing it would make it rarer.
+  std::uint32_t best = 0;
+  for (const dictionary::WordList* other : lists) {
+    best = std::max(best, other->frequency(tail).value_or(0));
+  }
   constexpr double kLn10 = 2.302585092994046;
-  const double frequency = static_cast<double>(list.frequency(tail).value_or(0));
+  const double frequency = static_cast<double>(best);
   const double score = kLn10 * (std::max(frequency / 1000.0, 3.0) - 9.0);
   return EnglishTailSplit{
       .word = std::string(word),

@@ -308,8 +308,8 @@ TEST(EnglishCandidatesTest, AbbreviationsOfferTheirChineseWordsBeforeEnglishComp
       engine.type_letter(static_cast<unsigned char>(key));
     }
     auto result = query_snapshot(engine);
-    std::vector<CandidateItem> page = result ? std::move(result->candidates)
-                                             : std::vector<CandidateItem>{};
+    std::vector<CandidateItem> page =
+        result ? std::move(result->candidates) : std::vector<CandidateItem>{};
     page.resize(std::min(page.size(), kPage));
     return page;
   };
@@ -412,9 +412,11 @@ TEST(EnglishCandidatesTest, LongestTailWithAPinyinHeadWins) {
   EXPECT_EQ(split->head_length, 5u);
 }
 
+// "nihaomean" also reads as ni hao me an, a word of its own in these tests.
+constexpr std::string_view kMeAnWord = "么安\tme an\t900\n";
+
 TEST(EnglishCandidatesTest, TailSplitMustBeatTheWholePinyinReadingStrictly) {
-  // "nihaomean" also reads as ni hao me an, a word of its own here.
-  constexpr std::string_view kMeAn = "么安\tme an\t900\n";
+  constexpr std::string_view kMeAn = kMeAnWord;
   QueryFixture probe;
   probe.learner->user_words = *dictionary::parse_dictionary_tsv(kMeAn);
   const double threshold = threshold_frequency(probe.engine, "nihaomean", 5);
@@ -445,6 +447,40 @@ TEST(EnglishCandidatesTest, TailSplitMustBeatTheWholePinyinReadingStrictly) {
       EXPECT_EQ(result.tail, "");
       EXPECT_THAT(lists.f.texts(result), Not(Contains("你好mean")));
     }
+  }
+}
+
+// The personal list counts commits, not the chance of the word in running text: a word the
+// user chose after pinyin stays at least as likely as the installed list makes it.
+TEST(EnglishCandidatesTest, ALearnedTailKeepsTheInstalledListsScore) {
+  QueryFixture probe;
+  probe.learner->user_words = *dictionary::parse_dictionary_tsv(kMeAnWord);
+  const double threshold = threshold_frequency(probe.engine, "nihaomean", 5);
+  ASSERT_GT(threshold, 3001.0);
+  const auto above = static_cast<std::uint32_t>(std::floor(threshold)) + 1;
+  const std::string installed = "mean\tmean\t" + std::to_string(above) + "\n";
+  const struct {
+    std::string_view name;
+    std::string installed;
+    std::optional<std::string_view> personal;
+    double score;
+  } cases[] = {
+      {"installed only", installed, {}, kLn10 * (above / 1000.0 - 9.0)},
+      {"learned once", installed, "mean\tmean\t1\n", kLn10 * (above / 1000.0 - 9.0)},
+      {"learned many times", installed, "mean\tmean\t40\n", kLn10 * (above / 1000.0 - 9.0)},
+      // A word of the user's own that the installed list lacks has the lowest score.
+      {"the user's own word", "x\tx\t1\n", "mean\tmean\t1\n", -13.815510557964275},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lists lists(c.installed, c.personal);
+    lists.f.learner->user_words = *dictionary::parse_dictionary_tsv(kMeAnWord);
+    lists.f.type("nihaomean");
+    const auto split = english_tail_split(lists.f.engine, "nihaomean");
+    ASSERT_TRUE(split);
+    EXPECT_DOUBLE_EQ(split->score, c.score);
+    const QueryResult result = lists.f.query();
+    EXPECT_EQ(result.tail, c.score > -13.0 ? "mean" : "");
   }
 }
 

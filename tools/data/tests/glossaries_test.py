@@ -1,6 +1,6 @@
 """Tests of the glossary converter behind `make data`: CC-CEDICT's notes, pronunciations and
 cross-references are cleaned out of the English glosses, and a word's everyday entry and sense
-come first.
+come first; an acronym's Chinese gloss is found in lower case too.
 
     python3 tools/data/tests/glossaries_test.py
 """
@@ -8,6 +8,7 @@ come first.
 import bz2
 import json
 import os
+import sqlite3
 import sys
 import tempfile
 import types
@@ -141,6 +142,24 @@ class EnglishGlossaryTest(unittest.TestCase):
             ("的", "of; ~'s (possessive particle)",
              "(used after an attribute when it modifies a noun)"),
         ])
+
+
+class ChineseGlossaryTest(unittest.TestCase):
+    def test_an_acronym_is_glossed_as_written_and_in_lower_case(self):
+        with tempfile.TemporaryDirectory() as folder:
+            ecdict, words = os.path.join(folder, "ecdict.sqlite"), os.path.join(folder, "en.tsv")
+            connection = sqlite3.connect(ecdict)
+            connection.execute("CREATE TABLE stardict (word TEXT COLLATE NOCASE, translation TEXT)")
+            connection.executemany("INSERT INTO stardict VALUES (?, ?)",
+                                   [("TV", "n. 电视"), ("Mr", "n. 先生"), ("London", "n. 伦敦")])
+            connection.commit()
+            connection.close()
+            with open(words, "w", encoding="utf-8") as out:
+                out.write("# word list\nTV\ttv\t5019\nmr\tmr\t6082\nLondon\tlondon\t5500\n")
+            rows = glossaries.build_zh(types.SimpleNamespace(ecdict=ecdict, words=words))
+        # A user's own list may still hold tv as an older word list wrote it.
+        self.assertEqual(rows, [("TV", "n. 电视"), ("tv", "n. 电视"), ("mr", "n. 先生"),
+                                ("London", "n. 伦敦")])
 
 
 class JapaneseGlossaryTest(unittest.TestCase):
