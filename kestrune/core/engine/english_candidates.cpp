@@ -293,6 +293,38 @@ void english_extra_candidates(const Engine& engine, std::vector<CandidateItem>& 
   }
 }
 
+namespace {
+
+// Whether `letters` read wholly as complete syllables that some dictionary holds as one word
+// (li'ke 立刻, wo'men 我们, hang 行).
+bool spells_chinese_word(const Engine& engine, std::string_view letters) {
+  const auto parsed = engine.parse(letters);
+  if (!parsed) {
+    return false;
+  }
+  for (const Segmentation& segmentation : *parsed) {
+    if (!std::all_of(segmentation.begin(), segmentation.end(),
+                     [](const PinyinSyllable& s) { return s.complete; })) {
+      continue;
+    }
+    std::vector<std::string> syllables;
+    for (const PinyinSyllable& s : segmentation) {
+      syllables.push_back(s.text);
+    }
+    for (const dictionary::Dictionary* dictionary : engine.dictionary_list()) {
+      for (const dictionary::DictionaryMatch& match :
+           dictionary->lookup_syllables(syllables, /*last_partial=*/false)) {
+        if (match.exact) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+} // namespace
+
 std::optional<EnglishTailSplit> english_tail_split(const Engine& engine, std::string_view typed) {
   if (engine.scheme != kFullPinyin || typed.size() < 4 ||
       !std::all_of(typed.begin(), typed.end(), is_lower_ascii)) {
@@ -324,7 +356,12 @@ std::optional<EnglishTailSplit> english_tail_split(const Engine& engine, std::st
   const dictionary::WordList* personal = engine.learner().pinyin_english_words();
   for (std::size_t k = typed.size() - 2; k >= 3; --k) {
     if (auto split = try_english_tail(typed, lists, personal, whole_parses, k)) {
-      return split;
+      // Letters typed as pinyin spell such words by chance: 你们立刻 is meant far more often
+      // than 你们like, which the user can still teach by choosing it.
+      const std::string_view tail = typed.substr(typed.size() - k);
+      if (!spells_chinese_word(engine, tail) || (personal && has_key(*personal, tail))) {
+        return split;
+      }
     }
   }
   return try_english_tail(typed, lists, personal, whole_parses, 2);

@@ -378,6 +378,20 @@ TEST(EnglishCandidatesTest, TailSplitRefusals) {
       {"a lower-case two-letter tail needs the personal list", "tv\ttv\t1\n", {}, "nitv", 4, false},
       {"the personal list vouches for it", "tv\ttv\t1\n", "tv\ttv\t1\n", "nitv", 4, true},
       {"a pinyin tail of three letters or fewer", "AN\tan\t1\n", {}, "nihaoan", 4, false},
+      {"a longer tail that spells a Chinese word",
+       "women\twomen\t7000\n",
+       {},
+       "nihaowomen",
+       4,
+       false},
+      {"the personal list vouches for that one too", "women\twomen\t7000\n", "women\twomen\t1\n",
+       "nihaowomen", 4, true},
+      {"a tail of whole syllables that make no word",
+       "anxi\tanxi\t7000\n",
+       {},
+       "nihaoanxi",
+       4,
+       true},
       {"a longer word beside the tail does not matter",
        "worlds\tworlds\t1\nworld\tworld\t1\n",
        {},
@@ -412,8 +426,9 @@ TEST(EnglishCandidatesTest, LongestTailWithAPinyinHeadWins) {
   EXPECT_EQ(split->head_length, 5u);
 }
 
-// "nihaomean" also reads as ni hao me an, a word of its own in these tests.
-constexpr std::string_view kMeAnWord = "么安\tme an\t900\n";
+// "nihaomean" also reads as ni hao me an, with 好么 a word of its own in these tests (and the
+// tail alone no word).
+constexpr std::string_view kMeAnWord = "好么\thao me\t900\n";
 
 TEST(EnglishCandidatesTest, TailSplitMustBeatTheWholePinyinReadingStrictly) {
   constexpr std::string_view kMeAn = kMeAnWord;
