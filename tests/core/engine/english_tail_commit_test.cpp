@@ -17,8 +17,9 @@ using test::threshold_frequency;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-// "nihaomean" also reads as ni hao me an, a word of its own here.
-constexpr std::string_view kMeAn = "么安\tme an\t900\n";
+// "nihaomean" also reads as ni hao me an, with 好么 a word of its own here (and the tail alone
+// no word).
+constexpr std::string_view kMeAn = "好么\thao me\t900\n";
 
 struct TailFixture {
   QueryFixture f;
@@ -94,7 +95,7 @@ TEST(EnglishTailCommitTest, EachReadingOfTheLettersIsLearnedAsItsOwnWords) {
       // The split wins only when strictly better: the head's words, then the English word.
       {below + 1, "你好mean", {"你好", "mean"}, {"learner.record_english_word(mean)"}},
       // Otherwise the letters are all pinyin, and so are the words learned.
-      {below, "你好么安", {"你好", "么安"}, {}},
+      {below, "你好么安", {"你", "好么", "安"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.frequency);
