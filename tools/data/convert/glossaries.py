@@ -427,11 +427,11 @@ def holds(tokens, phrase):
 
 
 def ecdict_items(translation):
-    """The Chinese words of an ECDICT translation, field-labelled lines left out, a final 的 or
-    地 of an adjective or adverb dropped."""
+    """The Chinese words of an ECDICT translation, a final 的 or 地 of an adjective or adverb
+    dropped."""
     for line in (translation or "").splitlines():
-        line = line.strip()
-        if not line or line.startswith("["):
+        line = re.sub(r"^\[[^\]]*\]\s*", "", line.strip())  # a field label ([计] 用户) too
+        if not line:
             continue
         tag, _, rest = line.partition(" ")
         if not (tag.endswith(".") and tag.isascii()):
@@ -463,24 +463,26 @@ class BackTranslations:
             base = re.search(r"(?:^|/)0:([^/]+)", exchange or "")
             if base and word.isascii():
                 self.lemmas.setdefault(word.lower(), base.group(1).lower())
+        # English words among the most frequent: ECDICT also translates rare ones with a
+        # Chinese word ("dharma" 法, "qua" 作为, "cowry" 宝贝), which say nothing of its
+        # everyday sense.
+        common = {word.lower() for word, _translation, _exchange, frq, bnc in rows
+                  if 0 < (frq or 0) <= COMMON_ENGLISH or 0 < (bnc or 0) <= COMMON_ENGLISH}
+        common |= {self.lemmas.get(word, word) for word in common}
         self.english = collections.defaultdict(set)
-        self.common = set()  # English words among the most frequent (dharma is not)
-        for word, translation, _exchange, frq, bnc in rows:
+        for word, translation, _exchange, _frq, _bnc in rows:
+            tokens = english_tokens(word, self.lemmas)
+            if not tokens or len("".join(tokens)) < 2 or not all(t in common for t in tokens):
+                continue
             for item in ecdict_items(translation):
                 if item in chinese_words:
-                    tokens = english_tokens(word, self.lemmas)
-                    if tokens and len("".join(tokens)) > 1:
-                        self.english[item].add(tokens)
-                        if 0 < (frq or 0) <= COMMON_ENGLISH or 0 < (bnc or 0) <= COMMON_ENGLISH:
-                            self.common.add(tokens)
+                    self.english[item].add(tokens)
 
     def confirm(self, word, text):
-        """Whether a sense of a word holds an English word that ECDICT translates with it; for a
-        character only a common English word counts, as ECDICT gives a character alone
-        mostly for rare ones ("dharma" 法)."""
+        """Whether a sense of a word holds a common English word that ECDICT translates with
+        it."""
         tokens = english_tokens(re.sub(rf"[{HAN}]", " ", text), self.lemmas)
-        return any(holds(tokens, phrase) for phrase in self.english.get(word, ())
-                   if len(word) > 1 or phrase in self.common)
+        return any(holds(tokens, phrase) for phrase in self.english.get(word, ()))
 
 
 class NoBackTranslations:
