@@ -736,13 +736,14 @@ namespace {
 // How one syllable of a sentence reads one piece of the letters.
 enum class KeyFit { None, Typed, Neighbour };
 
-// As typed: the piece's own syllable or a fuzzy spelling of it, or one that goes on from an
-// unfinished piece or from the letters typed last (kan for ka, still being typed). As a
+// As typed: the piece's own syllable or one of its fuzzy `spellings`, or one that goes on from
+// an unfinished piece or from the letters typed last (kan for ka, still being typed). As a
 // neighbour: a keyboard typo of a whole syllable of the letters as read.
-KeyFit key_fit(const Engine& engine, const SyllableEdge& edge, bool at_end, std::string_view key) {
+KeyFit key_fit(const SyllableEdge& edge, std::span<const std::string> spellings, bool at_end,
+               std::string_view key) {
   const PinyinSyllable& typed = edge.syllable;
   const bool goes_on = !typed.complete || at_end;
-  for (const std::string& spelling : expand_fuzzy(engine.fuzzy_rules, typed.text, typed.complete)) {
+  for (const std::string& spelling : spellings) {
     if (key == spelling || (goes_on && key.starts_with(spelling))) {
       return KeyFit::Typed;
     }
@@ -763,18 +764,30 @@ KeyFit key_fit(const Engine& engine, const SyllableEdge& edge, bool at_end, std:
 std::optional<std::vector<bool>> neighbour_keys(const Engine& engine, const SyllableGraph& readings,
                                                 std::span<const std::string> keys) {
   constexpr std::size_t kNoWay = std::numeric_limits<std::size_t>::max();
+  const std::span<const SyllableEdge> edges = readings.edges;
   const std::size_t nodes = readings.end + 1;
-  // fewest[i][node]: the fewest neighbours among keys i.. from node to the end.
+  std::vector<std::vector<std::string>> spellings;
+  spellings.reserve(edges.size());
+  for (const SyllableEdge& edge : edges) {
+    spellings.push_back(
+        expand_fuzzy(engine.fuzzy_rules, edge.syllable.text, edge.syllable.complete));
+  }
+  // fits[i * edges + e]: how key i reads edge e; fewest[i][node]: the fewest neighbours among
+  // keys i.. from node to the end.
+  std::vector<KeyFit> fits(keys.size() * edges.size(), KeyFit::None);
   std::vector<std::vector<std::size_t>> fewest(keys.size() + 1,
                                                std::vector<std::size_t>(nodes, kNoWay));
   fewest[keys.size()][readings.end] = 0;
   for (std::size_t i = keys.size(); i-- > 0;) {
-    for (const SyllableEdge& edge : readings.edges) {
-      const std::size_t after = edge.to < nodes ? fewest[i + 1][edge.to] : kNoWay;
-      const KeyFit fit =
-          after == kNoWay ? KeyFit::None : key_fit(engine, edge, edge.to == readings.end, keys[i]);
-      if (fit != KeyFit::None && edge.from < nodes) {
-        const std::size_t count = after + (fit == KeyFit::Neighbour ? 1 : 0);
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+      const SyllableEdge& edge = edges[e];
+      if (edge.from >= nodes || edge.to >= nodes || fewest[i + 1][edge.to] == kNoWay) {
+        continue;
+      }
+      const KeyFit fit = key_fit(edge, spellings[e], edge.to == readings.end, keys[i]);
+      fits[i * edges.size() + e] = fit;
+      if (fit != KeyFit::None) {
+        const std::size_t count = fewest[i + 1][edge.to] + (fit == KeyFit::Neighbour ? 1 : 0);
         fewest[i][edge.from] = std::min(fewest[i][edge.from], count);
       }
     }
@@ -785,15 +798,13 @@ std::optional<std::vector<bool>> neighbour_keys(const Engine& engine, const Syll
   std::vector<bool> neighbours;
   std::uint32_t node = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    for (const SyllableEdge& edge : readings.edges) {
-      if (edge.from != node || edge.to >= nodes || fewest[i + 1][edge.to] == kNoWay) {
-        continue;
-      }
-      const KeyFit fit = key_fit(engine, edge, edge.to == readings.end, keys[i]);
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+      const KeyFit fit = fits[i * edges.size() + e];
       const std::size_t here = fit == KeyFit::Neighbour ? 1 : 0;
-      if (fit != KeyFit::None && fewest[i + 1][edge.to] + here == fewest[i][node]) {
+      if (edges[e].from == node && fit != KeyFit::None &&
+          fewest[i + 1][edges[e].to] + here == fewest[i][node]) {
         neighbours.push_back(here == 1);
-        node = edge.to;
+        node = edges[e].to;
         break;
       }
     }
