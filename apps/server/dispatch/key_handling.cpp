@@ -279,6 +279,25 @@ KeyStep handle_composing_key_without_character(Dispatcher& dispatcher, const Key
   }
 }
 
+// Commits what is still composed as Space would, the first candidate of a new query at a time,
+// until nothing is left; letters that no candidate takes go as typed.
+std::optional<std::string> commit_rest_of_composition(Dispatcher& dispatcher) {
+  core::Engine& engine = dispatcher.engine;
+  std::string text;
+  while (dispatcher.composing()) {
+    const std::string before = engine.composition.text();
+    const auto result = core::query_snapshot(engine);
+    if (result && !result->candidates.empty()) {
+      text += core::select_candidate(engine, result->candidates.front());
+    }
+    if (engine.composition.text() == before) {
+      text += engine.commit_raw_text();
+      break;
+    }
+  }
+  return non_empty(std::move(text));
+}
+
 // Pinyin or question input, after a pending English word was committed.
 KeyStep pinyin_key(Dispatcher& dispatcher, char32_t c, char32_t c2, bool english_input) {
   core::Engine& engine = dispatcher.engine;
@@ -334,9 +353,14 @@ KeyStep pinyin_key(Dispatcher& dispatcher, char32_t c, char32_t c2, bool english
     engine.type_letter(c2);
     return KeyHandled{};
   }
-  KeyStep committed = commit_highlighted_candidate(dispatcher);
-  return combine_key_steps(commit_text_of(committed),
-                           punctuation_rule(dispatcher, c2, english_input), c2);
+  std::optional<std::string> committed = commit_text_of(commit_highlighted_candidate(dispatcher));
+  // A mark goes after everything typed before it: a candidate that covered only part of the
+  // letters leaves the rest, which goes first, as Space would commit it.
+  if (std::optional<std::string> rest = commit_rest_of_composition(dispatcher)) {
+    committed = committed.value_or("") + *rest;
+  }
+  return combine_key_steps(std::move(committed), punctuation_rule(dispatcher, c2, english_input),
+                           c2);
 }
 
 // English input outside question mode.

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_set>
 #include <utility>
 
 #include "kestrune/base/fatal.h"
 #include "kestrune/base/text.h"
 #include "kestrune/core/composition/composition_keys.h"
+#include "kestrune/core/correction/keyboard_typos.h"
 #include "kestrune/core/engine/correcting.h"
 #include "kestrune/core/engine/engine.h"
 #include "kestrune/core/engine/english_candidates.h"
@@ -746,6 +748,119 @@ std::optional<Sentence> whole_input_sentence(const Engine& engine, const Syllabl
   return engine.rank_segment_candidates(readings, typo_pass, /*keep_trailing=*/false);
 }
 
+namespace {
+
+// How one syllable of a sentence reads one piece of the letters.
+enum class KeyFit { None, Typed, Neighbour };
+
+// As typed: the piece's own syllable or one of its fuzzy `spellings`, or one that goes on from
+// an unfinished piece or from the letters typed last (kan for ka, still being typed). As a
+// neighbour: a keyboard typo of a whole syllable of the letters as read.
+KeyFit key_fit(const SyllableEdge& edge, std::span<const std::string> spellings, bool at_end,
+               std::string_view key) {
+  const PinyinSyllable& typed = edge.syllable;
+  const bool goes_on = !typed.complete || at_end;
+  for (const std::string& spelling : spellings) {
+    if (key == spelling || (goes_on && key.starts_with(spelling))) {
+      return KeyFit::Typed;
+    }
+  }
+  if (edge.first_reading && typed.complete) {
+    for (const KeyboardTypo& typo : lookup_syllable_typos(typed.text)) {
+      if (typo.text() == key) {
+        return KeyFit::Neighbour;
+      }
+    }
+  }
+  return KeyFit::None;
+}
+
+// For each of `keys`, a sentence's syllables, whether it reads its piece of the letters as a
+// keyboard neighbour: the keys walk the readings one piece each, with as few neighbours as
+// there can be. None when they do not walk the readings.
+std::optional<std::vector<bool>> neighbour_keys(const Engine& engine, const SyllableGraph& readings,
+                                                std::span<const std::string> keys) {
+  constexpr std::size_t kNoWay = std::numeric_limits<std::size_t>::max();
+  const std::span<const SyllableEdge> edges = readings.edges;
+  const std::size_t nodes = readings.end + 1;
+  std::vector<std::vector<std::string>> spellings;
+  spellings.reserve(edges.size());
+  for (const SyllableEdge& edge : edges) {
+    spellings.push_back(
+        expand_fuzzy(engine.fuzzy_rules, edge.syllable.text, edge.syllable.complete));
+  }
+  // fits[i * edges + e]: how key i reads edge e; fewest[i][node]: the fewest neighbours among
+  // keys i.. from node to the end.
+  std::vector<KeyFit> fits(keys.size() * edges.size(), KeyFit::None);
+  std::vector<std::vector<std::size_t>> fewest(keys.size() + 1,
+                                               std::vector<std::size_t>(nodes, kNoWay));
+  fewest[keys.size()][readings.end] = 0;
+  for (std::size_t i = keys.size(); i-- > 0;) {
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+      const SyllableEdge& edge = edges[e];
+      if (edge.from >= nodes || edge.to >= nodes || fewest[i + 1][edge.to] == kNoWay) {
+        continue;
+      }
+      const KeyFit fit = key_fit(edge, spellings[e], edge.to == readings.end, keys[i]);
+      fits[i * edges.size() + e] = fit;
+      if (fit != KeyFit::None) {
+        const std::size_t count = fewest[i + 1][edge.to] + (fit == KeyFit::Neighbour ? 1 : 0);
+        fewest[i][edge.from] = std::min(fewest[i][edge.from], count);
+      }
+    }
+  }
+  if (fewest[0][0] == kNoWay) {
+    return std::nullopt;
+  }
+  std::vector<bool> neighbours;
+  std::uint32_t node = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+      const KeyFit fit = fits[i * edges.size() + e];
+      const std::size_t here = fit == KeyFit::Neighbour ? 1 : 0;
+      if (edges[e].from == node && fit != KeyFit::None &&
+          fewest[i + 1][edges[e].to] + here == fewest[i][node]) {
+        neighbours.push_back(here == 1);
+        node = edges[e].to;
+        break;
+      }
+    }
+  }
+  return neighbours;
+}
+
+// What a whole-input sentence does with keyboard neighbours of the letters.
+struct NeighbourUse {
+  bool any = false;
+  // A syllable typed whole read as a neighbour that stands alone (中有 for zhong'gou). Inside a
+  // word, which spells the rest of the letters as typed (中国), a neighbour is believable; alone
+  // it is a guess that only the model's liking for a frequent character backs.
+  bool alone = false;
+};
+
+NeighbourUse neighbour_use(const Engine& engine, const Sentence& sentence,
+                           const SyllableGraph& readings) {
+  const std::optional<std::vector<bool>> neighbours =
+      neighbour_keys(engine, readings, sentence.keys);
+  NeighbourUse use;
+  if (!neighbours) {
+    return use;
+  }
+  std::size_t key = 0;
+  for (const SentencePiece& piece : sentence.pieces) {
+    for (std::size_t k = 0; k < piece.keys.size() && key + k < neighbours->size(); ++k) {
+      if ((*neighbours)[key + k]) {
+        use.any = true;
+        use.alone = use.alone || piece.keys.size() == 1;
+      }
+    }
+    key += piece.keys.size();
+  }
+  return use;
+}
+
+} // namespace
+
 std::optional<CandidateItem> sentence_candidate(const Engine& engine,
                                                 std::vector<CandidateItem>& candidates,
                                                 const SyllableGraph& readings, bool typo_pass) {
@@ -760,7 +875,7 @@ std::optional<CandidateItem> sentence_candidate(const Engine& engine,
   }
   if (sentence->cost > 0.0) {
     // A sentence that leans on keyboard typos is not needed when a word already covers the
-    // letters as typed.
+    // letters as typed, nor believed when it swaps a syllable for a lone neighbour.
     std::string typed;
     for (const PinyinSyllable& syllable : syllables) {
       typed += syllable.text;
@@ -776,7 +891,7 @@ std::optional<CandidateItem> sentence_candidate(const Engine& engine,
           }
           return joined == typed;
         });
-    if (covered) {
+    if (covered || neighbour_use(engine, *sentence, readings).alone) {
       sentence = whole_input_sentence(engine, readings, false, candidates);
       if (!sentence) {
         return std::nullopt;
@@ -799,7 +914,15 @@ std::optional<CandidateItem> sentence_candidate(const Engine& engine,
                    [&](const CandidateItem& item) { return item.text == sentence->text; });
   if (same_text != candidates.end()) {
     if (same_text->syllables == sentence->keys) {
-      return std::nullopt;
+      if (sentence->cost == 0.0 || !neighbour_use(engine, *sentence, readings).any) {
+        return std::nullopt;
+      }
+      // A slip read as a word that the list holds further down, found there through another
+      // reading of the letters (中国 for zhong'gou): it is what was meant, and goes where the
+      // sentence would.
+      CandidateItem word = std::move(*same_text);
+      candidates.erase(same_text);
+      return word;
     }
     candidates.erase(same_text);
   }

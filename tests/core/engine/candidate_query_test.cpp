@@ -306,6 +306,69 @@ TEST(CandidateQueryTest, WholeSentenceCandidateLeadsForSeveralWords) {
   EXPECT_THAT(result.candidates.front().syllables, ElementsAre("ni", "hao", "ma"));
 }
 
+// Keyboard slips over whole syllables (zhong'gou for zhong'guo): the whole-input sentence
+// reads them as the word they make, and that word leads even when the list already holds it
+// further down; a syllable is never read as a lone neighbour, which only the frequency of that
+// character backs.
+TEST(CandidateQueryTest, KeyboardSlipsAreReadAsWordsNotAsLoneNeighbours) {
+  struct Case {
+    const char* name;
+    std::string_view dictionary;
+    std::string_view first;
+    CandidateKind kind;
+    std::string_view absent; // no candidate has this text
+  };
+  const Case cases[] = {
+      {"the word the slip makes leads",
+       "中\tzhong\t800\n种\tzhong\t300\n中国\tzhong guo\t1000\n狗\tgou\t50\n欧\tou\t50\n", "中国",
+       CandidateKind::Chinese, ""},
+      {"a frequent neighbour alone is not read in",
+       "中\tzhong\t800\n够\tgou\t10\n有\tyou\t100000\n", "中够", CandidateKind::Sentence, "中有"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::FakeClock clock;
+    Engine engine = new_engine(*dictionary::parse_dictionary_tsv(c.dictionary), clock);
+    for (char key : std::string_view("zhonggou")) {
+      engine.type_letter(static_cast<unsigned char>(key));
+    }
+    const auto result = query_snapshot(engine);
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(result->candidates.empty());
+    EXPECT_EQ(result->candidates.front().text, c.first);
+    EXPECT_EQ(result->candidates.front().kind, c.kind);
+    const std::vector<std::string> texts =
+        candidate_texts(result->candidates, result->candidates.size());
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(c.first)), 1);
+    if (!c.absent.empty()) {
+      EXPECT_THAT(texts, ::testing::Not(Contains(std::string(c.absent))));
+    }
+  }
+}
+
+// What one commit of 中 teaches (its choice and the sentence start before it) makes every
+// reading that starts with 中 likelier; it must not make a frequent neighbour of the typed gou
+// win alone.
+TEST(CandidateQueryTest, OneCommitDoesNotSwapATypedSyllableForANeighbour) {
+  base::FakeClock clock;
+  auto learner = std::make_unique<testing::RecordingLearner>(testing::make_call_log());
+  learner->choice_counts["中"] = 1;
+  learner->personal_table.emplace();
+  learner->personal_table->add_transition(Context{}, "中", 2);
+  Engine engine =
+      new_engine(*dictionary::parse_dictionary_tsv("中\tzhong\t800\n中国\tzhong guo\t1000\n"
+                                                   "狗\tgou\t50\n有\tyou\t100000\n"),
+                 clock)
+          .with_learner(std::move(learner));
+  for (char key : std::string_view("zhonggou")) {
+    engine.type_letter(static_cast<unsigned char>(key));
+  }
+  const auto result = query_snapshot(engine);
+  ASSERT_TRUE(result);
+  EXPECT_THAT(candidate_texts(result->candidates, result->candidates.size()),
+              ::testing::Not(Contains("中有")));
+}
+
 TEST(CandidateQueryTest, DisplayPinyin) {
   EXPECT_EQ(display_pinyin(kFullPinyin, "zhongguo"), "zhong'guo");
   EXPECT_EQ(display_pinyin(kFullPinyin, "zhongguov"), "zhong'guo'v");

@@ -228,6 +228,34 @@ TEST(HandleKeyEvent, HalfWidthPunctuationWhenTheSwitchIsOff) {
   EXPECT_EQ(pressed.outcome, KeyOutcome::Consumed);
 }
 
+// A mark typed while composing lands after all the letters typed before it, however much of
+// them the highlighted candidate covers; the rest goes first, as Space would commit it.
+TEST(HandleKeyEvent, PunctuationLandsAfterEverythingComposed) {
+  struct Case {
+    const char* name;
+    const char* before;
+    std::vector<server::KeyEvent> moves; // pressed before the mark
+    std::string commit;
+  };
+  const std::vector<Case> cases = {
+      {"the candidate covers everything", "nihao", {}, "你好，"},
+      {"the highlighted candidate covers part", "nihao", {virtual_key(kDown)}, "你好，"},
+      {"the first candidate leaves a letter that goes as typed", "niq", {}, "你q，"},
+      {"no candidate at all", "q", {}, "q，"},
+  };
+  for (const Case& c : cases) {
+    DispatcherHarness h = make_dispatcher();
+    type(h.dispatcher, c.before);
+    for (const server::KeyEvent& move : c.moves) {
+      press(h.dispatcher, move);
+    }
+    const Pressed pressed = press(h.dispatcher, U',');
+    EXPECT_EQ(pressed.commit, c.commit) << c.name;
+    EXPECT_EQ(pressed.outcome, KeyOutcome::Consumed) << c.name;
+    EXPECT_EQ(h.dispatcher.engine.composition.text(), "") << c.name;
+  }
+}
+
 TEST(Paging, DigitsCountFromThePageStart) {
   DispatcherHarness h = make_dispatcher(kShiDictionary, style_with_page_size(5));
   type(h.dispatcher, "shi");
