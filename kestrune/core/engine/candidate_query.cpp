@@ -751,17 +751,11 @@ std::optional<Sentence> whole_input_sentence(const Engine& engine, const Syllabl
 namespace {
 
 // How one syllable of a sentence reads one piece of the letters.
-enum class KeyFit { None, Typed, Neighbour, Slip };
-
-bool is_typo(KeyFit fit) {
-  return fit == KeyFit::Neighbour || fit == KeyFit::Slip;
-}
+enum class KeyFit { None, Typed, Neighbour };
 
 // As typed: the piece's own syllable or one of its fuzzy `spellings`, or one that goes on from
 // an unfinished piece or from the letters typed last (kan for ka, still being typed). As a
-// neighbour: a keyboard typo of a whole syllable of the letters as read that puts another key
-// in a letter's place (a neighbouring key, two letters swapped); as a slip, one that leaves a
-// letter out or has one too many (le for lei).
+// neighbour: a keyboard typo of a whole syllable of the letters as read.
 KeyFit key_fit(const SyllableEdge& edge, std::span<const std::string> spellings, bool at_end,
                std::string_view key) {
   const PinyinSyllable& typed = edge.syllable;
@@ -774,21 +768,18 @@ KeyFit key_fit(const SyllableEdge& edge, std::span<const std::string> spellings,
   if (edge.first_reading && typed.complete) {
     for (const KeyboardTypo& typo : lookup_syllable_typos(typed.text)) {
       if (typo.text() == key) {
-        return typo.kind == KeyboardTypoKind::AdjacentKey ||
-                       typo.kind == KeyboardTypoKind::Transposition
-                   ? KeyFit::Neighbour
-                   : KeyFit::Slip;
+        return KeyFit::Neighbour;
       }
     }
   }
   return KeyFit::None;
 }
 
-// For each of `keys`, a sentence's syllables, how it reads its piece of the letters: the keys
-// walk the readings one piece each, with as few keyboard typos as there can be. None when they
-// do not walk the readings.
-std::optional<std::vector<KeyFit>> key_fits(const Engine& engine, const SyllableGraph& readings,
-                                            std::span<const std::string> keys) {
+// For each of `keys`, a sentence's syllables, whether it reads its piece of the letters as a
+// keyboard neighbour: the keys walk the readings one piece each, with as few neighbours as
+// there can be. None when they do not walk the readings.
+std::optional<std::vector<bool>> neighbour_keys(const Engine& engine, const SyllableGraph& readings,
+                                                std::span<const std::string> keys) {
   constexpr std::size_t kNoWay = std::numeric_limits<std::size_t>::max();
   const std::span<const SyllableEdge> edges = readings.edges;
   const std::size_t nodes = readings.end + 1;
@@ -798,8 +789,8 @@ std::optional<std::vector<KeyFit>> key_fits(const Engine& engine, const Syllable
     spellings.push_back(
         expand_fuzzy(engine.fuzzy_rules, edge.syllable.text, edge.syllable.complete));
   }
-  // fits[i * edges + e]: how key i reads edge e; fewest[i][node]: the fewest typos among keys
-  // i.. from node to the end.
+  // fits[i * edges + e]: how key i reads edge e; fewest[i][node]: the fewest neighbours among
+  // keys i.. from node to the end.
   std::vector<KeyFit> fits(keys.size() * edges.size(), KeyFit::None);
   std::vector<std::vector<std::size_t>> fewest(keys.size() + 1,
                                                std::vector<std::size_t>(nodes, kNoWay));
@@ -813,7 +804,7 @@ std::optional<std::vector<KeyFit>> key_fits(const Engine& engine, const Syllable
       const KeyFit fit = key_fit(edge, spellings[e], edge.to == readings.end, keys[i]);
       fits[i * edges.size() + e] = fit;
       if (fit != KeyFit::None) {
-        const std::size_t count = fewest[i + 1][edge.to] + (is_typo(fit) ? 1 : 0);
+        const std::size_t count = fewest[i + 1][edge.to] + (fit == KeyFit::Neighbour ? 1 : 0);
         fewest[i][edge.from] = std::min(fewest[i][edge.from], count);
       }
     }
@@ -821,21 +812,21 @@ std::optional<std::vector<KeyFit>> key_fits(const Engine& engine, const Syllable
   if (fewest[0][0] == kNoWay) {
     return std::nullopt;
   }
-  std::vector<KeyFit> walked;
+  std::vector<bool> neighbours;
   std::uint32_t node = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     for (std::size_t e = 0; e < edges.size(); ++e) {
       const KeyFit fit = fits[i * edges.size() + e];
-      const std::size_t here = is_typo(fit) ? 1 : 0;
+      const std::size_t here = fit == KeyFit::Neighbour ? 1 : 0;
       if (edges[e].from == node && fit != KeyFit::None &&
           fewest[i + 1][edges[e].to] + here == fewest[i][node]) {
-        walked.push_back(fit);
+        neighbours.push_back(here == 1);
         node = edges[e].to;
         break;
       }
     }
   }
-  return walked;
+  return neighbours;
 }
 
 // What a whole-input sentence does with keyboard neighbours of the letters.
@@ -843,24 +834,25 @@ struct NeighbourUse {
   bool any = false;
   // A syllable typed whole read as a neighbour that stands alone (中有 for zhong'gou). Inside a
   // word, which spells the rest of the letters as typed (中国), a neighbour is believable; alone
-  // it is a guess that only the model's liking for a frequent character backs. A letter too
-  // many or left out (找了 for zhao'lei) keeps every other key where it was typed.
+  // it is a guess that only the model's liking for a frequent character backs.
   bool alone = false;
 };
 
 NeighbourUse neighbour_use(const Engine& engine, const Sentence& sentence,
                            const SyllableGraph& readings) {
-  const std::optional<std::vector<KeyFit>> fits = key_fits(engine, readings, sentence.keys);
+  const std::optional<std::vector<bool>> neighbours =
+      neighbour_keys(engine, readings, sentence.keys);
   NeighbourUse use;
-  if (!fits) {
+  if (!neighbours) {
     return use;
   }
   std::size_t key = 0;
   for (const SentencePiece& piece : sentence.pieces) {
-    for (std::size_t k = 0; k < piece.keys.size() && key + k < fits->size(); ++k) {
-      const KeyFit fit = (*fits)[key + k];
-      use.any = use.any || is_typo(fit);
-      use.alone = use.alone || (fit == KeyFit::Neighbour && piece.keys.size() == 1);
+    for (std::size_t k = 0; k < piece.keys.size() && key + k < neighbours->size(); ++k) {
+      if ((*neighbours)[key + k]) {
+        use.any = true;
+        use.alone = use.alone || piece.keys.size() == 1;
+      }
     }
     key += piece.keys.size();
   }

@@ -308,31 +308,28 @@ TEST(CandidateQueryTest, WholeSentenceCandidateLeadsForSeveralWords) {
 
 // Keyboard slips over whole syllables (zhong'gou for zhong'guo): the whole-input sentence
 // reads them as the word they make, and that word leads even when the list already holds it
-// further down; a syllable is never read as a lone neighbouring key, which only the frequency
-// of that character backs, while a letter too many (zhao'lei for 找了) still is.
+// further down; a syllable is never read as a lone neighbour, which only the frequency of that
+// character backs.
 TEST(CandidateQueryTest, KeyboardSlipsAreReadAsWordsNotAsLoneNeighbours) {
   struct Case {
     const char* name;
-    std::string_view keys;
     std::string_view dictionary;
     std::string_view first;
     CandidateKind kind;
     std::string_view absent; // no candidate has this text
   };
   const Case cases[] = {
-      {"the word the slip makes leads", "zhonggou",
+      {"the word the slip makes leads",
        "中\tzhong\t800\n种\tzhong\t300\n中国\tzhong guo\t1000\n狗\tgou\t50\n欧\tou\t50\n", "中国",
        CandidateKind::Chinese, ""},
-      {"a frequent neighbour alone is not read in", "zhonggou",
+      {"a frequent neighbour alone is not read in",
        "中\tzhong\t800\n够\tgou\t10\n有\tyou\t100000\n", "中够", CandidateKind::Sentence, "中有"},
-      {"a letter too many may be", "zhaolei", "找\tzhao\t800\n泪\tlei\t10\n了\tle\t100000\n",
-       "找了", CandidateKind::Sentence, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     base::FakeClock clock;
     Engine engine = new_engine(*dictionary::parse_dictionary_tsv(c.dictionary), clock);
-    for (char key : c.keys) {
+    for (char key : std::string_view("zhonggou")) {
       engine.type_letter(static_cast<unsigned char>(key));
     }
     const auto result = query_snapshot(engine);
