@@ -933,19 +933,25 @@ def opencc(texts, config):
     return converted
 
 
-def build_ja(args):
-    readings = dictionary_readings(args.dictionary)
-    with open(args.edict, encoding="euc-jp", errors="replace") as source:
+def edict_kanji_entries(path):
+    """(kanji, kana, glosses) of EDICT's current entries written with kanji and read in kana,
+    after the file's header line."""
+    with open(path, encoding="euc-jp", errors="replace") as source:
         lines = source.read().splitlines()[1:]
-    meanings = english_meanings(args.english) if getattr(args, "english", None) else None
-    entries = []  # (kanji, kana, tag, common, senses)
     for line in lines:
         match = EDICT_LINE.match(line)
         if not match or not match.group(2) or OUTDATED.search(line):
             continue
         kanji, kana, glosses = match.groups()
-        if not any(0x3400 <= ord(c) <= 0x9FFF for c in kanji):
-            continue
+        if any(0x3400 <= ord(c) <= 0x9FFF for c in kanji):
+            yield kanji, kana, glosses
+
+
+def build_ja(args):
+    readings = dictionary_readings(args.dictionary)
+    meanings = english_meanings(args.english) if getattr(args, "english", None) else None
+    entries = []  # (kanji, kana, tag, common, senses)
+    for kanji, kana, glosses in edict_kanji_entries(args.edict):
         senses = edict_senses(glosses)
         if all(tags & AFFIX_TAGS for tags, _glosses in senses if "arch" not in tags):
             continue  # a prefix or suffix, or archaic only
