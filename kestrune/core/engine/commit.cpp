@@ -452,7 +452,8 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
     break;
   case CandidateKind::Chinese:
   case CandidateKind::Cloud:
-    learn_from_commit(engine, text, candidate.syllables, 2, /*auto_word=*/true, keys_left);
+    learn_from_commit(engine, text, candidate.syllables, kChoiceTimes, /*auto_word=*/true,
+                      keys_left);
     break;
   case CandidateKind::Sentence:
     if (words.empty()) {
@@ -465,7 +466,8 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
     }
     for (std::size_t i = 0; i < words.size(); ++i) {
       const std::uint32_t times =
-          i == 0 && engine.commit_context.previous && engine.commit_context.run_open ? 2 : 1;
+          i == 0 && engine.commit_context.previous && engine.commit_context.run_open ? kChoiceTimes
+                                                                                     : 1;
       const bool more = i + 1 < words.size() || keys_left;
       learn_from_commit(engine, words[i].text, words[i].keys, times, /*auto_word=*/false, more);
     }

@@ -63,6 +63,10 @@ bool char_has_reading(const Engine& engine, std::string_view character, std::str
 bool is_known_word(const Engine& engine, std::string_view text,
                    std::span<const std::string> syllables);
 
+// How many times a chosen candidate's transitions count, against 1 for a word of a sentence
+// taken whole: pairs the user keeps choosing reach the automatic-word threshold sooner.
+inline constexpr std::uint32_t kChoiceTimes = 2;
+
 // Records one committed word: its transition from the words before, an automatic word when the
 // user keeps committing the two one after the other, and the word as the new previous word.
 void learn_from_commit(Engine& engine, std::string_view text, std::vector<std::string> syllables,

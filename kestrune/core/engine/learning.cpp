@@ -18,10 +18,8 @@ namespace {
 constexpr std::string_view kTarget = "kestrune_core::engine::commit";
 
 constexpr std::uint64_t kMaxAutoWordChars = 4;
-// Joint commits (at 2 each) a pair of compositions needs before it becomes a word.
+// Joint commits (at kChoiceTimes each) a pair of compositions needs before it becomes a word.
 constexpr std::uint32_t kAutoWordThreshold = 6;
-// How much a choice counts, as the commit of a word.
-constexpr std::uint32_t kChoiceTimes = 2;
 
 // The context a transition was recorded under; views into it.
 Context context_of(const PendingTransition& transition) {
@@ -135,21 +133,11 @@ CommitRecord learn_run_as_one(Engine& engine, CommitRecord last, const std::stri
 
   // The whole, as one commit after the words that came before the run.
   whole.preceding = pieces.front().preceding;
-  CommitContext& commit_context = engine.commit_context;
-  commit_context.restore(whole.preceding);
-  const Context context = commit_context.context();
-  if (!engine.no_learning) {
-    learner.record_transition(context, run_text, kChoiceTimes);
-  }
-  whole.transitions.push_back(PendingTransition{
-      .word = run_text,
-      .earlier = commit_context.earlier,
-      .previous = commit_context.previous
-                      ? std::optional<std::string>(commit_context.previous->text)
-                      : std::nullopt,
-      .times = kChoiceTimes,
-  });
-  commit_context.push_committed_word(run_text, std::move(syllables), /*run_open=*/false);
+  engine.commit_context.restore(whole.preceding);
+  engine.pending_transitions.clear();
+  learn_from_commit(engine, run_text, std::move(syllables), kChoiceTimes, /*auto_word=*/false,
+                    /*more_follows=*/false);
+  whole.transitions = std::exchange(engine.pending_transitions, {});
 
   whole.text = run_text;
   whole.pinyin = run_keys;
