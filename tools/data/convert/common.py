@@ -168,3 +168,14 @@ def dictionary_readings(lines):
         frequencies = readings.setdefault(fields[0], {})
         frequencies[reading] = max(frequencies.get(reading, 0), int(fields[2]))
     return readings
+
+
+def read_jieba_tags(path):
+    """{word: part-of-speech tag} of jieba's dict.txt (the first line of a word that has two)."""
+    tags = {}
+    with open(path, encoding="utf-8") as source:
+        for line in source:
+            fields = line.split()
+            if len(fields) >= 3:
+                tags.setdefault(fields[0], fields[2])
+    return tags

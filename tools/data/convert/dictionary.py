@@ -46,7 +46,7 @@ from glossaries import edict_kanji_entries, opencc
 from corpus_counts import load_counts, mixed_counts, read_spoken_counts, spoken_floor
 from common import (all_han, is_han, key_spellings, listed_readings, log, plain_key,
                     plain_syllable, project_lines, read_unihan as read_unihan_fields,
-                    reading_counts, word_shares, write_tsv)
+                    read_jieba_tags, reading_counts, word_shares, write_tsv)
 
 # A reading that the reading counts do not name still gets this share of the character's count:
 # rare readings rank below the common one without vanishing.
@@ -165,17 +165,6 @@ def read_jieba_counts(path):
             if len(fields) >= 2 and fields[1].isdigit():
                 counts.setdefault(fields[0], int(fields[1]))
     return counts
-
-
-def read_jieba_tags(path):
-    """{word: part-of-speech tag} of jieba's dict.txt."""
-    tags = {}
-    with open(path, encoding="utf-8") as source:
-        for line in source:
-            fields = line.split()
-            if len(fields) >= 3:
-                tags.setdefault(fields[0], fields[2])
-    return tags
 
 
 # jieba's list holds, at its two least counts (2 and 3), many words that no other source knows:

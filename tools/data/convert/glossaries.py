@@ -29,8 +29,8 @@ import subprocess
 import unicodedata
 
 from common import (all_han, clean_field, dictionary_readings as read_readings, listed_readings,
-                    log, plain_key, plain_syllable, project_lines, read_unihan, reading_counts,
-                    write_tsv)
+                    log, plain_key, plain_syllable, project_lines, read_jieba_tags, read_unihan,
+                    reading_counts, write_tsv)
 
 MAX_SENSES = 2
 MAX_ITEMS = 3  # comma-separated translations kept in one sense, so a gloss stays short
@@ -401,13 +401,7 @@ def names_meaning(meaning, text):
 
 def jieba_tags(path):
     """{character: jieba's part of speech of it as a word of its own}."""
-    tags = {}
-    with open(path, encoding="utf-8") as source:
-        for line in source:
-            fields = line.split()
-            if len(fields) == 3 and len(fields[0]) == 1:
-                tags[fields[0]] = fields[2]
-    return tags
+    return {word: tag for word, tag in read_jieba_tags(path).items() if len(word) == 1}
 
 
 # Which English words translate back to the word ----------------------------------------------
