@@ -8,6 +8,7 @@
 
 #include "kestrune/base/fatal.h"
 #include "kestrune/base/text.h"
+#include "kestrune/core/candidate/unvouched_word.h"
 #include "kestrune/core/composition/composition_keys.h"
 #include "kestrune/core/correction/keyboard_typos.h"
 #include "kestrune/core/engine/correcting.h"
@@ -147,16 +148,21 @@ void look_up_segmentation(const Engine& engine,
     // A lone initial matches tens of thousands of words: grow once, not by doubling.
     state.raw.reserve(state.raw.size() + matches.size());
     for (const dictionary::DictionaryMatch& match : matches) {
+      const double cost = variant_cost(variants, any_variants, match.key);
+      const bool last_exact =
+          last_complete && key_syllable(match.key, n - 1) == segmentation.back().text;
+      const bool whole_reading = match.exact && partial == 0 && last_exact && cost == 0.0;
       state.raw.push_back(RawCandidate{
           .consumed = consumed,
           .partial = partial,
-          .cost = variant_cost(variants, any_variants, match.key),
+          .cost = cost,
           .text = match.text,
           .key = match.key,
           .frequency = match.frequency,
           .full_match = match.exact,
           .choice_count = engine.learner().choice_count(match.text),
-          .last_exact = last_complete && key_syllable(match.key, n - 1) == segmentation.back().text,
+          .last_exact = last_exact,
+          .held_back = !whole_reading && is_unvouched_word(source, match.frequency, match.text),
           .source = static_cast<std::uint32_t>(source),
           .slot = match.slot,
       });
@@ -197,16 +203,19 @@ void look_up_segmentation(const Engine& engine,
     for (std::size_t source = 0; source < dictionaries.size(); ++source) {
       for (const dictionary::DictionaryMatch& match :
            dictionaries[source]->lookup_alternatives(prefix_positions, /*exact_only=*/true)) {
+        const double cost = variant_cost(*variants2, any_variants2, match.key);
         state.raw.push_back(RawCandidate{
             .consumed = span_consumed,
             .partial = span_partial,
-            .cost = variant_cost(*variants2, any_variants2, match.key),
+            .cost = cost,
             .text = match.text,
             .key = match.key,
             .frequency = match.frequency,
             .full_match = false,
             .choice_count = engine.learner().choice_count(match.text),
             .last_exact = true,
+            .held_back = (span_partial != 0 || cost != 0.0) &&
+                         is_unvouched_word(source, match.frequency, match.text),
             .source = static_cast<std::uint32_t>(source),
             .slot = match.slot,
         });

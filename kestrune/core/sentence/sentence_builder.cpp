@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kestrune/core/candidate/unvouched_word.h"
 #include "kestrune/core/parser/fuzzy_pinyin.h"
 #include "kestrune/core/parser/internal/edge_paths.h"
 #include "kestrune/core/sentence/internal/sentence_lattice.h"
@@ -124,11 +125,18 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
     total += matches.emplace_back(dictionary->lookup_exact(views, longer)).size();
     lookup.longer = lookup.longer || longer;
   }
+  // Letters that abbreviate a word or spell it otherwise are not its whole reading, which is
+  // all an unvouched word is laid over.
+  const bool abbreviated =
+      std::any_of(span.begin(), span.end(), [](const SyllableVariants* p) { return !p->complete; });
   std::vector<RankedMatch> candidates;
   candidates.reserve(total);
   for (std::size_t source = 0; source < matches.size(); ++source) {
     for (const dictionary::DictionaryMatch& match : matches[source]) {
       const double cost = span_match_cost(span, match.key);
+      if ((abbreviated || cost != 0.0) && is_unvouched_word(source, match.frequency, match.text)) {
+        continue;
+      }
       const std::uint32_t personal =
           sources.personal ? sources.personal->word_total(match.text) : 0;
       const std::uint32_t chosen = sources.learner.choice_count(match.text);
@@ -146,10 +154,7 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
     }
   }
 
-  const std::size_t keep =
-      std::any_of(span.begin(), span.end(), [](const SyllableVariants* p) { return !p->complete; })
-          ? kSpanEntriesIncomplete
-          : kSpanEntriesComplete;
+  const std::size_t keep = abbreviated ? kSpanEntriesIncomplete : kSpanEntriesComplete;
   // Rank, then collection order: the order a stable sort by rank gives. An unfinished
   // position can match thousands of words, of which only the best few are kept, so only a
   // leading part is sorted, unless merging neighbours uses it all up.

@@ -369,6 +369,38 @@ TEST(CandidateQueryTest, OneCommitDoesNotSwapATypedSyllableForANeighbour) {
               ::testing::Not(Contains("中有")));
 }
 
+// A word that only the least counts of one source list (a main-dictionary frequency of 3 or
+// less) is an everyday phrase as often as junk: it leads for its whole reading, but never for
+// letters that abbreviate it or only begin it.
+TEST(CandidateQueryTest, UnvouchedWordsLeadOnlyForTheirWholeReading) {
+  struct Case {
+    std::string_view keys;
+    bool leads; // 哦开机可 or 抢红包 is the first candidate
+  };
+  const Case cases[] = {
+      {"qianghongbao", true}, {"okaijike", true},   {"ok", false},
+      {"qhb", false},         {"qianghong", false}, {"qianghongb", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    base::FakeClock clock;
+    Engine engine = new_engine(
+        *dictionary::parse_dictionary_tsv("哦\to\t500\n开\tkai\t400\n机\tji\t300\n"
+                                          "抢\tqiang\t300\n强\tqiang\t600\n红\thong\t300\n"
+                                          "红包\thong bao\t200\n包\tbao\t300\n"
+                                          "哦开机可\to kai ji ke\t3\n抢红包\tqiang hong bao\t3\n"),
+        clock);
+    for (char key : c.keys) {
+      engine.type_letter(static_cast<unsigned char>(key));
+    }
+    const auto result = query_snapshot(engine);
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(result->candidates.empty());
+    const std::string& first = result->candidates.front().text;
+    EXPECT_EQ(first == "哦开机可" || first == "抢红包", c.leads) << first;
+  }
+}
+
 TEST(CandidateQueryTest, DisplayPinyin) {
   EXPECT_EQ(display_pinyin(kFullPinyin, "zhongguo"), "zhong'guo");
   EXPECT_EQ(display_pinyin(kFullPinyin, "zhongguov"), "zhong'guo'v");
