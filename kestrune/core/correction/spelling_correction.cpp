@@ -86,6 +86,40 @@ std::optional<CorrectionTypo> typo_pair(const Correction& correction) {
   return std::nullopt;
 }
 
+namespace {
+
+// The byte offset in `joined` (syllables joined with "'") of the letter with index `letter`
+// among its letters, apostrophes aside; the end when there is none.
+std::size_t letter_offset(std::string_view joined, std::size_t letter) {
+  for (std::size_t i = 0, letters = 0; i < joined.size(); ++i) {
+    if (joined[i] == '\'') {
+      continue;
+    }
+    if (letters == letter) {
+      return i;
+    }
+    ++letters;
+  }
+  return joined.size();
+}
+
+// `joined` without the letter at byte `offset`, and without an apostrophe that it leaves at
+// an end or beside another.
+std::string without_letter(std::string_view joined, std::size_t offset) {
+  std::string text(joined.substr(0, offset));
+  std::string_view rest = joined.substr(std::min(offset + 1, joined.size()));
+  if (!rest.empty() && rest.front() == '\'' && (text.empty() || text.back() == '\'')) {
+    rest.remove_prefix(1);
+  }
+  text += rest;
+  if (!text.empty() && text.back() == '\'') {
+    text.pop_back();
+  }
+  return text;
+}
+
+} // namespace
+
 std::vector<PreeditSegment> correction_preedit(const Correction& correction) {
   std::string joined;
   for (const PinyinSyllable& syllable : correction.syllables) {
@@ -94,29 +128,26 @@ std::vector<PreeditSegment> correction_preedit(const Correction& correction) {
     }
     joined += syllable.text;
   }
+  // Typed segments hold only letters that were typed where they stand: a letter that the
+  // correction puts in (by insertion, or in place of a replaced one) is not shown, since the
+  // preedit has no kind for it; the candidates show the letters as read.
   const std::optional<TypedSpan> span = edit_typed_span(correction.edit);
   if (!span) {
-    return {{std::move(joined), SegmentKind::Typed}};
+    const std::size_t inserted = letter_offset(joined, correction.edit.position);
+    return {{without_letter(joined, inserted), SegmentKind::Typed}};
   }
-  // The byte offset of the letter with the span's index among the letters, apostrophes aside.
-  std::size_t offset = joined.size();
-  for (std::size_t i = 0, letters = 0; i < joined.size(); ++i) {
-    if (joined[i] == '\'') {
-      continue;
-    }
-    if (letters == span->position) {
-      offset = i;
-      break;
-    }
-    ++letters;
+  const std::size_t offset = letter_offset(joined, span->position);
+  std::string rest = joined.substr(offset);
+  if (correction.edit.kind == EditKind::Substitute && !rest.empty()) {
+    rest = without_letter(rest, 0);
   }
   std::vector<PreeditSegment> segments;
   if (offset > 0) {
     segments.push_back({joined.substr(0, offset), SegmentKind::Typed});
   }
   segments.push_back({span->typed, SegmentKind::Corrected});
-  if (offset < joined.size()) {
-    segments.push_back({joined.substr(offset), SegmentKind::Typed});
+  if (!rest.empty()) {
+    segments.push_back({std::move(rest), SegmentKind::Typed});
   }
   return segments;
 }

@@ -52,8 +52,9 @@ struct CorrectionTypo {
 std::optional<CorrectionTypo> typo_pair(const Correction& correction);
 
 // The corrected syllables joined with "'", cut around the changed letters: Typed before, the
-// typed characters the edit changed as Corrected, Typed after. A correction by insertion shows
-// the corrected syllables alone.
+// typed characters the edit changed as Corrected, Typed after. A letter the edit puts in (in
+// place of a replaced one, or inserted) was never typed and is left out, so that every Typed
+// letter is one the user typed: zjongguo shows z, struck j, ong'guo; nhao shows n'hao.
 std::vector<PreeditSegment> correction_preedit(const Correction& correction);
 
 } // namespace kestrune::core

@@ -784,11 +784,19 @@ KeyFit key_fit(const SyllableEdge& edge, std::span<const std::string> spellings,
   return KeyFit::None;
 }
 
-// For each of `keys`, a sentence's syllables, whether it reads its piece of the letters as a
-// keyboard neighbour: the keys walk the readings one piece each, with as few neighbours as
-// there can be. None when they do not walk the readings.
-std::optional<std::vector<bool>> neighbour_keys(const Engine& engine, const SyllableGraph& readings,
-                                                std::span<const std::string> keys) {
+// How one syllable of a sentence reads the letters: the places of the piece it reads, and
+// whether as a keyboard neighbour.
+struct KeyStep {
+  std::uint32_t from = 0;
+  std::uint32_t to = 0;
+  bool neighbour = false;
+};
+
+// For each of `keys`, a sentence's syllables, the piece of the letters it reads: the keys walk
+// the readings one piece each, with as few neighbours as there can be. None when they do not
+// walk the readings.
+std::optional<std::vector<KeyStep>> key_steps(const Engine& engine, const SyllableGraph& readings,
+                                              std::span<const std::string> keys) {
   constexpr std::size_t kNoWay = std::numeric_limits<std::size_t>::max();
   const std::span<const SyllableEdge> edges = readings.edges;
   const std::size_t nodes = readings.end + 1;
@@ -821,7 +829,7 @@ std::optional<std::vector<bool>> neighbour_keys(const Engine& engine, const Syll
   if (fewest[0][0] == kNoWay) {
     return std::nullopt;
   }
-  std::vector<bool> neighbours;
+  std::vector<KeyStep> steps;
   std::uint32_t node = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     for (std::size_t e = 0; e < edges.size(); ++e) {
@@ -829,13 +837,13 @@ std::optional<std::vector<bool>> neighbour_keys(const Engine& engine, const Syll
       const std::size_t here = fit == KeyFit::Neighbour ? 1 : 0;
       if (edges[e].from == node && fit != KeyFit::None &&
           fewest[i + 1][edges[e].to] + here == fewest[i][node]) {
-        neighbours.push_back(here == 1);
+        steps.push_back({.from = edges[e].from, .to = edges[e].to, .neighbour = here == 1});
         node = edges[e].to;
         break;
       }
     }
   }
-  return neighbours;
+  return steps;
 }
 
 // What a whole-input sentence does with keyboard neighbours of the letters.
@@ -845,27 +853,81 @@ struct NeighbourUse {
   // word, which spells the rest of the letters as typed (中国), a neighbour is believable; alone
   // it is a guess that only the model's liking for a frequent character backs.
   bool alone = false;
+  // The places of the letters of each word that reads some of them as neighbours.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
 };
 
 NeighbourUse neighbour_use(const Engine& engine, const Sentence& sentence,
                            const SyllableGraph& readings) {
-  const std::optional<std::vector<bool>> neighbours =
-      neighbour_keys(engine, readings, sentence.keys);
+  const std::optional<std::vector<KeyStep>> steps = key_steps(engine, readings, sentence.keys);
   NeighbourUse use;
-  if (!neighbours) {
+  if (!steps) {
     return use;
   }
   std::size_t key = 0;
   for (const SentencePiece& piece : sentence.pieces) {
-    for (std::size_t k = 0; k < piece.keys.size() && key + k < neighbours->size(); ++k) {
-      if ((*neighbours)[key + k]) {
-        use.any = true;
-        use.alone = use.alone || piece.keys.size() == 1;
-      }
+    bool neighbour = false;
+    for (std::size_t k = 0; k < piece.keys.size() && key + k < steps->size(); ++k) {
+      neighbour = neighbour || (*steps)[key + k].neighbour;
+    }
+    if (neighbour) {
+      use.any = true;
+      use.alone = use.alone || piece.keys.size() == 1;
+      use.words.emplace_back((*steps)[key].from, (*steps)[key + piece.keys.size() - 1].to);
     }
     key += piece.keys.size();
   }
   return use;
+}
+
+// The model pairs two characters where it gives the second at least e^2 times its own chance
+// after the first (吸 了, 真 没, not 中 狗).
+constexpr double kPairedLift = 2.0;
+// Where the letters as typed make words, how far a sentence that reads some of them as keyboard
+// neighbours must lead theirs, beyond what its neighbours cost, to be believed.
+constexpr double kTypedWordsMargin = 3.0;
+
+// Whether `typed`, the sentence of the letters as typed, makes words over the letters of a word
+// that `use` reads with a neighbour: a word of two or more syllables overlaps it, or single
+// characters within it that the model pairs. The letters were then most likely typed as meant
+// (吸了 for xi'le, not 死了), and the neighbour's word only follows the model's liking for it.
+// Where they make only a run of single characters that the model does not pair (中狗 for
+// zhong'gou), the word the neighbour makes (中国) is what was meant.
+bool typed_words_under_neighbours(const Engine& engine, const SyllableGraph& readings,
+                                  const Sentence& typed, const NeighbourUse& use) {
+  const std::optional<std::vector<KeyStep>> steps = key_steps(engine, readings, typed.keys);
+  if (!steps) {
+    return false;
+  }
+  const auto overlaps = [&](std::uint32_t from, std::uint32_t to) {
+    return std::any_of(use.words.begin(), use.words.end(),
+                       [&](const auto& word) { return word.first < to && from < word.second; });
+  };
+  const NgramModel& model = engine.ngram_model();
+  const SentencePiece* single_before = nullptr; // the previous piece, a character in a word
+  std::size_t key = 0;
+  for (const SentencePiece& piece : typed.pieces) {
+    const std::size_t count = piece.keys.size();
+    if (count == 0 || key + count > steps->size()) {
+      return false;
+    }
+    const bool inside = overlaps((*steps)[key].from, (*steps)[key + count - 1].to);
+    if (inside && count >= 2) {
+      return true;
+    }
+    if (inside && single_before) {
+      const LmWord character = model.word_id(piece.text);
+      const std::optional<double> paired =
+          model.transition_score_id(model.word_id(single_before->text), character);
+      const std::optional<double> alone = model.transition_score_id(kUnknownLmWord, character);
+      if (paired && alone && *paired - *alone >= kPairedLift) {
+        return true;
+      }
+    }
+    single_before = inside ? &piece : nullptr;
+    key += count;
+  }
+  return false;
 }
 
 } // namespace
@@ -884,7 +946,8 @@ std::optional<CandidateItem> sentence_candidate(const Engine& engine,
   }
   if (sentence->cost > 0.0) {
     // A sentence that leans on keyboard typos is not needed when a word already covers the
-    // letters as typed, nor believed when it swaps a syllable for a lone neighbour.
+    // letters as typed, nor believed when it swaps a syllable for a lone neighbour, nor when it
+    // swaps one of letters that make words as typed, unless it reads far better.
     std::string typed;
     for (const PinyinSyllable& syllable : syllables) {
       typed += syllable.text;
@@ -900,11 +963,17 @@ std::optional<CandidateItem> sentence_candidate(const Engine& engine,
           }
           return joined == typed;
         });
-    if (covered || neighbour_use(engine, *sentence, readings).alone) {
+    const NeighbourUse use = neighbour_use(engine, *sentence, readings);
+    if (covered || use.alone) {
       sentence = whole_input_sentence(engine, readings, false, candidates);
       if (!sentence) {
         return std::nullopt;
       }
+    } else if (std::optional<Sentence> typed =
+                   whole_input_sentence(engine, readings, false, candidates);
+               typed && !typed->has_gap() && sentence->score - typed->score < kTypedWordsMargin &&
+               typed_words_under_neighbours(engine, readings, *typed, use)) {
+      sentence = std::move(typed);
     }
   }
   if (sentence->has_gap()) {
@@ -1102,6 +1171,88 @@ std::optional<std::string> letters_as_read(const QueryResult& result,
   return text;
 }
 
+// Appends `text` of `kind` to `segments`, joining it to a last segment of the same kind.
+void push_segment(std::vector<PreeditSegment>& segments, std::string text, SegmentKind kind) {
+  if (text.empty()) {
+    return;
+  }
+  if (!segments.empty() && segments.back().kind == kind) {
+    segments.back().text += text;
+  } else {
+    segments.push_back({std::move(text), kind});
+  }
+}
+
+// The letters `typed` of one syllable that a sentence reads as its keyboard neighbour `read`,
+// with the typed letters the slip changed struck (Corrected): swapped letters, then the two in
+// the order read; a letter typed in place of another or typed too many. A letter left out has
+// no typed letter to strike, and the one read in its place was never typed: the letters stay as
+// typed.
+void push_neighbour(std::vector<PreeditSegment>& segments, std::string_view typed,
+                    std::string_view read) {
+  std::size_t p = 0;
+  while (p < typed.size() && p < read.size() && typed[p] == read[p]) {
+    ++p;
+  }
+  std::size_t changed = 0;   // typed letters struck from p
+  std::size_t resumed = p;   // where the typed letters go on after them
+  std::string_view put_back; // typed letters shown again after them, in the order read
+  if (typed.size() == read.size() && p + 1 < typed.size() && typed[p] == read[p + 1] &&
+      typed[p + 1] == read[p] && typed.substr(p + 2) == read.substr(p + 2)) {
+    changed = 2;
+    resumed = p + 2;
+    put_back = read.substr(p, 2);
+  } else if (typed.size() >= read.size() && p < typed.size()) {
+    changed = 1;
+    resumed = p + 1;
+  }
+  push_segment(segments, std::string(typed.substr(0, p)), SegmentKind::Typed);
+  push_segment(segments, std::string(typed.substr(p, changed)), SegmentKind::Corrected);
+  push_segment(segments, std::string(put_back), SegmentKind::Typed);
+  push_segment(segments, std::string(typed.substr(resumed)), SegmentKind::Typed);
+}
+
+// The preedit of a highlighted candidate that reads some syllables of the letters' first
+// reading as their keyboard neighbours (中国 for zhong'gou), one for one: the letters as typed,
+// with what the slips changed marked. None when it reads no neighbour or does not go one for
+// one with the first reading.
+std::optional<std::vector<PreeditSegment>> neighbour_preedit(const QueryResult& result,
+                                                             std::span<const std::string> reading) {
+  if (result.correction || result.double_pinyin || result.segmentations.empty()) {
+    return std::nullopt;
+  }
+  const Segmentation& first = result.segmentations.front();
+  if (reading.size() != first.size()) {
+    return std::nullopt;
+  }
+  std::vector<PreeditSegment> segments;
+  bool any = false;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (i > 0) {
+      push_segment(segments, "'", SegmentKind::Typed);
+    }
+    const PinyinSyllable& typed = first[i];
+    const std::span<const KeyboardTypo> typos =
+        typed.complete ? lookup_syllable_typos(typed.text) : std::span<const KeyboardTypo>();
+    const bool neighbour = reading[i] != typed.text &&
+                           std::any_of(typos.begin(), typos.end(),
+                                       [&](const auto& t) { return t.text() == reading[i]; });
+    if (neighbour) {
+      push_neighbour(segments, typed.text, reading[i]);
+      any = true;
+    } else {
+      push_segment(segments, typed.text, SegmentKind::Typed);
+    }
+  }
+  if (!any) {
+    return std::nullopt;
+  }
+  if (!result.tail.empty()) {
+    push_segment(segments, "'" + result.tail, SegmentKind::Typed);
+  }
+  return segments;
+}
+
 } // namespace
 
 std::vector<PreeditSegment> preedit_segments(const QueryResult& result) {
@@ -1118,8 +1269,15 @@ std::vector<PreeditSegment> preedit_segments(const QueryResult& result,
     if (highlighted) {
       read = letters_as_read(result, highlighted->syllables);
     }
-    std::string text = read ? with_tail(std::move(*read), result) : typed_reading(result);
-    if (!text.empty()) {
+    std::optional<std::vector<PreeditSegment>> slips;
+    if (!read && highlighted) {
+      slips = neighbour_preedit(result, highlighted->syllables);
+    }
+    if (slips) {
+      segments = std::move(*slips);
+    } else if (std::string text =
+                   read ? with_tail(std::move(*read), result) : typed_reading(result);
+               !text.empty()) {
       segments.push_back({std::move(text), SegmentKind::Typed});
     }
   }
@@ -1139,7 +1297,12 @@ std::uint64_t preedit_cursor(const QueryResult& result, const CandidateItem* hig
   if (result.double_pinyin && result.cursor == 0) {
     return 0;
   }
-  if (result.double_pinyin || result.correction) {
+  // Struck letters stand beside the letters read in their place, so letters can no longer be
+  // counted to the caret: it goes before the letters after the cursor, as after a correction.
+  const bool struck = std::any_of(segments.begin(), segments.end(), [](const PreeditSegment& s) {
+    return s.kind == SegmentKind::Corrected;
+  });
+  if (result.double_pinyin || result.correction || struck) {
     std::uint64_t position = 0;
     for (const PreeditSegment& segment : segments) {
       if (segment.kind != SegmentKind::Rest) {

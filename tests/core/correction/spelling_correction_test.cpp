@@ -201,25 +201,21 @@ struct PreeditCase {
   std::vector<PreeditSegment> segments;
 };
 
+// Only letters typed where they stand are Typed: a replaced letter is struck and the letter read
+// in its place left out, as is an inserted one.
 TEST(CorrectionPreedit, StrikesThroughTheTypedLettersAtTheirPlace) {
   using enum EditKind;
   using enum SegmentKind;
   const std::vector<PreeditCase> cases = {
       {"nihoa", "nihao", Transpose, 3, {{"ni'h", Typed}, {"oa", Corrected}, {"ao", Typed}}},
-      {"zjongguo",
-       "zhongguo",
-       Substitute,
-       1,
-       {{"z", Typed}, {"j", Corrected}, {"hong'guo", Typed}}},
+      {"zjongguo", "zhongguo", Substitute, 1, {{"z", Typed}, {"j", Corrected}, {"ong'guo", Typed}}},
+      {"nihc", "nihe", Substitute, 3, {{"ni'h", Typed}, {"c", Corrected}}},
       // An insertion changed no typed letter.
-      {"nhao", "nihao", Insert, 1, {{"ni'hao", Typed}}},
+      {"nhao", "nihao", Insert, 1, {{"n'hao", Typed}}},
+      {"nihaa", "nihaoa", Insert, 4, {{"ni'ha'a", Typed}}},
       {"xnihao", "nihao", Delete, 0, {{"x", Corrected}, {"ni'hao", Typed}}},
       {"wommen", "women", Delete, 2, {{"wo'", Typed}, {"m", Corrected}, {"men", Typed}}},
-      {"zhongguq",
-       "zhongguo",
-       Substitute,
-       7,
-       {{"zhong'gu", Typed}, {"q", Corrected}, {"o", Typed}}},
+      {"zhongguq", "zhongguo", Substitute, 7, {{"zhong'gu", Typed}, {"q", Corrected}}},
       // A deleted last letter has no corrected letter to stand before.
       {"nihaoo", "nihao", Delete, 5, {{"ni'hao", Typed}, {"o", Corrected}}},
   };

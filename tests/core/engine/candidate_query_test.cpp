@@ -5,6 +5,7 @@
 
 #include "kestrune/core/engine/correcting.h"
 #include "tests/core/engine/query_fixture.h"
+#include "tests/core/sentence/scoring_fixtures.h"
 
 namespace kestrune::core {
 namespace {
@@ -317,13 +318,22 @@ TEST(CandidateQueryTest, KeyboardSlipsAreReadAsWordsNotAsLoneNeighbours) {
     std::string_view first;
     CandidateKind kind;
     std::string_view absent; // no candidate has this text
+    std::vector<PreeditSegment> preedit;
   };
+  using enum SegmentKind;
   const Case cases[] = {
-      {"the word the slip makes leads",
-       "中\tzhong\t800\n种\tzhong\t300\n中国\tzhong guo\t1000\n狗\tgou\t50\n欧\tou\t50\n", "中国",
-       CandidateKind::Chinese, ""},
+      {"the word the slip makes leads, the swapped letters struck",
+       "中\tzhong\t800\n种\tzhong\t300\n中国\tzhong guo\t1000\n狗\tgou\t50\n欧\tou\t50\n",
+       "中国",
+       CandidateKind::Chinese,
+       "",
+       {{"zhong'g", Typed}, {"ou", Corrected}, {"uo", Typed}}},
       {"a frequent neighbour alone is not read in",
-       "中\tzhong\t800\n够\tgou\t10\n有\tyou\t100000\n", "中够", CandidateKind::Sentence, "中有"},
+       "中\tzhong\t800\n够\tgou\t10\n有\tyou\t100000\n",
+       "中够",
+       CandidateKind::Sentence,
+       "中有",
+       {{"zhong'gou", Typed}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -343,6 +353,7 @@ TEST(CandidateQueryTest, KeyboardSlipsAreReadAsWordsNotAsLoneNeighbours) {
     if (!c.absent.empty()) {
       EXPECT_THAT(texts, ::testing::Not(Contains(std::string(c.absent))));
     }
+    EXPECT_EQ(preedit_segments(*result), c.preedit);
   }
 }
 
@@ -398,6 +409,59 @@ TEST(CandidateQueryTest, UnvouchedWordsLeadOnlyForTheirWholeReading) {
     ASSERT_FALSE(result->candidates.empty());
     const std::string& first = result->candidates.front().text;
     EXPECT_EQ(first == "哦开机可" || first == "抢红包", c.leads) << first;
+  }
+}
+
+// Letters typed as a word, or as characters the model pairs, are read as typed: a keyboard
+// neighbour of one of their syllables (si for xi) is believed only where it reads far better,
+// or where the letters as typed make no more than a run of unpaired characters. When a slip
+// does lead, the preedit strikes the letter it changed.
+TEST(CandidateQueryTest, ATypedSyllableInsideWordsIsNotSwappedForANeighbour) {
+  struct Case {
+    const char* name;
+    std::string_view extra_words; // dictionary lines besides the common ones
+    std::map<std::string, double, std::less<>> unigram;
+    std::map<std::string, double, std::less<>> bigram;
+    std::string_view first;
+    std::vector<PreeditSegment> preedit;
+  };
+  using enum SegmentKind;
+  const std::vector<PreeditSegment> as_typed = {{"xi'le'yi'hou", Typed}};
+  const std::vector<PreeditSegment> struck = {{"x", Corrected}, {"i'le'yi'hou", Typed}};
+  const Case cases[] = {
+      {"characters the model pairs", "", {}, {{"吸 了", -2.5}}, "吸了以后", as_typed},
+      {"a word", "洗了\txi le\t10\n", {{"洗了", -10.0}}, {}, "洗了以后", as_typed},
+      {"a word that reads far worse",
+       "洗了\txi le\t10\n",
+       {{"洗了", -13.0}},
+       {},
+       "死了以后",
+       struck},
+      {"unpaired characters", "", {}, {}, "死了以后", struck},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto model = std::make_unique<test::TableLanguageModel>();
+    model->unigram = {{"死了", -4.0}, {"吸", -8.0}, {"了", -5.0}, {"以后", -6.0}, {"死", -9.0}};
+    for (const auto& [word, score] : c.unigram) {
+      model->unigram[word] = score;
+    }
+    model->bigram = c.bigram;
+    base::FakeClock clock;
+    Engine engine = new_engine(*dictionary::parse_dictionary_tsv(
+                                   "死了\tsi le\t100\n吸\txi\t100\n了\tle\t100\n以后\tyi hou\t100\n"
+                                   "死\tsi\t100\n" +
+                                   std::string(c.extra_words)),
+                               clock)
+                        .with_ngram_model(std::move(model));
+    for (char key : std::string_view("xileyihou")) {
+      engine.type_letter(static_cast<unsigned char>(key));
+    }
+    const auto result = query_snapshot(engine);
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(result->candidates.empty());
+    EXPECT_EQ(result->candidates.front().text, c.first);
+    EXPECT_EQ(preedit_segments(*result), c.preedit);
   }
 }
 
