@@ -14,6 +14,46 @@ bool all_complete(const Segmentation& segmentation) {
                      [](const PinyinSyllable& s) { return s.complete; });
 }
 
+// The index of each letter of `reading` that `doubles_a_vowel` finds, in the letters joined.
+std::vector<std::size_t> doubled_vowels(const Segmentation& reading) {
+  std::vector<std::size_t> positions;
+  std::size_t start = reading.empty() ? 0 : reading.front().text.size();
+  for (std::size_t i = 1; i + 1 < reading.size(); ++i) {
+    const std::string& before = reading[i - 1].text;
+    const std::string& lone = reading[i].text;
+    if (lone.size() == 1 && (lone[0] == 'a' || lone[0] == 'o' || lone[0] == 'e') &&
+        !before.empty() && before.back() == lone[0]) {
+      positions.push_back(start);
+    }
+    start += lone.size();
+  }
+  return positions;
+}
+
+// The correction that `edit` of `text` makes, when its result divides into complete syllables
+// and has a reading of complete syllables among its ranked segmentations.
+std::optional<Correction> correction_by(std::string_view text, Edit& edit) {
+  // The cheap test first: most edits do not divide into syllables at all.
+  if (!splits_into_syllables(edit.text)) {
+    return std::nullopt;
+  }
+  auto parsed = parse_pinyin(edit.text);
+  if (!parsed) {
+    return std::nullopt;
+  }
+  const auto reading = std::find_if(parsed->begin(), parsed->end(), all_complete);
+  if (reading == parsed->end()) {
+    return std::nullopt;
+  }
+  Correction correction;
+  correction.typed = std::string(text);
+  correction.corrected = std::move(edit.text);
+  correction.syllables = std::move(*reading);
+  edit.text.clear();
+  correction.edit = std::move(edit);
+  return correction;
+}
+
 std::vector<Correction> corrections_from(std::string_view text, bool transpositions_only) {
   std::vector<Correction> corrections;
   if (!is_correctable_spelling(text)) {
@@ -23,25 +63,9 @@ std::vector<Correction> corrections_from(std::string_view text, bool transpositi
     if (transpositions_only && edit.kind != EditKind::Transpose) {
       continue;
     }
-    // The cheap test first: most edits do not divide into syllables at all.
-    if (!splits_into_syllables(edit.text)) {
-      continue;
+    if (std::optional<Correction> correction = correction_by(text, edit)) {
+      corrections.push_back(std::move(*correction));
     }
-    auto parsed = parse_pinyin(edit.text);
-    if (!parsed) {
-      continue;
-    }
-    const auto reading = std::find_if(parsed->begin(), parsed->end(), all_complete);
-    if (reading == parsed->end()) {
-      continue;
-    }
-    Correction correction;
-    correction.typed = std::string(text);
-    correction.corrected = std::move(edit.text);
-    correction.syllables = std::move(*reading);
-    edit.text.clear();
-    correction.edit = std::move(edit);
-    corrections.push_back(std::move(correction));
   }
   return corrections;
 }
@@ -59,6 +83,30 @@ std::vector<Correction> spelling_corrections(std::string_view text) {
 
 std::vector<Correction> transposition_corrections(std::string_view text) {
   return corrections_from(text, true);
+}
+
+bool doubles_a_vowel(const Segmentation& reading) {
+  return !doubled_vowels(reading).empty();
+}
+
+std::vector<Correction> doubled_vowel_corrections(std::string_view text,
+                                                  const Segmentation& reading) {
+  std::vector<Correction> corrections;
+  if (!is_correctable_spelling(text)) {
+    return corrections;
+  }
+  for (const std::size_t position : doubled_vowels(reading)) {
+    if (position >= text.size()) {
+      continue;
+    }
+    std::string edited(text);
+    edited.erase(position, 1);
+    Edit edit{EditKind::Delete, std::string(1, text[position]), position, std::move(edited)};
+    if (std::optional<Correction> correction = correction_by(text, edit)) {
+      corrections.push_back(std::move(*correction));
+    }
+  }
+  return corrections;
 }
 
 std::optional<CorrectionTypo> typo_pair(const Correction& correction) {

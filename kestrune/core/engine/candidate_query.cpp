@@ -11,6 +11,7 @@
 #include "kestrune/core/candidate/unvouched_word.h"
 #include "kestrune/core/composition/composition_keys.h"
 #include "kestrune/core/correction/keyboard_typos.h"
+#include "kestrune/core/correction/spelling_correction.h"
 #include "kestrune/core/engine/correcting.h"
 #include "kestrune/core/engine/engine.h"
 #include "kestrune/core/engine/english_candidates.h"
@@ -262,6 +263,17 @@ bool wants_correction(const ParsedInput& parsed) {
   return false;
 }
 
+// The letters read as a whole with a vowel struck twice (`doubles_a_vowel`), also where an
+// English tail was chosen for them instead (wo'omen as wo and omen).
+bool reads_a_doubled_vowel(const Engine& engine, std::string_view query, const ParsedInput& parsed,
+                           bool tail_chosen) {
+  if (!tail_chosen) {
+    return !parsed.segmentations.empty() && doubles_a_vowel(parsed.segmentations.front());
+  }
+  const auto whole = engine.parse(query);
+  return whole && !whole->empty() && doubles_a_vowel(whole->front());
+}
+
 // The letters read poorly as pinyin, so that they may as well be an English word: some are left
 // unread, or a syllable before the last is unfinished (he'l'lo). Syllables that end in a lone
 // letter are the common abbreviation (wo'm for 我们), not a doubt.
@@ -445,12 +457,14 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
   // Typo correction.
   bool doubtful = reads_doubtfully(parsed);
   std::optional<Correction> correction;
-  if (wants_correction(parsed)) {
+  if (wants_correction(parsed) || reads_a_doubled_vowel(engine, query, parsed, tail_chosen)) {
     correction = correct_spelling(engine, lookup_text);
     doubtful = doubtful || correction.has_value();
     if (correction) {
+      // The correction reads all the letters, an English tail's too.
       parsed.segmentations = {correction->syllables};
       parsed.rest.clear();
+      tail_chosen = false;
     }
   }
 

@@ -465,6 +465,51 @@ TEST(CandidateQueryTest, ATypedSyllableInsideWordsIsNotSwappedForANeighbour) {
   }
 }
 
+// A vowel struck twice reads as a lone a, o or e syllable: where taking it out makes a word of
+// the letters around it, that is the reading, struck in the preedit, even where the letters
+// as typed would otherwise end in an English word (wo'omen). Where it makes only characters
+// (ta'yi 他一), the lone vowel may be a word's own (他阿姨): the letters are read as typed,
+// however well the characters pair.
+TEST(CandidateQueryTest, AVowelStruckTwiceInsideAWordIsTakenOut) {
+  struct Case {
+    std::string_view keys;
+    std::string_view first;
+    std::vector<PreeditSegment> preedit;
+  };
+  using enum SegmentKind;
+  const Case cases[] = {
+      {"keeyi", "可以", {{"ke'", Typed}, {"e", Corrected}, {"yi", Typed}}},
+      {"suooyi", "所以", {{"suo'", Typed}, {"o", Corrected}, {"yi", Typed}}},
+      {"woomen", "我们", {{"wo'", Typed}, {"o", Corrected}, {"men", Typed}}},
+      {"taayi", "他阿姨", {{"ta'a'yi", Typed}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    auto model = std::make_unique<test::TableLanguageModel>();
+    model->unigram = {{"可以", -3.0}, {"所以", -3.0}, {"我们", -3.0},  {"他", -3.0},
+                      {"可", -6.0},   {"恶", -9.0},   {"意", -8.0},    {"所", -6.0},
+                      {"哦", -7.0},   {"一", -3.0},   {"阿姨", -12.0}, {"阿", -12.0}};
+    model->bigram = {{"他 一", -1.0}};
+    base::FakeClock clock;
+    Engine engine = new_engine(*dictionary::parse_dictionary_tsv(
+                                   "可以\tke yi\t900\n可\tke\t300\n恶\te\t100\n意\tyi\t200\n"
+                                   "一\tyi\t500\n所以\tsuo yi\t900\n所\tsuo\t300\n哦\to\t300\n"
+                                   "我们\two men\t900\n他\tta\t800\n阿姨\ta yi\t3\n阿\ta\t3\n"),
+                               clock)
+                        .with_ngram_model(std::move(model))
+                        .with_english_words(*dictionary::parse_word_list("omen\tomen\t5000\n"));
+    for (char key : c.keys) {
+      engine.type_letter(static_cast<unsigned char>(key));
+    }
+    const auto result = query_snapshot(engine);
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(result->candidates.empty());
+    EXPECT_EQ(result->candidates.front().text, c.first);
+    EXPECT_EQ(preedit_segments(*result), c.preedit);
+    EXPECT_EQ(result->tail, "");
+  }
+}
+
 TEST(CandidateQueryTest, DisplayPinyin) {
   EXPECT_EQ(display_pinyin(kFullPinyin, "zhongguo"), "zhong'guo");
   EXPECT_EQ(display_pinyin(kFullPinyin, "zhongguov"), "zhong'guo'v");
