@@ -123,6 +123,25 @@ struct LookupState {
   bool cut = false;
 };
 
+// Over whole syllables that a word spells exactly as typed (司机 for si'ji), the words spelt
+// fuzzily over them (世纪 under s_sh) cost kFuzzyOverTypedCost more, as in sentences. The
+// candidates `raw` were looked up over those syllables; `prefixes_among` when words that only
+// begin with them are among them.
+void charge_against_exact(std::span<RawCandidate> raw, bool prefixes_among) {
+  const bool exact_word = std::any_of(raw.begin(), raw.end(), [&](const RawCandidate& c) {
+    return c.cost == 0.0 && c.last_exact && (!prefixes_among || c.full_match) &&
+           !is_unvouched_word(c.source, c.frequency, c.text);
+  });
+  if (!exact_word) {
+    return;
+  }
+  for (RawCandidate& c : raw) {
+    if (c.cost != 0.0) {
+      c.cost += kFuzzyOverTypedCost;
+    }
+  }
+}
+
 void look_up_segmentation(const Engine& engine,
                           std::span<const dictionary::Dictionary* const> dictionaries,
                           const Segmentation& segmentation, bool decoded, LookupState& state) {
@@ -141,6 +160,7 @@ void look_up_segmentation(const Engine& engine,
   const std::uint64_t consumed = letters_of(views, n);
   const std::uint64_t partial = incomplete_before_last(views, n);
   const auto positions = variant_views(variants, n);
+  const std::size_t first_whole = state.raw.size();
   for (std::size_t source = 0; source < dictionaries.size(); ++source) {
     std::vector<dictionary::DictionaryMatch>& matches = state.matches;
     matches.clear();
@@ -168,6 +188,9 @@ void look_up_segmentation(const Engine& engine,
           .slot = match.slot,
       });
     }
+  }
+  if (n >= 2 && partial == 0 && last_complete) {
+    charge_against_exact(std::span<RawCandidate>(state.raw).subspan(first_whole), true);
   }
 
   std::optional<std::vector<SyllableVariants>> variants2;
@@ -221,6 +244,9 @@ void look_up_segmentation(const Engine& engine,
             .slot = match.slot,
         });
       }
+    }
+    if (k >= 2 && span_partial == 0) {
+      charge_against_exact(std::span<RawCandidate>(state.raw).subspan(first_raw), false);
     }
     if (state.leading->spans.size() >= kLeadingSpanLimit) {
       state.leading->spans.clear();

@@ -104,6 +104,51 @@ double span_match_cost(std::span<const SyllableVariants> span, std::string_view 
   return span_match_cost(SpanPositions(pointers), key);
 }
 
+// Whether `key`, matched over the complete positions of `span`, is spelt through fuzzy
+// variants only, none of the keyboard slips that cost more.
+bool spelt_fuzzily(SpanPositions span, std::string_view key) {
+  std::size_t p = 0;
+  for (std::string_view syllable : dictionary::KeySyllables(key)) {
+    if (p >= span.size()) {
+      break;
+    }
+    for (const SyllableVariant& variant : span[p]->variants) {
+      if (variant.text == syllable) {
+        if (variant.cost > kFuzzyVariantCost) {
+          return false;
+        }
+        break;
+      }
+    }
+    ++p;
+  }
+  return true;
+}
+
+// Over whole syllables that a word spells exactly as typed (司机 for si'ji), the words spelt
+// fuzzily (世纪 under s_sh) cost kFuzzyOverTypedCost more, so that the typed word stays first
+// unless the other is far more likely. An unvouched word does not count as the typed one: it
+// leads only for its own whole reading.
+void charge_against_exact(SpanPositions span, std::vector<RankedMatch>& candidates,
+                          bool abbreviated) {
+  if (abbreviated || span.size() < 2) {
+    return;
+  }
+  const bool exact_word =
+      std::any_of(candidates.begin(), candidates.end(), [](const RankedMatch& c) {
+        return c.cost == 0.0 && !is_unvouched_word(c.source, c.match.frequency, c.match.text);
+      });
+  if (!exact_word) {
+    return;
+  }
+  for (RankedMatch& candidate : candidates) {
+    if (candidate.cost != 0.0 && spelt_fuzzily(span, candidate.match.key)) {
+      candidate.cost += kFuzzyOverTypedCost;
+      candidate.rank *= std::exp(-kFuzzyOverTypedCost);
+    }
+  }
+}
+
 SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources) {
   std::vector<std::vector<dictionary::SyllableAlternative>> alternatives_of(span.size());
   std::vector<std::span<const dictionary::SyllableAlternative>> views;
@@ -153,6 +198,7 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
       candidates.push_back({match, cost, rank, candidates.size(), source});
     }
   }
+  charge_against_exact(span, candidates, abbreviated);
 
   const std::size_t keep = abbreviated ? kSpanEntriesIncomplete : kSpanEntriesComplete;
   // Rank, then collection order: the order a stable sort by rank gives. An unfinished

@@ -510,6 +510,47 @@ TEST(CandidateQueryTest, AVowelStruckTwiceInsideAWordIsTakenOut) {
   }
 }
 
+// With a fuzzy rule on, a word spelt exactly as typed stays first over one spelt fuzzily
+// (司机 over 世纪 for siji under s_sh), as a word and inside a sentence, unless the fuzzy one is
+// far more likely; letters that spell no word as typed still find the fuzzy one.
+TEST(CandidateQueryTest, AWordSpeltAsTypedLeadsItsFuzzySpelling) {
+  struct Case {
+    std::string_view keys;
+    double fuzzy_word; // the model's score of 世纪; 司机 has -6
+    std::string_view first;
+  };
+  const Case cases[] = {
+      {"siji", -5.0, "司机"},      // three times as likely
+      {"sijilai", -5.0, "司机来"}, // inside a sentence
+      {"siji", -2.0, "世纪"},      // fifty times as likely
+      {"sijie", -5.0, "世界"},     // no word si'jie
+      {"sj", -5.0, "世纪"},        // letters that abbreviate both: the model's order
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.keys << " " << c.fuzzy_word);
+    auto model = std::make_unique<test::TableLanguageModel>();
+    model->unigram = {{"司机", -6.0}, {"世纪", c.fuzzy_word}, {"世界", -5.5}, {"来", -4.0},
+                      {"四", -8.0},   {"是", -3.0},           {"机", -9.0},   {"姐", -9.0}};
+    base::FakeClock clock;
+    Engine engine = new_engine(*dictionary::parse_dictionary_tsv(
+                                   "司机\tsi ji\t100\n世纪\tshi ji\t100\n世界\tshi jie\t100\n"
+                                   "来\tlai\t100\n四\tsi\t100\n是\tshi\t100\n机\tji\t100\n"
+                                   "姐\tjie\t100\n"),
+                               clock)
+                        .with_ngram_model(std::move(model));
+    FuzzyRules rules;
+    rules.s_sh = true;
+    engine.set_fuzzy_rules(rules);
+    for (char key : c.keys) {
+      engine.type_letter(static_cast<unsigned char>(key));
+    }
+    const auto result = query_snapshot(engine);
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(result->candidates.empty());
+    EXPECT_EQ(result->candidates.front().text, c.first);
+  }
+}
+
 TEST(CandidateQueryTest, DisplayPinyin) {
   EXPECT_EQ(display_pinyin(kFullPinyin, "zhongguo"), "zhong'guo");
   EXPECT_EQ(display_pinyin(kFullPinyin, "zhongguov"), "zhong'guo'v");
