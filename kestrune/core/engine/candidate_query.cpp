@@ -970,6 +970,48 @@ bool typed_words_under_neighbours(const Engine& engine, const SyllableGraph& rea
   return false;
 }
 
+// The model knows few of the phrases that the dictionary lists (八年级), and the pairs of their
+// pieces often read better (把年纪): a word whose reading is all the letters as typed is what
+// they were typed for, unless a sentence of several words is some fifty times as likely.
+constexpr double kWholeWordMargin = 4.0;
+// Two syllables are as often two words (他是) as one (踏实), and the model knows most words of
+// two characters: the rule starts at three.
+constexpr std::size_t kWholeWordSyllables = 3;
+
+// The place among `candidates` of the first word that reads all the letters of `readings` as
+// typed, where the lattice's sentence of that word alone scores within kWholeWordMargin of
+// `sentence_score`; none without one.
+std::optional<std::size_t> whole_word_close_behind(const Engine& engine,
+                                                   std::span<const CandidateItem> candidates,
+                                                   const SyllableGraph& readings,
+                                                   double sentence_score) {
+  const std::span<const PinyinSyllable> syllables = readings.first;
+  if (syllables.size() < kWholeWordSyllables ||
+      std::any_of(syllables.begin(), syllables.end(),
+                  [](const PinyinSyllable& s) { return !s.complete; })) {
+    return std::nullopt;
+  }
+  const auto reads_as_typed = [&](const CandidateItem& item) {
+    return item.kind == CandidateKind::Chinese && item.syllables.size() == syllables.size() &&
+           std::equal(
+               item.syllables.begin(), item.syllables.end(), syllables.begin(),
+               [](const std::string& key, const PinyinSyllable& s) { return key == s.text; });
+  };
+  const auto word = std::find_if(candidates.begin(), candidates.end(), reads_as_typed);
+  if (word == candidates.end()) {
+    return std::nullopt;
+  }
+  for (const Sentence& alone : engine.segment_sentences(readings, false, kLatticeBeam)) {
+    if (alone.pieces.size() == 1 && alone.text == word->text && alone.cost == 0.0) {
+      if (sentence_score - alone.score < kWholeWordMargin) {
+        return static_cast<std::size_t>(word - candidates.begin());
+      }
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
 std::optional<CandidateItem> sentence_candidate(const Engine& engine,
@@ -1044,8 +1086,18 @@ std::optional<CandidateItem> sentence_candidate(const Engine& engine,
     }
     candidates.erase(same_text);
   }
-  return CandidateItem{
+  CandidateItem made{
       .text = std::move(sentence->text), .kind = kind, .syllables = std::move(sentence->keys)};
+  if (kind == CandidateKind::Sentence) {
+    if (const std::optional<std::size_t> whole =
+            whole_word_close_behind(engine, candidates, readings, sentence->score)) {
+      // The word goes where the sentence would, and the sentence in the word's place.
+      CandidateItem word = std::move(candidates[*whole]);
+      candidates[*whole] = std::move(made);
+      return word;
+    }
+  }
+  return made;
 }
 
 std::string best_sentence_for_syllables(const Engine& engine,

@@ -551,6 +551,45 @@ TEST(CandidateQueryTest, AWordSpeltAsTypedLeadsItsFuzzySpelling) {
   }
 }
 
+// A word whose reading is all of three or more syllables as typed leads a sentence of several
+// words that reads better, unless that one is far more likely; the sentence follows it. Two
+// syllables are left to the sentence.
+TEST(CandidateQueryTest, AWordOfAllTheLettersLeadsASentenceThatReadsLittleBetter) {
+  struct Case {
+    std::string_view keys;
+    double pair; // the model's score of 年纪 after 把
+    std::vector<std::string> first;
+  };
+  const Case cases[] = {
+      {"banianji", -8.0, {"八年级", "把年纪"}}, // the sentence reads better by 3
+      {"banianji", -2.0, {"把年纪", "八年级"}}, // by 9
+      {"tashi", 0.0, {"他是", "踏实"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.keys << " " << c.pair);
+    auto model = std::make_unique<test::TableLanguageModel>();
+    model->unigram = {{"八年级", -13.0}, {"把", -2.0},  {"年纪", -9.0}, {"八", -9.0},
+                      {"年", -9.0},      {"级", -9.0},  {"踏实", -6.0}, {"他", -2.0},
+                      {"是", -5.0},      {"年级", -9.0}};
+    model->bigram = {{"把 年纪", c.pair}, {"他 是", -1.0}};
+    base::FakeClock clock;
+    Engine engine =
+        new_engine(*dictionary::parse_dictionary_tsv(
+                       "八年级\tba nian ji\t3\n把\tba\t500\n八\tba\t300\n年纪\tnian ji\t200\n"
+                       "年级\tnian ji\t200\n年\tnian\t300\n级\tji\t100\n踏实\tta shi\t100\n"
+                       "他\tta\t500\n是\tshi\t500\n"),
+                   clock)
+            .with_ngram_model(std::move(model));
+    for (char key : c.keys) {
+      engine.type_letter(static_cast<unsigned char>(key));
+    }
+    const auto result = query_snapshot(engine);
+    ASSERT_TRUE(result);
+    ASSERT_GE(result->candidates.size(), 2u);
+    EXPECT_EQ(candidate_texts(result->candidates, 2), c.first);
+  }
+}
+
 TEST(CandidateQueryTest, DisplayPinyin) {
   EXPECT_EQ(display_pinyin(kFullPinyin, "zhongguo"), "zhong'guo");
   EXPECT_EQ(display_pinyin(kFullPinyin, "zhongguov"), "zhong'guo'v");
