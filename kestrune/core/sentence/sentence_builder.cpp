@@ -131,7 +131,11 @@ bool spelt_fuzzily(SpanPositions span, std::string_view key) {
 // leads only for its own whole reading.
 void charge_against_exact(SpanPositions span, std::vector<RankedMatch>& candidates,
                           bool abbreviated) {
-  if (abbreviated || span.size() < 2) {
+  const auto has_fuzzy = [](const SyllableVariants* position) {
+    return std::any_of(position->variants.begin(), position->variants.end(),
+                       [](const SyllableVariant& v) { return v.cost == kFuzzyVariantCost; });
+  };
+  if (abbreviated || span.size() < 2 || std::none_of(span.begin(), span.end(), has_fuzzy)) {
     return;
   }
   const bool exact_word =
