@@ -956,7 +956,7 @@ def meaning_words(text):
 
 
 # Words that say nothing of a meaning on their own.
-GLUE_WORDS = frozenset("a an the to of be is are sb sth sb's sth's one's etc e g i and or in "
+GLUE_WORDS = frozenset("a an the to of be is are sb sth sb's sth's one's e g i and or in "
                        "on at for with by as".split())
 
 
@@ -972,49 +972,115 @@ def same_word(first, second):
     return common >= 4 and common >= min(len(first), len(second)) - 3
 
 
-def english_meanings(path):
-    """{Chinese word: (content words of its everyday English meaning, the words of its very
-    first item, whether it is a verb)}: the senses of the English glossary in the reading of
-    the first sense (都 "all", not the "capital" of its other reading dū)."""
+# EDICT and CC-CEDICT word a few everyday meanings apart: CC-CEDICT's modal verbs are EDICT's
+# adjectives (不能 "cannot", ふのう "unable"; 必须 "to have to", ひっす "necessary"), and its "for"
+# of a purpose EDICT's "sake; purpose" (为, ため). Both sides are read in CC-CEDICT's words.
+SAME_MEANING = [
+    (re.compile(r"\b(?:unable|incapable|impossible|can't|can not)\b"), "cannot"),
+    (re.compile(r"\b(?:necessary|required|compulsory|indispensable|obligatory|have to|has to)\b"),
+     "must"),
+    (re.compile(r"\b(?:sake|purpose)\b"), "for"),
+]
+
+
+def meaning_items(text):
+    """The content words of each item (between commas and semicolons) of an English gloss, in
+    CC-CEDICT's wording; an item that is only "for" keeps it."""
+    text = re.sub(r"\([^()]*\)", " ", text.lower())
+    for pattern, word in SAME_MEANING:
+        text = pattern.sub(word, text)
+    items = []
+    for item in re.split(r"[;,]", text):
+        words = meaning_words(item)
+        if not words and item.strip() == "for":
+            words = {"for"}
+        if words:
+            items.append(words)
+    return items
+
+
+class Meaning:
+    """What a Chinese word means in English: the items of its first sense (its common use) and
+    whether that is a verb or a classifier; beside it a word's second sense in that reading,
+    unless that is a verb after a first sense that is not (可能 "possible" beside "might"; 所有
+    "all", not "to own"), and a character's other free CC-CEDICT senses in that reading, which
+    its words carry (所 "place" of 场所)."""
+
+    def __init__(self, first, second=(), others=()):
+        text = re.sub(r"\([^()]*\)", " ", first).strip()
+        self.items = meaning_items(first)
+        self.first = (meaning_items(re.split(r"[;,]", text)[0]) or [set()])[0]
+        self.verb = all(piece.strip().startswith("to ") for piece in text.split(";"))
+        self.classifier = bool(re.search(r"\bclassifier\b", first, re.I))
+        self.others = [item for other in others for item in meaning_items(other)]
+        self.second = [item for other in second for item in meaning_items(other)]
+
+
+def english_meanings(path, entries=None, readings=None):
+    """{Chinese word: Meaning} of the English glossary; a character's other senses are its free
+    CC-CEDICT senses (entries: [CC-CEDICT entry]) in the reading of its first sense (都 "all"
+    dōu, not the "capital" of dū; 将 "will" jiāng, not "general" jiàng), a word's the second
+    sense of the glossary in that reading."""
+    glossary = {fields[0]: fields[1:] for _number, fields in project_lines(path)
+                if len(fields) >= 2}
+    by_char = collections.defaultdict(list)
+    for order, entry in enumerate(entries or []):
+        if len(entry[1]) == 1 and entry[1] in glossary:
+            by_char[entry[1]].append((order, entry))
     meanings = {}
-    for _number, fields in project_lines(path):
-        if len(fields) < 2:
-            continue
-        first_reading = fields[1].partition("|")[2]
-        found = set()
-        for field in fields[1:]:
-            text, _, reading = field.partition("|")
-            if reading == first_reading:
-                found |= meaning_words(text)
-        first = re.sub(r"\([^()]*\)", " ", fields[1].partition("|")[0]).strip()
-        meanings[fields[0]] = (found, meaning_words(re.split(r"[;,]", first)[0]),
-                               first.startswith("to "))
+    for word, senses in glossary.items():
+        text, _bar, reading = senses[0].partition("|")
+        second, others = [], []
+        if len(word) > 1:
+            second = [other.partition("|")[0] for other in senses[1:2]
+                      if other.partition("|")[2] == reading
+                      and not (sense_kind(other) == "verb" and sense_kind(text) != "verb")]
+        else:
+            syllable = (plain_syllable(reading) if reading
+                        else main_reading((readings or {}).get(word, {})))
+            own = [c for c in candidates_of(word, by_char.get(word, []))
+                   if c.rank == FREE and c.key == [syllable]]
+            # the tone of the entry the first sense comes from
+            tones = {c.reading for c in own if without_opening_notes(c.text) in text}
+            others = [c.text for c in own if (len(tones) != 1 or c.reading in tones)
+                      and without_opening_notes(c.text) not in text]
+        meanings[word] = Meaning(text, second, others)
     return meanings
 
 
 EDICT_VERB = re.compile(r"^v(?:[15kz]|s|t|i|r|n)")
 
 
-def serves(senses, meaning):
-    """Whether an EDICT entry means what the Chinese word means: its first sense that is not
-    archaic shares a word with the Chinese word's everyday English meaning; for a Chinese verb
-    the Japanese word is a verb too, or shares the verb's very first word. 需要 じゅよう
-    "demand" (a noun) does not serve 需要 "to need; to want; to demand", nor 東西 とうざい
-    "east and west" 东西 "thing"."""
-    current = [(tags, glosses) for tags, glosses in senses if "arch" not in tags]
-    if not current or not meaning:
+def serves(senses, meaning, common=False):
+    """Whether an EDICT entry means what the Chinese word means in its common use, judged by
+    all its senses that are not archaic: one of their items says what the Chinese word's first
+    sense (or a word's second) says, word for word, or for a common Japanese word (common:
+    EDICT's (P)) with half its words (只 ただ "only", its fourth sense; 全国 ぜんこく "the whole
+    country"; not 所有 しょゆう "ownership" for "all", 他 た "other" for "he", 显示 顕示 けんじ
+    "public show" for "to show"). A common Japanese word may also say what a character's other
+    senses say (所 ところ "place"), or be a counter of a classifier (个 こ). For a Chinese verb the Japanese word is a verb too, or means its very
+    first word: 需要 じゅよう "demand" (a noun) does not serve 需要 "to need; to want; to
+    demand"."""
+    current = [(tags, [item for gloss in glosses for item in meaning_items(gloss)])
+               for tags, glosses in senses if "arch" not in tags]
+    if not current or meaning is None:
         return False
-    words, first, verb = meaning
-    tags, glosses = current[0]
-    found = {w for gloss in glosses for w in meaning_words(gloss)}
 
-    def meets(ours):
-        return any(same_word(a, b) for a in found for b in ours)
+    def means(words, ours, share):
+        return sum(any(same_word(a, b) for b in ours) for a in words) >= share * len(words)
 
-    if not meets(words):
+    ours = set().union(*meaning.items, *meaning.second)
+    if common:
+        ours = ours.union(*meaning.others)
+        found = (any(means(words, ours, 0.5) for _tags, items in current for words in items)
+                 or (meaning.classifier and any("ctr" in tags for tags, _items in current)))
+    else:
+        found = any(means(words, ours, 1) for _tags, items in current for words in items)
+    if not found:
         return False
-    is_verb = any(EDICT_VERB.match(tag) for tags, _glosses in current for tag in tags)
-    return not verb or is_verb or meets(first)
+    is_verb = any(EDICT_VERB.match(tag) for tags, _items in current for tag in tags)
+    return (not meaning.verb or is_verb
+            or any(words <= meaning.first for _tags, items in current for words in items))
 
 
 def opencc(texts, config):
@@ -1042,7 +1108,10 @@ def edict_kanji_entries(path):
 
 def build_ja(args):
     readings = dictionary_readings(args.dictionary)
-    meanings = english_meanings(args.english) if getattr(args, "english", None) else None
+    cedict = ([e for e in cedict_entries(args.cedict) if all_han(e[1]) and e[1] in readings]
+              if getattr(args, "cedict", None) else [])
+    meanings = (english_meanings(args.english, cedict, readings)
+                if getattr(args, "english", None) else None)
     entries = []  # (kanji, kana, tag, common, senses)
     for kanji, kana, glosses in edict_kanji_entries(args.edict):
         senses = edict_senses(glosses)
@@ -1051,16 +1120,13 @@ def build_ja(args):
         entries.append((kanji, kana, edict_tag(glosses), "(P)" in glosses, senses))
     traditional = opencc([e[0] for e in entries], "jp2t.json")
     simplified = opencc(traditional, "t2s.json")
-    shares = {}
-    if getattr(args, "cedict", None):
-        shares = traditional_shares([e for e in cedict_entries(args.cedict)
-                                     if all_han(e[1]) and e[1] in readings], readings)
+    shares = traditional_shares(cedict, readings) if cedict else {}
     found = collections.defaultdict(list)  # Chinese word -> [(entry, traditional form, order)]
     for order, (entry, form, chinese) in enumerate(zip(entries, traditional, simplified)):
         # A Japanese word of the same form that means something else is a false friend (在
         # ざい "countryside"): a missing gloss is better.
         if all_han(chinese) and chinese in readings and (
-                meanings is None or serves(entry[4], meanings.get(chinese))):
+                meanings is None or serves(entry[4], meanings.get(chinese), entry[3])):
             found[chinese].append((entry, form, order))
     rows = []
     for word in sorted(found):

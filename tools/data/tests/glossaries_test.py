@@ -367,6 +367,40 @@ class JapaneseGlossaryTest(unittest.TestCase):
         self.assertEqual(set(rows), {"在", "需要", "增加", "学生", "都"})
 
 
+    def test_every_sense_of_the_japanese_word_counts_against_the_chinese_words_common_use(self):
+        edict = [
+            # false friends: they mean what only a minor sense of the Chinese word says
+            "他 [た] /(n-adv,n,adj-no) other (esp. people and abstract matters)/(P)/",
+            "所有 [しょゆう] /(n,vs) one's possessions/ownership/(P)/",
+            "顕示 [けんじ] /(n,vs) manifestation/public show/showing conspicuously/",
+            # the right ones, worded otherwise or in a later sense
+            "只 [ただ] /(adj-no,n) (1) (uk) ordinary/common/usual/(adv) (4) only/merely/just/(P)/",
+            "所 [ところ] /(n,suf) (1) place/spot/scene/site/(n) (2) (uk) address/(P)/",
+            "個 [こ] /(ctr) (1) counter for articles/(ctr) (2) counter for military units/(P)/",
+            "不能 [ふのう] /(adj-na,n) (1) impossible/incapable (of doing)/unable (to do)/(P)/",
+            "必須 [ひっす] /(adj-no,adj-na,n) indispensable/essential/required/necessary/(P)/",
+            "為 [ため] /(n) (1) (uk) good/advantage/benefit/(n) (2) (uk) sake/purpose/aim/(P)/",
+            "全国 [ぜんこく] /(n,adj-no) the whole country/(P)/",
+            "可能 [かのう] /(adj-na,n) possible/potential/practicable/feasible/(P)/",
+        ]
+        cedict = [["他", "他", "ta1", ["(third-person singular) he; him; his",
+                                     "(bound form) other; another"], [], []],
+                  ["所", "所", "suo3", ["actually", "place", "that which"], [], []]]
+        dictionary = ["他\tta\t90", "所有\tsuo you\t80", "显示\txian shi\t70", "只\tzhi\t90",
+                      "所\tsuo\t90", "个\tge\t90", "不能\tbu neng\t80", "必须\tbi xu\t80",
+                      "为\twei\t90", "全国\tquan guo\t60", "可能\tke neng\t80"]
+        english = ["他\t(third-person singular) he; him; his\t(bound form) other; another",
+                   "所有\tall\tto have; to possess; to own", "显示\tto show\tto display",
+                   "只\tonly; merely; just|zhǐ\tclassifier for birds|zhī", "所\tthat which",
+                   "个\t(classifier used before a noun that has no specific classifier)",
+                   "不能\tcannot\tmust not", "必须\tto have to\tmust", "为\tbecause of; for|wèi",
+                   "全国\tnationwide\twhole nation", "可能\tmight (happen)\tpossible"]
+        rows = {row[0]: row[1:] for row in build_ja(edict, cedict, dictionary, english)}
+        self.assertEqual(rows, {
+            "只": ("adj. 只|ただ",), "所": ("n. 所|ところ",), "个": ("m. 個|こ",),
+            "不能": ("adj. 不能|ふのう",), "必须": ("adj. 必須|ひっす",), "为": ("n. 為|ため",),
+            "全国": ("n. 全国|ぜんこく",), "可能": ("adj. 可能|かのう",)})
+
     def test_the_word_written_as_the_common_traditional_form_comes_first(self):
         edict = ["\u3000\uff1f\uff1f\uff1f /JMdict header/",
                  "裏 [うら] /(n) the back/(P)/", "里 [り] /(n) ri (old unit of distance)/(P)/",
