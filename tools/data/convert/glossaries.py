@@ -728,10 +728,10 @@ REVIEWED_LABELS = MARKED_LABELS | BOUND_LABELS | {
     "classifier", "pronoun", "coverb", "prefix", "suffix", "noun suffix", "interj.",
     "interjection", "imperative"}
 # A parenthesis that says how the word is used rather than what it means starts so: "(of sb or
-# sth) to be (located) at", "(joining two nouns) and", "(used for emphasis) anyway". A short
-# one that is part of the phrase stays: "(not) at all", "(to be) worth", "(once) again".
-USAGE_NOTE = re.compile(r"^(?:used|of|after|before|when|joining|between|preceding|following|"
-                        r"sometimes|often|usually|conjunction|particle|interjection|"
+# sth) to be (located) at", "(joining two nouns) and", "(bound form before a single-character
+# verb) a bit". A short one that is part of the phrase stays: "(not) at all", "(once) again".
+USAGE_NOTE = re.compile(r"^(?:bound form|used|of|after|before|when|joining|between|preceding|"
+                        r"following|sometimes|often|usually|conjunction|particle|interjection|"
                         r"directional|same as)\b", re.I)
 
 
