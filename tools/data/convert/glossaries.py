@@ -1106,8 +1106,26 @@ def edict_kanji_entries(path):
             yield kanji, kana, glosses
 
 
+def read_false_friends(path):
+    """{(Chinese word, kana)} of the reviewed false friends (word, kana, what the Japanese word
+    means instead); a malformed or repeated row stops the build."""
+    pairs = {}
+    for number, fields in project_lines(path):
+        pair = tuple(field.strip() for field in fields[:2])
+        if (len(fields) != 3 or not all_han(pair[0]) or not pair[1] or not fields[2].strip()
+                or pair in pairs):
+            raise SystemExit(f"{path}:{number}: expected a Chinese word, a TAB, the kana of a "
+                             "Japanese word of its form not listed before, a TAB and what it "
+                             "means instead")
+        pairs[pair] = number
+    return pairs
+
+
 def build_ja(args):
     readings = dictionary_readings(args.dictionary)
+    false_friends = (read_false_friends(args.false_friends)
+                     if getattr(args, "false_friends", None) else {})
+    met = set()
     cedict = ([e for e in cedict_entries(args.cedict) if all_han(e[1]) and e[1] in readings]
               if getattr(args, "cedict", None) else [])
     meanings = (english_meanings(args.english, cedict, readings)
@@ -1125,9 +1143,16 @@ def build_ja(args):
     for order, (entry, form, chinese) in enumerate(zip(entries, traditional, simplified)):
         # A Japanese word of the same form that means something else is a false friend (在
         # ざい "countryside"): a missing gloss is better.
+        if (chinese, entry[1]) in false_friends:
+            met.add((chinese, entry[1]))
+            continue
         if all_han(chinese) and chinese in readings and (
                 meanings is None or serves(entry[4], meanings.get(chinese), entry[3])):
             found[chinese].append((entry, form, order))
+    for pair, number in sorted(false_friends.items(), key=lambda item: item[1]):
+        if pair not in met:
+            raise SystemExit(f"{args.false_friends}:{number}: EDICT lists no {pair[1]} written "
+                             f"as {pair[0]}: take the row out")
     rows = []
     for word in sorted(found):
         # Of the common Japanese words, the one written as the Chinese word's common traditional
@@ -1159,6 +1184,7 @@ def main():
     parser.add_argument("--jieba")
     parser.add_argument("--english")
     parser.add_argument("--senses", help="the reviewed table of first senses (en)")
+    parser.add_argument("--false-friends", help="the reviewed false friends (ja)")
     parser.add_argument("--output", required=True)
     args = parser.parse_args()
     rows = {"zh": build_zh, "en": build_en, "ja": build_ja}[args.language](args)
