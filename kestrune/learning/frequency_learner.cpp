@@ -365,28 +365,13 @@ bool FrequencyLearner::forget_choices(std::string_view word) {
   return removed;
 }
 
-core::Forgotten FrequencyLearner::forget_sentence(std::string_view text,
-                                                  std::span<const std::string> words) {
+core::Forgotten FrequencyLearner::forget_sentence(std::string_view text) {
   core::Forgotten forgotten = forget_word(text);
-  // A text that was a user word has lost what made it with it.
+  // A text that was a user word has lost what made it with it. What its words were chosen
+  // for, each on its own, was taught by other commits and stays: the user deleted this
+  // sentence, not those picks.
   if (!forgotten.user_word && forget_what_made(text)) {
     forgotten.learning = true;
-  }
-  // One pick of a word can put a sentence first (尼 for ni made nihao 尼号): what its words
-  // were chosen for goes too, and the way into it from a sentence start.
-  for (const std::string& word : words) {
-    if (forget_choices(word)) {
-      forgotten.learning = true;
-    }
-  }
-  if (!words.empty()) {
-    const std::uint64_t entries = ngram_.pair_count();
-    ngram_.remove_transition(core::Context{}, words.front(),
-                             std::numeric_limits<std::uint32_t>::max());
-    if (ngram_.pair_count() != entries) {
-      mark(Table::Ngram);
-      forgotten.learning = true;
-    }
   }
   if (debug_enabled()) {
     base::log_debug(kImplTarget, "删除整句的学习",

@@ -30,6 +30,17 @@ struct SampleEngine : testing::LearningEngine {
     const std::vector<std::string> texts = core::candidate_texts(type(keys), 99);
     return static_cast<std::size_t>(std::find(texts.begin(), texts.end(), text) - texts.begin());
   }
+
+  // Deletes the first candidate of the keys, as the delete-candidate shortcut does.
+  core::Forgotten delete_first(std::string_view keys, std::string_view expected_text) {
+    const std::vector<core::CandidateItem> candidates = type(keys);
+    EXPECT_FALSE(candidates.empty());
+    if (candidates.empty()) {
+      return {};
+    }
+    EXPECT_EQ(candidates.front().text, expected_text);
+    return core::remove_candidate(engine, candidates.front());
+  }
 };
 
 struct Commit {
@@ -135,14 +146,13 @@ TEST(LearningSessions, DeletingASentenceThatLearningPutFirstForgetsWhatPutItTher
   EXPECT_EQ(core::remove_candidate(e.engine, candidates.front()),
             (core::Forgotten{.user_word = false, .learning = true}));
   EXPECT_EQ(e.first("nihao"), "你好");
-  EXPECT_EQ(e.first("ni"), "你");
-  EXPECT_EQ(e.first("hao"), "好");
   EXPECT_EQ(e.learner->ngram().count("尼", "号"), 0u);
-  EXPECT_EQ(e.learner->ngram().count(std::nullopt, "尼"), 0u);
+  // The picks of each word were commits of their own, which the user did not delete.
+  EXPECT_EQ(e.first("ni"), "尼");
+  EXPECT_EQ(e.first("hao"), "号");
   for (std::string_view word : {"尼", "号"}) {
-    EXPECT_EQ(e.learner->choice_count(word), 0u) << word;
+    EXPECT_EQ(e.learner->choice_count(word), 2u) << word;
   }
-  EXPECT_TRUE(e.learner->input_choices().empty());
 }
 
 TEST(LearningSessions, AWordChosenInPiecesIsLearnedWholeAndItsPiecesBeatNoCommonWord) {
@@ -179,6 +189,29 @@ TEST(LearningSessions, AWordChosenInPiecesIsLearnedWholeAndItsPiecesBeatNoCommon
     for (std::string_view probe : c.probes) {
       EXPECT_EQ(e.first(probe), fresh.first(probe)) << probe;
     }
+  }
+}
+
+TEST(LearningSessions, DeletingASentenceForgetsOnlyWhatCommittingItTaught) {
+  struct Case {
+    std::string_view keys;
+    std::string_view sentence;
+  };
+  const Case cases[] = {
+      {"tajintianqingjiale", "他今天请假了"},
+      {"tazaixiewendang", "他在写文档"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    SampleEngine e;
+    for (int round = 0; round < 3; ++round) {
+      e.commit("ta", "他");
+    }
+    // Never committed: there is nothing of it to forget, and the picks of 他 stay.
+    EXPECT_EQ(e.delete_first(c.keys, c.sentence), core::Forgotten{});
+    EXPECT_EQ(e.learner->choice_count("他"), 3u);
+    EXPECT_EQ(e.learner->input_choice_count("ta", "他"), 3u);
+    EXPECT_EQ(e.learner->ngram().count(std::nullopt, "他"), 2u);
   }
 }
 

@@ -170,11 +170,8 @@ core::Forgotten RecordingLearner::forget_word(std::string_view word) {
   log_->push_back(call("learner.forget_word", {word}));
   return forget_word_result;
 }
-core::Forgotten RecordingLearner::forget_sentence(std::string_view text,
-                                                  std::span<const std::string> words) {
-  std::vector<std::string_view> args = {text};
-  args.insert(args.end(), words.begin(), words.end());
-  log_->push_back(call("learner.forget_sentence", args));
+core::Forgotten RecordingLearner::forget_sentence(std::string_view text) {
+  log_->push_back(call("learner.forget_sentence", {text}));
   return forget_sentence_result;
 }
 bool RecordingLearner::forget_english_word(std::string_view word) {

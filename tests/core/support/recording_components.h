@@ -84,8 +84,7 @@ public:
   void retract_typo(std::string_view typed, std::string_view intended) override;
   std::uint32_t typo_count(std::string_view typed, std::string_view intended) const override;
   core::Forgotten forget_word(std::string_view word) override;
-  core::Forgotten forget_sentence(std::string_view text,
-                                  std::span<const std::string> words) override;
+  core::Forgotten forget_sentence(std::string_view text) override;
   bool forget_english_word(std::string_view word) override;
   void save() override;
 

@@ -61,12 +61,12 @@ public:
   virtual void retract_typo(std::string_view typed, std::string_view intended) = 0;
   virtual std::uint32_t typo_count(std::string_view typed, std::string_view intended) const = 0;
   virtual Forgotten forget_word(std::string_view word) = 0;
-  // What put the sentence `text`, read as `words`, among the candidates: what forget_word
-  // forgets of the whole text (a run chosen in pieces is remembered under its keys as one
-  // text), every learned pair of words that follow each other within it, the pair from the
-  // sentence start into its first word, what each of its words was chosen for, and the user
-  // words within it that those pairs made and the user never committed on their own.
-  virtual Forgotten forget_sentence(std::string_view text, std::span<const std::string> words) = 0;
+  // What committing the sentence `text` taught: what forget_word forgets of the whole text
+  // (the user word it became, what it was chosen for under its keys: a run chosen in pieces is
+  // remembered as one text), every learned pair of words that follow each other within it, and
+  // the user words within it that those pairs made and the user never committed on their own.
+  // What its words were chosen for in other commits stays.
+  virtual Forgotten forget_sentence(std::string_view text) = 0;
   // True when there was such a personal English word.
   virtual bool forget_english_word(std::string_view word) = 0;
   // Writes what changed; reports its own failures.
@@ -97,7 +97,7 @@ public:
   void retract_typo(std::string_view, std::string_view) override {}
   std::uint32_t typo_count(std::string_view, std::string_view) const override { return 0; }
   Forgotten forget_word(std::string_view) override { return {}; }
-  Forgotten forget_sentence(std::string_view, std::span<const std::string>) override { return {}; }
+  Forgotten forget_sentence(std::string_view) override { return {}; }
   bool forget_english_word(std::string_view) override { return false; }
   void save() override {}
 };
