@@ -213,11 +213,9 @@ void FrequencyLearner::retract_transition(const core::Context& context, std::str
   mark(Table::Ngram);
 }
 
-void FrequencyLearner::record_user_word(std::string_view word,
-                                        std::span<const std::string> syllables) {
-  if (!is_recordable(word) || syllables.empty()) {
-    return;
-  }
+namespace {
+
+std::string joined_pinyin(std::span<const std::string> syllables) {
   std::string pinyin;
   for (std::size_t i = 0; i < syllables.size(); ++i) {
     if (i != 0) {
@@ -225,6 +223,17 @@ void FrequencyLearner::record_user_word(std::string_view word,
     }
     pinyin += syllables[i];
   }
+  return pinyin;
+}
+
+} // namespace
+
+void FrequencyLearner::record_user_word(std::string_view word,
+                                        std::span<const std::string> syllables) {
+  if (!is_recordable(word) || syllables.empty()) {
+    return;
+  }
+  std::string pinyin = joined_pinyin(syllables);
   if (!is_recordable(pinyin)) {
     return;
   }
@@ -240,6 +249,20 @@ void FrequencyLearner::record_user_word(std::string_view word,
   if (debug_enabled()) {
     base::log_debug(kImplTarget, "记录用户词",
                     {{"text", word}, {"syllables", debug_list(syllables)}});
+  }
+}
+
+void FrequencyLearner::retract_user_word(std::string_view word,
+                                         std::span<const std::string> syllables) {
+  const auto entry = user_words_.find(word);
+  if (entry == user_words_.end() || entry->second != joined_pinyin(syllables)) {
+    return;
+  }
+  user_words_.erase(entry);
+  mark(Table::UserWords);
+  rebuild_user_dictionary();
+  if (debug_enabled()) {
+    base::log_debug(kImplTarget, "撤销用户词", {{"text", word}});
   }
 }
 

@@ -63,6 +63,7 @@ public:
   void retract_transition(const core::Context& context, std::string_view word,
                           std::uint32_t times) override;
   void record_user_word(std::string_view word, std::span<const std::string> syllables) override;
+  void retract_user_word(std::string_view word, std::span<const std::string> syllables) override;
   const dictionary::Dictionary* user_dictionary() const override;
   void record_english_word(std::string_view word) override;
   void record_english_mode_word(std::string_view word) override;

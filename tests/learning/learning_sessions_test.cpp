@@ -3,6 +3,8 @@
 // teaches shows where it was meant to, and leaves the common words and sentences the user did
 // not commit as they were.
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,8 @@
 
 #include "kestrune/core/candidate/candidate_item.h"
 #include "kestrune/core/engine/usage.h"
+#include "kestrune/learning/usage_stats.h"
+#include "kestrune/learning/vocabulary_book.h"
 #include "tests/core/sentence/scoring_fixtures.h"
 #include "tests/learning/learning_engine.h"
 
@@ -114,7 +118,7 @@ TEST(LearningSessions, AnErasedCommitIsNotTheContextOfTheNext) {
     e.commit("haode", "好的");
     e.erase(2);
     e.commit("xiexie", "谢谢");
-    e.erase(2);
+    e.restart();
   }
   EXPECT_EQ(e.learner->ngram().count("好的", "谢谢"), 0u);
   EXPECT_EQ(e.learner->ngram().count(std::nullopt, "谢谢"), 6u);
@@ -190,6 +194,94 @@ TEST(LearningSessions, AWordChosenInPiecesIsLearnedWholeAndItsPiecesBeatNoCommon
       EXPECT_EQ(e.first(probe), fresh.first(probe)) << probe;
     }
   }
+}
+
+TEST(LearningSessions, ACommitErasedWholeIsTakenBackWhateverComesNext) {
+  struct Case {
+    std::string_view name;
+    std::string_view keys;
+    std::string_view slip;
+    std::function<void(SampleEngine&)> then;
+  };
+  const Case cases[] = {
+      {"longer keys", "ni", "尼", [](SampleEngine& e) { e.commit("nihao", "你好"); }},
+      {"other keys", "ta", "她", [](SampleEngine& e) { e.commit("tamen", "他们"); }},
+      {"nothing after", "ta", "她", [](SampleEngine&) {}},
+      {"the caret moved", "ta", "她", [](SampleEngine& e) { e.engine.note_caret_moved(); }},
+      {"another session", "ta", "她", [](SampleEngine& e) { e.restart(); }},
+  };
+  SampleEngine fresh;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleEngine e;
+    e.commit(c.keys, c.slip);
+    e.erase(1);
+    c.then(e);
+    e.restart();
+    EXPECT_EQ(e.first(c.keys), fresh.first(c.keys));
+    EXPECT_EQ(e.learner->choice_count(c.slip), 0u);
+    EXPECT_EQ(e.learner->input_choice_count(c.keys, c.slip), 0u);
+    EXPECT_EQ(e.learner->ngram().word_total(c.slip), 0u);
+  }
+}
+
+TEST(LearningSessions, ACommitErasedAndTypedAgainTheSameCountsOnce) {
+  SampleEngine e;
+  auto owned_usage = std::make_unique<UsageStats>(e.clock);
+  auto owned_book = std::make_unique<VocabularyBook>(e.clock);
+  UsageStats& usage = *owned_usage;
+  VocabularyBook& book = *owned_book;
+  e.engine = std::move(e.engine)
+                 .with_usage_sink(std::move(owned_usage))
+                 .with_vocabulary_tracker(std::move(owned_book));
+  const auto commit_with_gloss = [&] {
+    std::vector<core::CandidateItem> candidates = e.type("ni");
+    const auto ni = std::find_if(candidates.begin(), candidates.end(),
+                                 [](const core::CandidateItem& c) { return c.text == "尼"; });
+    ASSERT_NE(ni, candidates.end());
+    ni->translation =
+        core::Translation{.language = core::Language::English, .senses = {{.text = "nun"}}};
+    e.engine.shown_glosses = {{.language = core::Language::English, .word = "nun"},
+                              {.language = core::Language::English, .word = "you"}};
+    core::select_candidate(e.engine, *ni);
+    e.engine.clear_composition();
+  };
+
+  commit_with_gloss();
+  e.erase(1);
+  EXPECT_TRUE(usage.days().empty());
+  EXPECT_TRUE(book.entries().empty());
+  EXPECT_EQ(e.learner->choice_count("尼"), 0u);
+
+  commit_with_gloss();
+  ASSERT_EQ(usage.days().size(), 1u);
+  EXPECT_EQ(usage.days().begin()->second,
+            (core::UsageCounts{.hanzi = 1, .zh_words = 1, .commits = 1}));
+  ASSERT_EQ(book.entries().size(), 2u);
+  const VocabularyRecord& nun = book.entries().begin()->second;
+  EXPECT_EQ(nun.times_seen, 1u);
+  EXPECT_EQ(nun.commits, 1u);
+  EXPECT_EQ(e.learner->choice_count("尼"), 1u);
+  EXPECT_EQ(e.learner->input_choice_count("ni", "尼"), 1u);
+}
+
+TEST(LearningSessions, AUserWordMadeByTheSecondRunIsTakenBackIfItIsErased) {
+  SampleEngine e;
+  e.commit_in_pieces("tamenshuo", {"她们", "说"});
+  e.commit_in_pieces("tamenshuo", {"她们", "说"});
+  ASSERT_TRUE(e.learner->user_words().contains("她们说"));
+  e.erase(3);
+  EXPECT_FALSE(e.learner->user_words().contains("她们说"));
+  EXPECT_EQ(e.learner->input_choice_count("tamenshuo", "她们说"), 1u);
+}
+
+TEST(LearningSessions, ACompositionChosenInManyPiecesIsErasedWhole) {
+  SampleEngine e;
+  e.commit_in_pieces("wogenzhouwanqingyiqiqu", {"我跟", "周", "婉", "清", "一起去"});
+  e.erase(8);
+  EXPECT_EQ(e.learner->personal_ngram(), nullptr);
+  EXPECT_TRUE(e.learner->choice_counts().empty());
+  EXPECT_TRUE(e.learner->input_choices().empty());
 }
 
 TEST(LearningSessions, DeletingASentenceForgetsOnlyWhatCommittingItTaught) {

@@ -95,6 +95,7 @@ void learn_from_commit(Engine& engine, std::string_view text, std::vector<std::s
         base::log_debug(kTarget, "自动造词", {{"text", joined}});
         if (record && is_learnable_word(previous.text)) {
           learner.record_user_word(joined, keys);
+          engine.pending_user_words.push_back(CommittedWord{joined, std::move(keys)});
         }
       }
     }
@@ -129,6 +130,9 @@ CommitRecord learn_run_as_one(Engine& engine, CommitRecord last, const std::stri
       undo_choice_and_pairs(learner, piece);
     }
     whole.typos.insert(whole.typos.end(), piece.typos.begin(), piece.typos.end());
+    whole.tally.merge(piece.tally);
+    whole.made_words.insert(whole.made_words.end(), piece.made_words.begin(),
+                            piece.made_words.end());
   }
 
   // The whole, as one commit after the words that came before the run.
@@ -147,25 +151,47 @@ CommitRecord learn_run_as_one(Engine& engine, CommitRecord last, const std::stri
   return whole;
 }
 
+void take_back_commit(Engine& engine, CommitRecord& record) {
+  base::log_debug(kTarget, "上屏的字删光了，撤销它的学习", {{"text", record.text}});
+  if (!engine.no_learning) {
+    undo_learning(engine.learner(), record);
+    for (const CommittedWord& word : record.made_words) {
+      engine.learner().retract_user_word(word.text, word.syllables);
+    }
+  }
+  record.made_words.clear();
+  // Private fields count usage and rounds too, so those go back whatever the field.
+  CommitTally tally = std::exchange(record.tally, {});
+  engine.usage_sink().remove_counts(tally.usage);
+  for (const GlossCount& gloss : tally.seen) {
+    engine.vocabulary_tracker().retract_seen(gloss.language, gloss.word);
+  }
+  for (const GlossCount& gloss : tally.committed) {
+    engine.vocabulary_tracker().retract_committed(gloss.language, gloss.word, gloss.used);
+  }
+  // Taken back once: the record now stays only to say what the next commit replaced.
+  record.chosen_word.reset();
+  record.run_choice.reset();
+  record.transitions.clear();
+  record.typos.clear();
+}
+
 void retract_wrong_choice(Engine& engine, std::string_view pinyin, std::string_view text) {
+  // The commits erased whole were taken back as they went; what is left is to tell the input
+  // log which of them this commit replaces.
   std::vector<CommitRecord>& records = engine.commit_records;
   if (!pinyin.empty()) {
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
       if (!is_retractable(*it) || !std::string_view(it->pinyin).starts_with(pinyin)) {
         continue;
       }
-      CommitRecord record = std::move(*it);
-      records.erase(std::next(it).base());
-      if (record.text == text) {
-        return;
+      if (it->text != text) {
+        base::log_debug(kTarget, "上次选错了，撤销它的学习",
+                        {{"retracted", it->text}, {"chosen", std::string(text)}});
+        engine.push_input_event(
+            RetractEvent{.of = it->commit_id, .text = it->text, .chosen = std::string(text)});
       }
-      base::log_debug(kTarget, "上次选错了，撤销它的学习",
-                      {{"retracted", record.text}, {"chosen", std::string(text)}});
-      engine.push_input_event(
-          RetractEvent{.of = record.commit_id, .text = record.text, .chosen = std::string(text)});
-      if (!engine.no_learning) {
-        undo_learning(engine.learner(), record);
-      }
+      std::erase_if(records, is_retractable);
       return;
     }
   }

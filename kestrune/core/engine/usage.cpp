@@ -60,6 +60,7 @@ void record_usage(Engine& engine, std::string_view text, CommitSource source) {
     break;
   }
   engine.usage_sink().add_counts(counts);
+  engine.commit_tally.usage = counts;
 }
 
 void log_session_event(Engine& engine, std::string_view version, std::string_view platform) {

@@ -72,6 +72,7 @@ public:
   void retract_transition(const core::Context& context, std::string_view word,
                           std::uint32_t times) override;
   void record_user_word(std::string_view word, std::span<const std::string> syllables) override;
+  void retract_user_word(std::string_view word, std::span<const std::string> syllables) override;
   const dictionary::Dictionary* user_dictionary() const override;
   void record_english_word(std::string_view word) override;
   void record_english_mode_word(std::string_view word) override;
@@ -114,6 +115,7 @@ public:
   std::vector<core::UsageCounts> counts;
 
   void add_counts(const core::UsageCounts& counts) override;
+  void remove_counts(const core::UsageCounts& counts) override;
   void save() override;
   core::UsageSnapshot snapshot() const override;
 
@@ -130,6 +132,8 @@ public:
   std::uint32_t times_seen(core::Language language, std::string_view word) const override;
   void record_seen(core::Language language, std::string_view word) override;
   void record_committed(core::Language language, std::string_view word, bool used) override;
+  void retract_seen(core::Language language, std::string_view word) override;
+  void retract_committed(core::Language language, std::string_view word, bool used) override;
   void save() override;
   core::VocabularySummary review_list(core::Language language) const override;
 

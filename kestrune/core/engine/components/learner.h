@@ -42,6 +42,9 @@ public:
   virtual void retract_transition(const Context& context, std::string_view word,
                                   std::uint32_t times) = 0;
   virtual void record_user_word(std::string_view word, std::span<const std::string> syllables) = 0;
+  // A user word that a commit made, taken back with the commit: removed while it is stored
+  // with these syllables.
+  virtual void retract_user_word(std::string_view word, std::span<const std::string> syllables) = 0;
   // The dictionary of the user's words; null while there are none.
   virtual const dictionary::Dictionary* user_dictionary() const = 0;
   virtual void record_english_word(std::string_view word) = 0;
@@ -86,6 +89,7 @@ public:
   void retract_input_choice(std::string_view, std::string_view) override {}
   void retract_transition(const Context&, std::string_view, std::uint32_t) override {}
   void record_user_word(std::string_view, std::span<const std::string>) override {}
+  void retract_user_word(std::string_view, std::span<const std::string>) override {}
   const dictionary::Dictionary* user_dictionary() const override { return nullptr; }
   void record_english_word(std::string_view) override {}
   void record_english_mode_word(std::string_view) override {}
