@@ -284,6 +284,42 @@ TEST(LearningSessions, ACompositionChosenInManyPiecesIsErasedWhole) {
   EXPECT_TRUE(e.learner->input_choices().empty());
 }
 
+TEST(LearningSessions, APickInsideALongCompositionTeachesItsNeighboursNotItsSyllable) {
+  struct Case {
+    std::string_view keys;
+    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> probes;
+    std::pair<std::string_view, std::string_view> pair; // a pair that stays learned
+  };
+  const Case cases[] = {
+      {"zhaoleiyijingzoule", {"赵", "磊", "已经走了"}, {"lei", "zhao"}, {"赵", "磊"}},
+      {"wangfangmingtianlai", {"王", "芳", "明天来"}, {"fang", "wang"}, {"王", "芳"}},
+      {"wogenzhouwanqingyiqiqu",
+       {"我跟", "周", "婉", "清", "一起去"},
+       {"wan", "qing", "zhou"},
+       {"婉", "清"}},
+  };
+  SampleEngine fresh;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    SampleEngine e;
+    e.commit_in_pieces(c.keys, c.pieces);
+    e.restart();
+    for (std::string_view probe : c.probes) {
+      EXPECT_EQ(core::candidate_texts(e.type(probe), 9),
+                core::candidate_texts(fresh.type(probe), 9))
+          << probe;
+    }
+    EXPECT_GT(e.learner->ngram().count(c.pair.first, c.pair.second), 0u);
+    std::string whole;
+    for (std::string_view piece : c.pieces) {
+      whole += piece;
+    }
+    const std::string again = e.first(c.keys);
+    EXPECT_TRUE(again == whole || again == fresh.first(c.keys)) << again;
+  }
+}
+
 TEST(LearningSessions, DeletingASentenceForgetsOnlyWhatCommittingItTaught) {
   struct Case {
     std::string_view keys;

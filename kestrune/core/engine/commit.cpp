@@ -488,6 +488,8 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
     std::vector<std::string> syllables;
   };
   std::optional<WholeRun> whole_run;
+  // The text of a whole composition chosen in pieces that is too long to be a word.
+  std::optional<std::string> long_run;
   const CommitContext& run = engine.commit_context;
   if (run_open_at_entry && engine.composition.empty() && run.run_words.size() >= 2) {
     std::string run_text;
@@ -512,6 +514,8 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
       }
       whole_run = WholeRun{
           .keys = run.run_keys, .text = std::move(run_text), .syllables = std::move(run_syllables)};
+    } else if (chars > kMaxRunWordChars) {
+      long_run = std::move(run_text);
     }
   }
 
@@ -539,6 +543,8 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
       record.run_choice.emplace(whole_run->keys, whole_run->text);
       record = learn_run_as_one(engine, std::move(record), whole_run->keys, whole_run->text,
                                 std::move(whole_run->syllables));
+    } else if (long_run) {
+      keep_only_pairs_of_pieces(engine, record, *long_run);
     }
   } else {
     record = CommitRecord::plain(text, std::move(preceding));

@@ -1,6 +1,8 @@
 // Learning from commits: word transitions, automatic words and the retraction of a regretted
 // commit.
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -103,10 +105,12 @@ void learn_from_commit(Engine& engine, std::string_view text, std::vector<std::s
   commit_context.push_committed_word(std::string(text), std::move(syllables), more_follows);
 }
 
-CommitRecord learn_run_as_one(Engine& engine, CommitRecord last, const std::string& run_keys,
-                              const std::string& run_text, std::vector<std::string> syllables) {
-  // The pieces' own records, oldest first, are those before this one whose texts it completes.
-  std::vector<CommitRecord>& records = engine.commit_records;
+namespace {
+
+// Where the records of a run's earlier pieces begin: those before `last` whose texts it
+// completes, oldest first; none when an earlier piece's record is no longer kept.
+std::optional<std::size_t> first_piece_record(const std::vector<CommitRecord>& records,
+                                              const CommitRecord& last, std::string_view run_text) {
   std::string joined = last.text;
   std::size_t first = records.size();
   while (joined.size() < run_text.size() && first > 0) {
@@ -114,8 +118,21 @@ CommitRecord learn_run_as_one(Engine& engine, CommitRecord last, const std::stri
     joined.insert(0, records[first].text);
   }
   if (joined != run_text) {
-    return last; // an earlier piece's record is no longer kept
+    return std::nullopt;
   }
+  return first;
+}
+
+} // namespace
+
+CommitRecord learn_run_as_one(Engine& engine, CommitRecord last, const std::string& run_keys,
+                              const std::string& run_text, std::vector<std::string> syllables) {
+  std::vector<CommitRecord>& records = engine.commit_records;
+  const std::optional<std::size_t> found = first_piece_record(records, last, run_text);
+  if (!found) {
+    return last;
+  }
+  const std::size_t first = *found;
   std::vector<CommitRecord> pieces(std::make_move_iterator(records.begin() + first),
                                    std::make_move_iterator(records.end()));
   records.erase(records.begin() + first, records.end());
@@ -149,6 +166,28 @@ CommitRecord learn_run_as_one(Engine& engine, CommitRecord last, const std::stri
   whole.char_count = base::count_code_points(base::decode_utf8_lossy(run_text));
   whole.commit_id = pieces.back().commit_id;
   return whole;
+}
+
+void keep_only_pairs_of_pieces(Engine& engine, CommitRecord& last, std::string_view run_text) {
+  std::vector<CommitRecord>& records = engine.commit_records;
+  const std::optional<std::size_t> first = first_piece_record(records, last, run_text);
+  if (!first) {
+    return;
+  }
+  const auto forget_choice = [&](CommitRecord& piece) {
+    if (!piece.chosen_word) {
+      return;
+    }
+    if (!engine.no_learning) {
+      engine.learner().retract_choice(*piece.chosen_word);
+      engine.learner().retract_input_choice(piece.pinyin, *piece.chosen_word);
+    }
+    piece.chosen_word.reset(); // nothing left for an erasure to take back
+  };
+  for (std::size_t i = *first; i < records.size(); ++i) {
+    forget_choice(records[i]);
+  }
+  forget_choice(last);
 }
 
 void take_back_commit(Engine& engine, CommitRecord& record) {

@@ -40,6 +40,7 @@ struct RankedMatch {
   double rank = 0.0;
   std::size_t order = 0;  // place in collection order
   std::size_t source = 0; // the dictionary's place in the list
+  std::uint32_t learned = 0; // commits of the word, in the personal table and as choices
 };
 
 std::vector<const SyllableVariants*> pointers_to(std::span<const SyllableVariants> span) {
@@ -142,7 +143,7 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
       if (std::isnan(rank)) {
         rank = kNegativeInfinity; // never reaches the comparator as NaN
       }
-      candidates.push_back({match, cost, rank, candidates.size(), source});
+      candidates.push_back({match, cost, rank, candidates.size(), source, learned});
     }
   }
 
@@ -227,6 +228,30 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
       reserve.push_back({i, word, *unigram + share_of(candidates[i], word)});
     }
   }
+  // Words the user has committed stay within reach however rare they are: the pairs they were
+  // learned in lift them only where they are laid (婉 after 周, of 我跟周婉清一起去).
+  std::vector<std::size_t> learned;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const RankedMatch& candidate = candidates[i];
+    const auto same_text = [&](std::string_view text) { return text == candidate.match.text; };
+    if (candidate.learned == 0 || candidate.cost != 0.0 ||
+        std::any_of(entries.begin(), entries.end(),
+                    [&](const SpanEntry& e) { return same_text(e.text); }) ||
+        std::any_of(learned.begin(), learned.end(),
+                    [&](std::size_t j) { return same_text(candidates[j].match.text); })) {
+      continue;
+    }
+    learned.push_back(i);
+  }
+  std::stable_sort(learned.begin(), learned.end(), [&](std::size_t a, std::size_t b) {
+    return candidates[a].rank > candidates[b].rank;
+  });
+  learned.resize(std::min(learned.size(), kSpanLearnedEntries));
+  for (const std::size_t i : learned) {
+    entries.push_back(entry_of(candidates[i], lm_word_of(candidates[i])));
+    std::erase_if(reserve, [&](const Reserve& r) { return r.index == i; });
+  }
+
   if (reserve.empty()) {
     return lookup;
   }
