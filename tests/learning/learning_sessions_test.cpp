@@ -343,5 +343,35 @@ TEST(LearningSessions, DeletingASentenceForgetsOnlyWhatCommittingItTaught) {
   }
 }
 
+TEST(LearningSessions, WhatTheUserChoseForTheWholeKeysGoesBeforeTheSentence) {
+  struct Case {
+    std::string_view keys;
+    std::vector<std::string_view> pieces;
+    std::string_view sentence; // what the sentence builder makes of the keys on its own
+  };
+  const Case cases[] = {
+      {"tamenshuo", {"她们", "说"}, "他们说"},
+      {"nihaoma", {"你好", "马"}, "你好吗"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    SampleEngine e;
+    // A model that likes the sentence's words after each other, as the installed one does.
+    auto model = std::make_unique<core::test::TableLanguageModel>();
+    model->bigram = {{"<s> 他们", -2.0}, {"他们 说", -1.0}, {"<s> 你好", -2.0}, {"你好 吗", -1.0}};
+    e.engine = std::move(e.engine).with_ngram_model(std::move(model));
+    ASSERT_EQ(e.first(c.keys), c.sentence);
+    for (int round = 0; round < 2; ++round) {
+      e.commit_in_pieces(c.keys, c.pieces);
+    }
+    e.restart();
+    std::string whole;
+    for (std::string_view piece : c.pieces) {
+      whole += piece;
+    }
+    EXPECT_EQ(e.first(c.keys), whole);
+  }
+}
+
 } // namespace learning_sessions_test
 } // namespace kestrune::learning
