@@ -373,5 +373,19 @@ TEST(LearningSessions, WhatTheUserChoseForTheWholeKeysGoesBeforeTheSentence) {
   }
 }
 
+TEST(LearningSessions, AWordPickedThreeTimesForItsKeysLeadsInsideSentences) {
+  SampleEngine fresh;
+  ASSERT_EQ(fresh.first("wodetongshi"), "我的同时");
+  for (const int picks : {1, 3}) {
+    SCOPED_TRACE(picks);
+    SampleEngine e;
+    for (int round = 0; round < picks; ++round) {
+      e.commit("tongshi", "同事");
+    }
+    e.restart();
+    EXPECT_EQ(e.first("wodetongshi"), picks == 1 ? "我的同时" : "我的同事");
+  }
+}
+
 } // namespace learning_sessions_test
 } // namespace kestrune::learning
