@@ -387,5 +387,16 @@ TEST(LearningSessions, AWordPickedThreeTimesForItsKeysLeadsInsideSentences) {
   }
 }
 
+TEST(LearningSessions, AnErasedPickNoLongerLeadsTheSentencesTypedBeforeIt) {
+  SampleEngine e;
+  for (int round = 0; round < 3; ++round) {
+    e.commit("tongshi", "同事");
+  }
+  ASSERT_EQ(e.first("wodetongshi"), "我的同事");
+  e.engine.clear_composition(); // Escape, then Backspace erases the third 同事
+  e.erase(2);
+  EXPECT_EQ(e.first("wodetongshi"), "我的同时");
+}
+
 } // namespace learning_sessions_test
 } // namespace kestrune::learning

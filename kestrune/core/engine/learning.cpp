@@ -199,6 +199,9 @@ void take_back_commit(Engine& engine, CommitRecord& record) {
     }
   }
   record.made_words.clear();
+  // Both caches may hold what was just taken back.
+  engine.span_cache.borrow()->clear();
+  engine.correction_cache.borrow()->reset();
   // Private fields count usage and rounds too, so those go back whatever the field.
   CommitTally tally = std::exchange(record.tally, {});
   engine.usage_sink().remove_counts(tally.usage);
