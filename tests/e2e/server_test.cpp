@@ -330,6 +330,34 @@ TEST(ServerProgram, ASecondServerGivesUpWithExitCodeOne) {
   first->kill();
 }
 
+TEST(ServerProgram, ASecondServerOnTheSameUserFolderGivesUpBeforeItIsReady) {
+  ServerFixture fixture;
+  auto first = ServerProcess::start(fixture);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->wait_ready()) << fixture.log_text();
+
+  // A socket folder of its own, the same user folder.
+  ServerFixture other;
+  auto second = ServerProcess::start(fixture, {{"XDG_RUNTIME_DIR", other.runtime_dir().string()}});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->wait_exit(), 1);
+  const std::string log = fixture.log_text();
+  EXPECT_THAT(
+      log, HasSubstr("ERROR kestrune_server: 用户文件夹已有一个 kestrune-server 在用，本进程退出 "
+                     "folder=" +
+                     fixture.user_folder().string()));
+  // Only the first got as far as its ready report; the second never made a socket.
+  std::size_t ready = 0;
+  for (std::size_t at = log.find("岚舟 Windows Server 就绪"); at != std::string::npos;
+       at = log.find("岚舟 Windows Server 就绪", at + 1)) {
+    ++ready;
+  }
+  EXPECT_EQ(ready, 1u);
+  EXPECT_FALSE(std::filesystem::exists(other.runtime_dir() / "kestrune" / "kestrune.sock"));
+  EXPECT_TRUE(first->running());
+  first->kill();
+}
+
 TEST(ServerProgram, AMalformedEnglishWordListEndsTheStartWithExitCodeOne) {
   ServerFixture fixture;
   fixture.write_data_file("data/generated/english.tsv", "hello\thello\tnot-a-number\n");

@@ -318,6 +318,27 @@ std::string snapshot_pinyin(const QueryResult& result) {
   return typed_reading(result);
 }
 
+// A word the user chose for exactly these keys goes before the sentence built for them: the
+// dictionary's candidates are ordered by those choices already, but the sentence is put first
+// whatever they say (她们说, chosen for tamenshuo in pieces, under the sentence 他们说).
+void put_choice_of_keys_before_sentence(const Engine& engine,
+                                        std::vector<CandidateItem>& candidates,
+                                        std::string_view keys) {
+  const auto is_sentence = [](const CandidateItem& item) {
+    return item.kind == CandidateKind::Sentence;
+  };
+  const auto sentence = std::find_if(candidates.begin(), candidates.end(), is_sentence);
+  if (sentence == candidates.end()) {
+    return;
+  }
+  const auto word = std::find_if(sentence, candidates.end(), [](const CandidateItem& item) {
+    return item.kind == CandidateKind::Chinese;
+  });
+  if (word != candidates.end() && engine.learner().input_choice_count(keys, word->text) > 0) {
+    std::rotate(sentence, word, std::next(word));
+  }
+}
+
 } // namespace
 
 std::expected<QueryResult, PinyinError> query_snapshot(const Engine& engine) {
@@ -446,6 +467,7 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
   }
 
   // Dictionary lookups.
+  const std::string input_key = without_apostrophes(lookup_text);
   const std::vector<const dictionary::Dictionary*> dictionaries = engine.dictionary_list();
   std::vector<CandidateItem> candidates;
   {
@@ -471,7 +493,6 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
     for (const dictionary::Dictionary* dictionary : dictionaries) {
       total += static_cast<double>(dictionary->frequency_total());
     }
-    const std::string input_key = without_apostrophes(lookup_text);
     ScoringContext context = engine.scoring_context(correction ? &*correction : nullptr, input_key,
                                                     std::log(std::max(total, 1.0)));
     {
@@ -500,6 +521,7 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
   english_tail_candidates(engine, candidates, parsed.segmentations.empty() ? nullptr : &readings,
                           /*typo_pass=*/!correction.has_value(), correction ? std::nullopt : split,
                           tail_chosen);
+  put_choice_of_keys_before_sentence(engine, candidates, input_key);
   engine.emoji_candidates(candidates);
 
   return QueryResult{
