@@ -71,7 +71,7 @@ TEST(HandleKeyEvent, KeysWithoutCharacterWhileComposing) {
   };
   const std::vector<Case> cases = {
       {"backspace", kBackspace, KeyHandled{}, "niha", 4},
-      {"tab without cloud sentence", kTab, KeyPassthrough{}, "nihao", 5},
+      {"tab without cloud sentence stays in the composition", kTab, KeyNavigated{}, "nihao", 5},
       {"enter commits as typed", kEnter, KeyHandled{"nihao"}, "", 0},
       {"escape", kEscape, KeyHandled{}, "", 0},
       {"page up", kPageUp, KeyNavigated{}, "nihao", 5},
@@ -492,6 +492,28 @@ TEST(EnglishInput, AfterDownTheSpaceCommitsTheHighlightedWord) {
   EXPECT_EQ(pressed.commit, merged[1] + " ");
 }
 
+// Once the user has moved the highlight, the word highlighted is the one meant: a mark commits
+// it before itself, as Space does. Without a move the letters go as typed.
+TEST(EnglishInput, AMarkAfterDownCommitsTheHighlightedWordThenTheMark) {
+  for (const char32_t mark : {U',', U'.', U'!', U'?', U';', U'(', U'"'}) {
+    DispatcherHarness h = english_harness();
+    server::Dispatcher& d = h.dispatcher;
+    type(d, "helo", english_mode());
+    const std::vector<std::string> merged = merged_texts(d);
+    ASSERT_GE(merged.size(), 2U);
+    ASSERT_NE(merged[1], "helo");
+    press(d, virtual_key(kDown, english_mode()));
+    const Pressed pressed = press(d, mark, english_mode());
+    EXPECT_EQ(pressed.outcome, KeyOutcome::Consumed) << base::to_utf8(mark);
+    EXPECT_EQ(pressed.commit, merged[1] + base::to_utf8(mark)) << base::to_utf8(mark);
+    EXPECT_EQ(d.engine.composition.text(), "") << base::to_utf8(mark);
+
+    type(d, "helo", english_mode());
+    EXPECT_EQ(press(d, mark, english_mode()).commit, "helo" + base::to_utf8(mark))
+        << base::to_utf8(mark);
+  }
+}
+
 TEST(EnglishInput, KeysWhileEnglishCandidatesAreAllowed) {
   struct Case {
     const char* name;
@@ -763,12 +785,18 @@ TEST(CandidateShortcuts, DigitsWithModifiersInExpressionModeAreNotShortcuts) {
   EXPECT_THAT(s.learner->forgotten, IsEmpty());
 }
 
-TEST(Tab, CommitsTheCloudSentenceOrPassesThrough) {
+// Without a cloud sentence Tab stays in the composition: passed on, it would move the
+// application's focus with the composition still open.
+TEST(Tab, CommitsTheCloudSentenceOrStaysInTheComposition) {
   DispatcherHarness h = make_dispatcher();
   server::Dispatcher& d = h.dispatcher;
   type(d, "nihao");
-  EXPECT_EQ(press(d, virtual_key(kTab)).outcome, KeyOutcome::Passthrough);
+  press(d, virtual_key(kDown));
+  const Pressed kept = press(d, virtual_key(kTab));
+  EXPECT_EQ(kept.outcome, KeyOutcome::Consumed);
+  EXPECT_EQ(kept.commit, std::nullopt);
   EXPECT_EQ(d.engine.composition.text(), "nihao");
+  EXPECT_EQ(d.highlight, 1U);
 
   d.cloud_sentence = "你好呀";
   const Pressed pressed = press(d, virtual_key(kTab));
