@@ -268,16 +268,26 @@ bool reads_doubtfully(const ParsedInput& parsed) {
                                           [](const PinyinSyllable& s) { return !s.complete; });
 }
 
-// Reading the letters as a pinyin head and an English word must beat reading them all as
-// pinyin by a clear margin when they parse both ways.
+// Reading the letters as a pinyin head and an English word must beat, by a clear margin,
+// reading them all as pinyin: as they parse, or as a spelling correction would mend them (the
+// letters before an English word rarely read well together with it).
 bool tail_split_wins(const Engine& engine, std::string_view query, const EnglishTailSplit& split) {
-  if (!split.whole_parses) {
+  const std::optional<Correction> correction = correct_spelling(engine, query);
+  if (!split.whole_parses && !correction) {
     return true;
   }
   const std::optional<Sentence> head =
       rank_first_segmentation(engine, query.substr(0, split.head_length), false);
-  const std::optional<Sentence> whole = rank_first_segmentation(engine, query, true);
-  return head && whole && !head->has_gap() && split.score + head->score - 3.0 > whole->score;
+  if (!head || head->has_gap()) {
+    return false;
+  }
+  std::optional<double> rival;
+  if (correction) {
+    rival = correction_score(engine, *correction);
+  } else if (const std::optional<Sentence> whole = rank_first_segmentation(engine, query, true)) {
+    rival = whole->score;
+  }
+  return rival && split.score + head->score - 3.0 > *rival;
 }
 
 // Letters that cannot be read: only the English words and shortcut codes they may spell.

@@ -5,7 +5,6 @@
 
 #include "kestrune/base/text.h"
 #include "kestrune/core/engine/candidate_query.h"
-#include "kestrune/core/engine/correcting.h"
 #include "kestrune/core/engine/engine.h"
 
 namespace kestrune::core {
@@ -342,10 +341,8 @@ std::optional<EnglishTailSplit> english_tail_split(const Engine& engine, std::st
   const auto parsed = engine.parse(typed);
   const bool whole_parses = parsed.has_value();
   if (!whole_parses || reads_poorly(parsed->front())) {
-    // Letters that are doubtful pinyin may be a misspelling or an English word being typed.
-    if (correct_spelling(engine, typed)) {
-      return std::nullopt;
-    }
+    // Letters that are doubtful pinyin may be an English word still being typed. A misspelling
+    // is weighed against the split by the query.
     if (std::any_of(lists.begin(), lists.end(), [&](const dictionary::WordList* list) {
           return !dictionary::word_prefix_range(*list, typed, 1).empty();
         })) {

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "kestrune/core/engine/correcting.h"
 #include "kestrune/core/engine/english_candidates.h"
 #include "tests/core/engine/english_threshold.h"
 #include "tests/core/engine/query_fixture.h"
@@ -496,6 +497,47 @@ TEST(EnglishCandidatesTest, ALearnedTailKeepsTheInstalledListsScore) {
     EXPECT_DOUBLE_EQ(split->score, c.score);
     const QueryResult result = lists.f.query();
     EXPECT_EQ(result.tail, c.score > -13.0 ? "mean" : "");
+  }
+}
+
+// Letters before an English word rarely read well together with it, and a spelling correction
+// of them all often scores: the split must then beat the corrected reading, not give way to it.
+TEST(EnglishCandidatesTest, ATailIsWeighedAgainstTheCorrectedReading) {
+  constexpr std::string_view kMoJie = "魔戒\tmo jie\t900\n";
+  QueryFixture probe;
+  probe.learner->user_words = *dictionary::parse_dictionary_tsv(kMoJie);
+  const std::optional<Correction> correction = correct_spelling(probe.engine, "nihaomovie");
+  ASSERT_TRUE(correction);
+  ASSERT_EQ(correction->corrected, "nihaomojie");
+  const std::optional<double> corrected = correction_score(probe.engine, *correction);
+  const auto head = rank_first_segmentation(probe.engine, "nihao", false);
+  ASSERT_TRUE(corrected && head);
+  const double threshold = 1000.0 * ((*corrected - head->score + 3.0) / kLn10 + 9.0);
+  ASSERT_GT(threshold, 3001.0);
+  const auto below = static_cast<std::uint32_t>(std::floor(threshold));
+  const struct {
+    std::uint32_t frequency;
+    bool taken;
+  } cases[] = {{below, false}, {below + 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frequency);
+    Lists lists("movie\tmovie\t" + std::to_string(c.frequency) + "\n");
+    lists.f.learner->user_words = *dictionary::parse_dictionary_tsv(kMoJie);
+    lists.f.type("nihaomovie");
+    const QueryResult result = lists.f.query();
+    ASSERT_FALSE(result.candidates.empty());
+    if (c.taken) {
+      EXPECT_EQ(result.tail, "movie");
+      EXPECT_EQ(result.correction, std::nullopt);
+      EXPECT_EQ(result.candidates[0], (CandidateItem{.text = "你好movie",
+                                                     .kind = CandidateKind::Sentence,
+                                                     .syllables = {"ni", "hao", "movie"}}));
+    } else {
+      EXPECT_EQ(result.tail, "");
+      ASSERT_TRUE(result.correction);
+      EXPECT_EQ(result.candidates[0].text, "你好魔戒");
+      EXPECT_THAT(lists.f.texts(result), Not(Contains("你好movie")));
+    }
   }
 }
 
