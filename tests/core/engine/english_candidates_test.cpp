@@ -205,6 +205,8 @@ TEST(EnglishCandidatesTest, ExtrasPlaceTheExactWordAndCompletions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Lists lists(installed);
+    // he'l'p reads as a word, so that plain pinyin keeps it first.
+    lists.f.learner->user_words = *dictionary::parse_dictionary_tsv("和了牌\the le pai\t10\n");
     lists.f.type("help");
     for (std::uint32_t i = 0; i < c.chinese_choices; ++i) {
       lists.f.learner->record_input_choice("help", "好");
@@ -217,7 +219,8 @@ TEST(EnglishCandidatesTest, ExtrasPlaceTheExactWordAndCompletions) {
 }
 
 TEST(EnglishCandidatesTest, AWordNeverChosenWaitsBehindTheFirstPageOfPlainPinyin) {
-  // Whole syllables (de) and initials only (xx, for 谢谢) are pinyin as typed.
+  // Whole syllables (de) and initials only (xx, for 谢谢) that read as a word are pinyin as
+  // typed.
   struct Case {
     std::string_view typed;
     bool doubtful;
@@ -233,6 +236,8 @@ TEST(EnglishCandidatesTest, AWordNeverChosenWaitsBehindTheFirstPageOfPlainPinyin
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.typed) + " chosen " + std::to_string(c.english_choices));
     Lists lists("de\tde\t100\nXx\txx\t5\n");
+    lists.f.learner->user_words =
+        *dictionary::parse_dictionary_tsv("的\tde\t100\n谢谢\txie xie\t100\n");
     lists.f.type(c.typed);
     lists.f.learner->choice_counts[c.typed == "de" ? "de" : "Xx"] = c.english_choices;
     std::vector<CandidateItem> candidates;
@@ -242,6 +247,35 @@ TEST(EnglishCandidatesTest, AWordNeverChosenWaitsBehindTheFirstPageOfPlainPinyin
     english_extra_candidates(lists.f.engine, candidates, c.doubtful);
     ASSERT_EQ(candidates.size(), 13u);
     EXPECT_EQ(candidates[c.place].kind, CandidateKind::English);
+  }
+}
+
+// Letters that spell an English word lead with it where their pinyin reading is no word: a run
+// of single characters (me'e'ting) or a reading of only some of them (o'k). Where the letters
+// read as a word, abbreviated or not (wo'men, bu's), or the user chose the Chinese reading more
+// often, Chinese stays first.
+TEST(EnglishCandidatesTest, AnEnglishWordLeadsWhereItsLettersReadAsNoChineseWord) {
+  constexpr std::string_view kSingles = "么\tme\t500\n额\te\t500\n听\tting\t500\n哦\to\t500\n"
+                                        "不\tbu\t900\n是\tshi\t900\n不是\tbu shi\t800\n";
+  const struct {
+    std::string_view typed;
+    std::uint32_t chinese_choices; // of the first Chinese candidate, for these letters
+    std::string_view first;
+  } cases[] = {
+      {"meeting", 0, "meeting"}, {"ok", 0, "OK"}, {"women", 0, "我们"},
+      {"bus", 0, "不是"},        {"ok", 1, "哦"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " chosen " + std::to_string(c.chinese_choices));
+    Lists lists("meeting\tmeeting\t5133\nOK\tok\t5717\nwomen\twomen\t5303\nbus\tbus\t4600\n");
+    lists.f.learner->user_words = *dictionary::parse_dictionary_tsv(kSingles);
+    for (std::uint32_t i = 0; i < c.chinese_choices; ++i) {
+      lists.f.learner->record_input_choice(c.typed, "哦");
+    }
+    lists.f.type(c.typed);
+    const std::vector<std::string> texts = lists.f.texts(lists.f.query());
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), c.first);
   }
 }
 
