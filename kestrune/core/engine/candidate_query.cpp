@@ -268,9 +268,12 @@ bool reads_doubtfully(const ParsedInput& parsed) {
                                           [](const PinyinSyllable& s) { return !s.complete; });
 }
 
-// Reading the letters as a pinyin head and an English word must beat, by a clear margin,
-// reading them all as pinyin: as they parse, or as a spelling correction would mend them (the
-// letters before an English word rarely read well together with it).
+// How much better, as a log chance, one reading of an English tail must be than the other.
+constexpr double kTailMargin = 3.0;
+
+// Reading the letters as a pinyin head and an English word is weighed against reading them all
+// as pinyin: as they parse, or as a spelling correction would mend them (the letters before an
+// English word rarely read well together with it).
 bool tail_split_wins(const Engine& engine, std::string_view query, const EnglishTailSplit& split) {
   const std::optional<Correction> correction = correct_spelling(engine, query);
   if (!split.whole_parses && !correction) {
@@ -287,7 +290,12 @@ bool tail_split_wins(const Engine& engine, std::string_view query, const English
   } else if (const std::optional<Sentence> whole = rank_first_segmentation(engine, query, true)) {
     rival = whole->score;
   }
-  return rival && split.score + head->score - 3.0 > *rival;
+  // The reading that guesses more must win by the margin: the English word, unless pinyin
+  // reads its last letters as two bare initials or more (dakai'p'p't 打开泡泡糖, shou'jia'p'p
+  // 售价匹配), since a user who typed whole syllables seldom types the last words by their
+  // initials alone.
+  const double margin = split.whole_ends_in_initials && !correction ? -kTailMargin : kTailMargin;
+  return rival && split.score + head->score - margin > *rival;
 }
 
 // Letters that cannot be read: only the English words and shortcut codes they may spell.

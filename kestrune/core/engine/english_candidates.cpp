@@ -152,6 +152,18 @@ bool reads_poorly(const Segmentation& first) {
                      [](const PinyinSyllable& syllable) { return !syllable.complete; });
 }
 
+// The letters of the bare initials that end a reading when there are two or more (shou'jia'p'p
+// ends in pp), else 0.
+std::size_t trailing_initials(const Segmentation& reading) {
+  std::size_t count = 0;
+  std::size_t letters = 0;
+  for (auto it = reading.rbegin(); it != reading.rend() && !it->complete; ++it) {
+    ++count;
+    letters += it->text.size();
+  }
+  return count >= 2 ? letters : 0;
+}
+
 // The most candidates a page shows.
 constexpr std::size_t kFirstPage = 9;
 
@@ -361,6 +373,8 @@ std::optional<EnglishTailSplit> english_tail_split(const Engine& engine, std::st
       const std::string_view tail = typed.substr(typed.size() - k);
       if (!spells_chinese_word(engine, tail, /*begun=*/false) ||
           (personal && has_key(*personal, tail))) {
+        const std::size_t initials = whole_parses ? trailing_initials(parsed->front()) : 0;
+        split->whole_ends_in_initials = initials > 0 && initials <= k;
         return split;
       }
     }

@@ -575,6 +575,36 @@ TEST(EnglishCandidatesTest, ATailIsWeighedAgainstTheCorrectedReading) {
   }
 }
 
+TEST(EnglishCandidatesTest, PinyinThatEndsInInitialsMustBeatATailByTheMargin) {
+  // p'p't reads as the initials of 泡泡糖: that reading, not the English word, needs the margin.
+  constexpr std::string_view kPaoPaoTang = "泡泡糖\tpao pao tang\t900\n";
+  QueryFixture probe;
+  probe.learner->user_words = *dictionary::parse_dictionary_tsv(kPaoPaoTang);
+  const auto whole = rank_first_segmentation(probe.engine, "nihaoppt", true);
+  const auto head = rank_first_segmentation(probe.engine, "nihao", false);
+  ASSERT_TRUE(whole && head);
+  const double threshold = 1000.0 * ((whole->score - head->score - 3.0) / kLn10 + 9.0);
+  ASSERT_GT(threshold, 3001.0);
+  const auto below = static_cast<std::uint32_t>(std::floor(threshold));
+  const struct {
+    std::uint32_t frequency;
+    bool taken;
+  } cases[] = {{below, false}, {below + 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frequency);
+    Lists lists("PPT\tppt\t" + std::to_string(c.frequency) + "\n");
+    lists.f.learner->user_words = *dictionary::parse_dictionary_tsv(kPaoPaoTang);
+    const auto split = english_tail_split(lists.f.engine, "nihaoppt");
+    ASSERT_TRUE(split);
+    EXPECT_TRUE(split->whole_ends_in_initials);
+    lists.f.type("nihaoppt");
+    const QueryResult result = lists.f.query();
+    ASSERT_FALSE(result.candidates.empty());
+    EXPECT_EQ(result.tail, c.taken ? "ppt" : "");
+    EXPECT_EQ(result.candidates[0].text, c.taken ? "你好PPT" : "你好泡泡糖");
+  }
+}
+
 TEST(EnglishCandidatesTest, SplitWithoutAWholeParseIsTakenAtOnce) {
   Lists lists("view\tview\t1\n"); // v cannot be read as pinyin
   lists.f.type("nihaoview");
