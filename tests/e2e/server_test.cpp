@@ -148,7 +148,7 @@ TEST(ServerProgram, AWordReadFromAKeyboardTypoTakesAllItsKeys) {
   process->kill();
 }
 
-// A sentence learned by picking its characters twice, then deleted with Shift+1, leaves no
+// A sentence learned by picking its characters twice, then deleted with Alt+1, leaves no
 // word made of its pieces: daojia no longer offers 到假.
 TEST(ServerProgram, AWordChosenInPiecesIsLearnedAndDeletedWhole) {
   ServerFixture fixture;
@@ -194,7 +194,7 @@ TEST(ServerProgram, AWordChosenInPiecesIsLearnedAndDeletedWhole) {
   ASSERT_EQ(page(learned).front(), "我刚到假");
   const ServerMessage deleted = ask(
       *stream,
-      key(server::KeyEvent{.virtual_key = 0x31, .character = U'!', .modifiers = {.shift = true}}));
+      key(server::KeyEvent{.virtual_key = 0x31, .character = U'1', .modifiers = {.alt = true}}));
   const auto* notice = key_result(deleted);
   ASSERT_NE(notice, nullptr);
   EXPECT_THAT(notice->frame.notice.value_or(""), HasSubstr("我刚到假"));

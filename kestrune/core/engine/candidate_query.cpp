@@ -268,16 +268,34 @@ bool reads_doubtfully(const ParsedInput& parsed) {
                                           [](const PinyinSyllable& s) { return !s.complete; });
 }
 
-// Reading the letters as a pinyin head and an English word must beat reading them all as
-// pinyin by a clear margin when they parse both ways.
+// How much better, as a log chance, one reading of an English tail must be than the other.
+constexpr double kTailMargin = 3.0;
+
+// Reading the letters as a pinyin head and an English word is weighed against reading them all
+// as pinyin: as they parse, or as a spelling correction would mend them (the letters before an
+// English word rarely read well together with it).
 bool tail_split_wins(const Engine& engine, std::string_view query, const EnglishTailSplit& split) {
-  if (!split.whole_parses) {
+  const std::optional<Correction> correction = correct_spelling(engine, query);
+  if (!split.whole_parses && !correction) {
     return true;
   }
   const std::optional<Sentence> head =
       rank_first_segmentation(engine, query.substr(0, split.head_length), false);
-  const std::optional<Sentence> whole = rank_first_segmentation(engine, query, true);
-  return head && whole && !head->has_gap() && split.score + head->score - 3.0 > whole->score;
+  if (!head || head->has_gap()) {
+    return false;
+  }
+  std::optional<double> rival;
+  if (correction) {
+    rival = correction_score(engine, *correction);
+  } else if (const std::optional<Sentence> whole = rank_first_segmentation(engine, query, true)) {
+    rival = whole->score;
+  }
+  // The reading that guesses more must win by the margin: the English word, unless pinyin
+  // reads its last letters as two bare initials or more (dakai'p'p't 打开泡泡糖, shou'jia'p'p
+  // 售价匹配), since a user who typed whole syllables seldom types the last words by their
+  // initials alone.
+  const double margin = split.whole_ends_in_initials && !correction ? -kTailMargin : kTailMargin;
+  return rival && split.score + head->score - margin > *rival;
 }
 
 // Letters that cannot be read: only the English words and shortcut codes they may spell.

@@ -76,7 +76,6 @@ std::optional<Correction> decide(const Engine& engine, std::string_view text) {
   if (!candidates) {
     return std::nullopt;
   }
-  const EngineWeights& weights = engine.weights();
   std::optional<Correction> kept;
   double kept_score = 0.0;
   for (Correction& correction : candidates->corrections) {
@@ -84,21 +83,10 @@ std::optional<Correction> decide(const Engine& engine, std::string_view text) {
     if (correction.edit.kind == EditKind::Delete && correction.edit.position + 1 == text.size()) {
       continue;
     }
-    const std::optional<double> score =
-        sentence_score(engine, correction.syllables, /*typo_pass=*/false);
-    if (!score) {
-      continue;
-    }
-    double relief = 0.0;
-    if (const std::optional<CorrectionTypo> pair = typo_pair(correction)) {
-      const std::uint32_t count = engine.learner().typo_count(pair->typed, pair->intended);
-      relief = std::log(static_cast<double>(count) + 1.0);
-    }
-    const double total =
-        *score - (weights.correction_penalty - std::min(relief, weights.typo_relief_cap));
-    if (!kept || total > kept_score) {
+    const std::optional<double> total = correction_score(engine, correction);
+    if (total && (!kept || *total > kept_score)) {
       kept = std::move(correction);
-      kept_score = total;
+      kept_score = *total;
     }
   }
   if (!kept) {
@@ -125,6 +113,21 @@ std::optional<Correction> decide(const Engine& engine, std::string_view text) {
 }
 
 } // namespace
+
+std::optional<double> correction_score(const Engine& engine, const Correction& correction) {
+  const std::optional<double> score =
+      sentence_score(engine, correction.syllables, /*typo_pass=*/false);
+  if (!score) {
+    return std::nullopt;
+  }
+  double relief = 0.0;
+  if (const std::optional<CorrectionTypo> pair = typo_pair(correction)) {
+    const std::uint32_t count = engine.learner().typo_count(pair->typed, pair->intended);
+    relief = std::log(static_cast<double>(count) + 1.0);
+  }
+  const EngineWeights& weights = engine.weights();
+  return *score - (weights.correction_penalty - std::min(relief, weights.typo_relief_cap));
+}
 
 std::optional<Correction> correct_spelling(const Engine& engine, std::string_view text) {
   if (engine.scheme != kFullPinyin) {
