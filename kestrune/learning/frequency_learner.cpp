@@ -213,11 +213,9 @@ void FrequencyLearner::retract_transition(const core::Context& context, std::str
   mark(Table::Ngram);
 }
 
-void FrequencyLearner::record_user_word(std::string_view word,
-                                        std::span<const std::string> syllables) {
-  if (!is_recordable(word) || syllables.empty()) {
-    return;
-  }
+namespace {
+
+std::string joined_pinyin(std::span<const std::string> syllables) {
   std::string pinyin;
   for (std::size_t i = 0; i < syllables.size(); ++i) {
     if (i != 0) {
@@ -225,6 +223,17 @@ void FrequencyLearner::record_user_word(std::string_view word,
     }
     pinyin += syllables[i];
   }
+  return pinyin;
+}
+
+} // namespace
+
+void FrequencyLearner::record_user_word(std::string_view word,
+                                        std::span<const std::string> syllables) {
+  if (!is_recordable(word) || syllables.empty()) {
+    return;
+  }
+  std::string pinyin = joined_pinyin(syllables);
   if (!is_recordable(pinyin)) {
     return;
   }
@@ -240,6 +249,20 @@ void FrequencyLearner::record_user_word(std::string_view word,
   if (debug_enabled()) {
     base::log_debug(kImplTarget, "记录用户词",
                     {{"text", word}, {"syllables", debug_list(syllables)}});
+  }
+}
+
+void FrequencyLearner::retract_user_word(std::string_view word,
+                                         std::span<const std::string> syllables) {
+  const auto entry = user_words_.find(word);
+  if (entry == user_words_.end() || entry->second != joined_pinyin(syllables)) {
+    return;
+  }
+  user_words_.erase(entry);
+  mark(Table::UserWords);
+  rebuild_user_dictionary();
+  if (debug_enabled()) {
+    base::log_debug(kImplTarget, "撤销用户词", {{"text", word}});
   }
 }
 
@@ -365,28 +388,13 @@ bool FrequencyLearner::forget_choices(std::string_view word) {
   return removed;
 }
 
-core::Forgotten FrequencyLearner::forget_sentence(std::string_view text,
-                                                  std::span<const std::string> words) {
+core::Forgotten FrequencyLearner::forget_sentence(std::string_view text) {
   core::Forgotten forgotten = forget_word(text);
-  // A text that was a user word has lost what made it with it.
+  // A text that was a user word has lost what made it with it. What its words were chosen
+  // for, each on its own, was taught by other commits and stays: the user deleted this
+  // sentence, not those picks.
   if (!forgotten.user_word && forget_what_made(text)) {
     forgotten.learning = true;
-  }
-  // One pick of a word can put a sentence first (尼 for ni made nihao 尼号): what its words
-  // were chosen for goes too, and the way into it from a sentence start.
-  for (const std::string& word : words) {
-    if (forget_choices(word)) {
-      forgotten.learning = true;
-    }
-  }
-  if (!words.empty()) {
-    const std::uint64_t entries = ngram_.pair_count();
-    ngram_.remove_transition(core::Context{}, words.front(),
-                             std::numeric_limits<std::uint32_t>::max());
-    if (ngram_.pair_count() != entries) {
-      mark(Table::Ngram);
-      forgotten.learning = true;
-    }
   }
   if (debug_enabled()) {
     base::log_debug(kImplTarget, "删除整句的学习",

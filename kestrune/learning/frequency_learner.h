@@ -63,6 +63,7 @@ public:
   void retract_transition(const core::Context& context, std::string_view word,
                           std::uint32_t times) override;
   void record_user_word(std::string_view word, std::span<const std::string> syllables) override;
+  void retract_user_word(std::string_view word, std::span<const std::string> syllables) override;
   const dictionary::Dictionary* user_dictionary() const override;
   void record_english_word(std::string_view word) override;
   void record_english_mode_word(std::string_view word) override;
@@ -76,8 +77,7 @@ public:
   std::uint32_t typo_count(std::string_view typed, std::string_view intended) const override;
   // A user word takes with it what made it (as forget_sentence does for its text).
   core::Forgotten forget_word(std::string_view word) override;
-  core::Forgotten forget_sentence(std::string_view text,
-                                  std::span<const std::string> words) override;
+  core::Forgotten forget_sentence(std::string_view text) override;
   bool forget_english_word(std::string_view word) override;
   // Writes every dirty table to its file; a file that fails stays dirty for the next save.
   void save() override;

@@ -43,6 +43,14 @@ std::optional<std::pair<CalendarDate, core::UsageCounts>> read_day(std::string_v
                                             .commits = *commits}};
 }
 
+void take_from(core::UsageCounts& sum, const core::UsageCounts& counts) {
+  const auto less = [](std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; };
+  sum.hanzi = less(sum.hanzi, counts.hanzi);
+  sum.zh_words = less(sum.zh_words, counts.zh_words);
+  sum.en_words = less(sum.en_words, counts.en_words);
+  sum.commits = less(sum.commits, counts.commits);
+}
+
 } // namespace
 
 UsageDays parse_usage_tsv(std::string_view text) {
@@ -101,6 +109,22 @@ void UsageStats::add_counts(const core::UsageCounts& counts) {
     return;
   }
   add_to(days_[local_today(*clock_)], counts);
+  dirty_ = true;
+}
+
+void UsageStats::remove_counts(const core::UsageCounts& counts) {
+  if (counts == core::UsageCounts{}) {
+    return;
+  }
+  auto day = days_.upper_bound(local_today(*clock_));
+  if (day == days_.begin()) {
+    return;
+  }
+  --day;
+  take_from(day->second, counts);
+  if (day->second == core::UsageCounts{}) {
+    days_.erase(day);
+  }
   dirty_ = true;
 }
 

@@ -38,6 +38,9 @@ public:
 
   // Adds the counts to today's entry; four zeros change nothing.
   void add_counts(const core::UsageCounts& counts) override;
+  // Subtracts them from the latest day up to today, never below 0; a day left with four zeros
+  // goes.
+  void remove_counts(const core::UsageCounts& counts) override;
   // Writes usage.tsv when something changed; a failure is logged and retried at the next save.
   void save() override;
   core::UsageSnapshot snapshot() const override;

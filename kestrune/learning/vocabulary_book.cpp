@@ -186,6 +186,34 @@ void VocabularyBook::record_committed(core::Language language, std::string_view 
   }
 }
 
+void VocabularyBook::retract_seen(core::Language language, std::string_view word) {
+  retract(language, word,
+          [](VocabularyRecord& record) { record.times_seen -= record.times_seen > 0 ? 1 : 0; });
+}
+
+void VocabularyBook::retract_committed(core::Language language, std::string_view word, bool used) {
+  retract(language, word, [used](VocabularyRecord& record) {
+    record.commits -= record.commits > 0 ? 1 : 0;
+    record.uses -= used && record.uses > 0 ? 1 : 0;
+  });
+}
+
+void VocabularyBook::retract(core::Language language, std::string_view word,
+                             const std::function<void(VocabularyRecord&)>& take) {
+  const auto found =
+      entries_.find(std::pair<std::string_view, std::string_view>(language_code(language), word));
+  if (found == entries_.end()) {
+    return;
+  }
+  take(found->second);
+  // A word met only in the commit taken back was never met.
+  const VocabularyRecord& record = found->second;
+  if (record.times_seen == 0 && record.commits == 0 && record.uses == 0) {
+    entries_.erase(found);
+  }
+  dirty_ = true;
+}
+
 void VocabularyBook::save() {
   if (!path_ || !dirty_) {
     return;

@@ -72,6 +72,9 @@ public:
   std::uint32_t times_seen(core::Language language, std::string_view word) const override;
   void record_seen(core::Language language, std::string_view word) override;
   void record_committed(core::Language language, std::string_view word, bool used) override;
+  // One fewer of the counts; an entry left with none goes. The last date is not moved back.
+  void retract_seen(core::Language language, std::string_view word) override;
+  void retract_committed(core::Language language, std::string_view word, bool used) override;
   // Writes user-vocab.tsv when something was recorded; a failure is logged and retried later.
   void save() override;
   core::VocabularySummary review_list(core::Language language) const override;
@@ -99,6 +102,8 @@ private:
   // Marks the book dirty and returns the entry, created for `date` when new, with last_seen set.
   VocabularyRecord& vocabulary_entry(core::Language language, std::string_view word,
                                      const CalendarDate& date);
+  void retract(core::Language language, std::string_view word,
+               const std::function<void(VocabularyRecord&)>& take);
 
   const base::Clock* clock_;
   // Tens of thousands of words each, which only the summary reads: a table given as a builder

@@ -132,11 +132,11 @@ ResolvedModifiers ShortcutConfig::resolved_modifiers() const {
     resolved.translation = ModifierSet{.ctrl = true};
     resolved.translation_second = ModifierSet{.shift = true, .ctrl = true};
   }
-  // The fall-back is not checked again: with a translation set of shift, delete may end up
+  // The fall-back is not checked again: with a translation set of alt, delete may end up
   // equal to it, and the order in which the key handling tries the shortcuts decides.
   if (delete_candidate.empty() || delete_candidate == resolved.translation ||
       delete_candidate == resolved.translation_second) {
-    resolved.delete_candidate = ModifierSet{.shift = true};
+    resolved.delete_candidate = ModifierSet{.alt = true};
   } else {
     resolved.delete_candidate = delete_candidate;
   }

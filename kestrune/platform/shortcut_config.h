@@ -85,11 +85,12 @@ struct ShortcutConfig {
   ModifierSet translation{.ctrl = true};
   ModifierSet translation_second{.shift = true, .ctrl = true};
   KeyChord translate_selection{.key = 't', .modifiers = {.alt = true, .ctrl = true}};
-  ModifierSet delete_candidate{.shift = true};
+  // Not shift: Shift+digit types a mark (（ ！ ￥) after the composition.
+  ModifierSet delete_candidate{.alt = true};
 
   // The translation pair falls back as a whole (to ctrl and shift+ctrl) unless both are set
-  // and differ; delete falls back to shift when empty or equal to either resolved translation
-  // set, without a second check.
+  // and differ; delete falls back to its default, alt, when empty or equal to either resolved
+  // translation set, without a second check.
   ResolvedModifiers resolved_modifiers() const;
 
   friend bool operator==(const ShortcutConfig&, const ShortcutConfig&) = default;

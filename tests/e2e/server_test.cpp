@@ -148,7 +148,7 @@ TEST(ServerProgram, AWordReadFromAKeyboardTypoTakesAllItsKeys) {
   process->kill();
 }
 
-// A sentence learned by picking its characters twice, then deleted with Shift+1, leaves no
+// A sentence learned by picking its characters twice, then deleted with Alt+1, leaves no
 // word made of its pieces: daojia no longer offers 到假.
 TEST(ServerProgram, AWordChosenInPiecesIsLearnedAndDeletedWhole) {
   ServerFixture fixture;
@@ -194,7 +194,7 @@ TEST(ServerProgram, AWordChosenInPiecesIsLearnedAndDeletedWhole) {
   ASSERT_EQ(page(learned).front(), "我刚到假");
   const ServerMessage deleted = ask(
       *stream,
-      key(server::KeyEvent{.virtual_key = 0x31, .character = U'!', .modifiers = {.shift = true}}));
+      key(server::KeyEvent{.virtual_key = 0x31, .character = U'1', .modifiers = {.alt = true}}));
   const auto* notice = key_result(deleted);
   ASSERT_NE(notice, nullptr);
   EXPECT_THAT(notice->frame.notice.value_or(""), HasSubstr("我刚到假"));
@@ -327,6 +327,34 @@ TEST(ServerProgram, ASecondServerGivesUpWithExitCodeOne) {
   ASSERT_TRUE(stream);
   const ServerMessage polled = ask(*stream, ClientMessage{ClientMessage::Poll{SessionId{1}}});
   EXPECT_TRUE(std::holds_alternative<server::reply::Update>(polled.kind));
+  first->kill();
+}
+
+TEST(ServerProgram, ASecondServerOnTheSameUserFolderGivesUpBeforeItIsReady) {
+  ServerFixture fixture;
+  auto first = ServerProcess::start(fixture);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->wait_ready()) << fixture.log_text();
+
+  // A socket folder of its own, the same user folder.
+  ServerFixture other;
+  auto second = ServerProcess::start(fixture, {{"XDG_RUNTIME_DIR", other.runtime_dir().string()}});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->wait_exit(), 1);
+  const std::string log = fixture.log_text();
+  EXPECT_THAT(
+      log, HasSubstr("ERROR kestrune_server: 用户文件夹已有一个 kestrune-server 在用，本进程退出 "
+                     "folder=" +
+                     fixture.user_folder().string()));
+  // Only the first got as far as its ready report; the second never made a socket.
+  std::size_t ready = 0;
+  for (std::size_t at = log.find("岚舟 Windows Server 就绪"); at != std::string::npos;
+       at = log.find("岚舟 Windows Server 就绪", at + 1)) {
+    ++ready;
+  }
+  EXPECT_EQ(ready, 1u);
+  EXPECT_FALSE(std::filesystem::exists(other.runtime_dir() / "kestrune" / "kestrune.sock"));
+  EXPECT_TRUE(first->running());
   first->kill();
 }
 

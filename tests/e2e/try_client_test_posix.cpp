@@ -48,21 +48,23 @@ TEST(TryClient, TypesIntoTheServerAndPrintsFramesAndCommits) {
 }
 
 // The keys a terminal cannot send as they are: Shift+1 (as "!") reaches the server as the
-// digit with shift, the delete shortcut; Esc alone clears the composition; Ctrl-E switches to
-// English mode, where letters make an English word.
-TEST(TryClient, TypesShiftDigitsEscAndTheEnglishMode) {
+// digit with shift, which types its mark; Alt+1 (here in the CSI u form, since --keys reads Esc
+// and a key as two keys) as the digit with alt, the delete shortcut; Esc alone clears the
+// composition; Ctrl-E switches to English mode, where letters make an English word.
+TEST(TryClient, TypesShiftDigitsAltDigitsEscAndTheEnglishMode) {
   ServerFixture fixture;
   auto process = ServerProcess::start(fixture);
   ASSERT_TRUE(process);
   ASSERT_TRUE(process->wait_ready()) << fixture.log_text();
   const std::string output =
       run(std::string(KESTRUNE_TRY_PROGRAM) + " --socket '" + fixture.socket_path().string() +
-          "' --keys \"$(printf 'ni!\\033\\005hi ')\" </dev/null");
+          "' --keys \"$(printf 'nihao!ni\\033[49;3u\\033\\005hi ')\" </dev/null");
+  EXPECT_THAT(output, ::testing::HasSubstr("提交: 你好！"));
   EXPECT_THAT(output, ::testing::HasSubstr("是词库里的词，也没有学习记录，没什么可删"));
   EXPECT_THAT(output, ::testing::HasSubstr("(英文模式)"));
   // The Esc left nothing to commit: the space after "hi" commits the English word alone.
   EXPECT_THAT(output, ::testing::HasSubstr("提交: hi "));
-  EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("提交: 你")));
+  EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("提交: 你 ")));
   process->kill();
 }
 

@@ -348,7 +348,7 @@ TEST(FrequencyLearner, ForgettingATextTakesTheWordsMadeInsideItUnlessCommittedOn
     c.also(learner);
 
     EXPECT_EQ(c.as_user_word ? learner.forget_word("我刚到假")
-                             : learner.forget_sentence("我刚到假", pieces),
+                             : learner.forget_sentence("我刚到假"),
               c.forgotten);
     std::vector<std::string> words_left;
     for (const auto& [word, syllables] : learner.user_words()) {
@@ -357,12 +357,11 @@ TEST(FrequencyLearner, ForgettingATextTakesTheWordsMadeInsideItUnlessCommittedOn
     EXPECT_EQ(words_left, c.words_left);
     EXPECT_THAT(words_found(*learner.user_dictionary(), {"dao", "jia"}), IsEmpty());
     EXPECT_EQ(learner.ngram().count("刚", "到"), 0u);
-    // A sentence goes with the way into it from a sentence start and what its words were
-    // chosen for; a user word is forgotten as a word, and its pieces keep their own choices.
-    const std::uint32_t kept = c.as_user_word ? 1 : 0;
-    EXPECT_EQ(learner.ngram().count(std::nullopt, "我"), 4 * kept);
+    // What the pieces were chosen for, and the way into the first from a sentence start, came
+    // from commits of their own and stay.
+    EXPECT_EQ(learner.ngram().count(std::nullopt, "我"), 4u);
     for (const std::string& piece : pieces) {
-      EXPECT_EQ(learner.choice_count(piece), kept) << piece;
+      EXPECT_EQ(learner.choice_count(piece), 1u) << piece;
     }
   }
 }

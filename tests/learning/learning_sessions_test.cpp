@@ -3,6 +3,8 @@
 // teaches shows where it was meant to, and leaves the common words and sentences the user did
 // not commit as they were.
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,8 @@
 
 #include "kestrune/core/candidate/candidate_item.h"
 #include "kestrune/core/engine/usage.h"
+#include "kestrune/learning/usage_stats.h"
+#include "kestrune/learning/vocabulary_book.h"
 #include "tests/core/sentence/scoring_fixtures.h"
 #include "tests/learning/learning_engine.h"
 
@@ -29,6 +33,17 @@ struct SampleEngine : testing::LearningEngine {
   std::size_t place_of(std::string_view keys, std::string_view text) {
     const std::vector<std::string> texts = core::candidate_texts(type(keys), 99);
     return static_cast<std::size_t>(std::find(texts.begin(), texts.end(), text) - texts.begin());
+  }
+
+  // Deletes the first candidate of the keys, as the delete-candidate shortcut does.
+  core::Forgotten delete_first(std::string_view keys, std::string_view expected_text) {
+    const std::vector<core::CandidateItem> candidates = type(keys);
+    EXPECT_FALSE(candidates.empty());
+    if (candidates.empty()) {
+      return {};
+    }
+    EXPECT_EQ(candidates.front().text, expected_text);
+    return core::remove_candidate(engine, candidates.front());
   }
 };
 
@@ -103,7 +118,7 @@ TEST(LearningSessions, AnErasedCommitIsNotTheContextOfTheNext) {
     e.commit("haode", "好的");
     e.erase(2);
     e.commit("xiexie", "谢谢");
-    e.erase(2);
+    e.restart();
   }
   EXPECT_EQ(e.learner->ngram().count("好的", "谢谢"), 0u);
   EXPECT_EQ(e.learner->ngram().count(std::nullopt, "谢谢"), 6u);
@@ -135,14 +150,13 @@ TEST(LearningSessions, DeletingASentenceThatLearningPutFirstForgetsWhatPutItTher
   EXPECT_EQ(core::remove_candidate(e.engine, candidates.front()),
             (core::Forgotten{.user_word = false, .learning = true}));
   EXPECT_EQ(e.first("nihao"), "你好");
-  EXPECT_EQ(e.first("ni"), "你");
-  EXPECT_EQ(e.first("hao"), "好");
   EXPECT_EQ(e.learner->ngram().count("尼", "号"), 0u);
-  EXPECT_EQ(e.learner->ngram().count(std::nullopt, "尼"), 0u);
+  // The picks of each word were commits of their own, which the user did not delete.
+  EXPECT_EQ(e.first("ni"), "尼");
+  EXPECT_EQ(e.first("hao"), "号");
   for (std::string_view word : {"尼", "号"}) {
-    EXPECT_EQ(e.learner->choice_count(word), 0u) << word;
+    EXPECT_EQ(e.learner->choice_count(word), 2u) << word;
   }
-  EXPECT_TRUE(e.learner->input_choices().empty());
 }
 
 TEST(LearningSessions, AWordChosenInPiecesIsLearnedWholeAndItsPiecesBeatNoCommonWord) {
@@ -180,6 +194,208 @@ TEST(LearningSessions, AWordChosenInPiecesIsLearnedWholeAndItsPiecesBeatNoCommon
       EXPECT_EQ(e.first(probe), fresh.first(probe)) << probe;
     }
   }
+}
+
+TEST(LearningSessions, ACommitErasedWholeIsTakenBackWhateverComesNext) {
+  struct Case {
+    std::string_view name;
+    std::string_view keys;
+    std::string_view slip;
+    std::function<void(SampleEngine&)> then;
+  };
+  const Case cases[] = {
+      {"longer keys", "ni", "尼", [](SampleEngine& e) { e.commit("nihao", "你好"); }},
+      {"other keys", "ta", "她", [](SampleEngine& e) { e.commit("tamen", "他们"); }},
+      {"nothing after", "ta", "她", [](SampleEngine&) {}},
+      {"the caret moved", "ta", "她", [](SampleEngine& e) { e.engine.note_caret_moved(); }},
+      {"another session", "ta", "她", [](SampleEngine& e) { e.restart(); }},
+  };
+  SampleEngine fresh;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleEngine e;
+    e.commit(c.keys, c.slip);
+    e.erase(1);
+    c.then(e);
+    e.restart();
+    EXPECT_EQ(e.first(c.keys), fresh.first(c.keys));
+    EXPECT_EQ(e.learner->choice_count(c.slip), 0u);
+    EXPECT_EQ(e.learner->input_choice_count(c.keys, c.slip), 0u);
+    EXPECT_EQ(e.learner->ngram().word_total(c.slip), 0u);
+  }
+}
+
+TEST(LearningSessions, ACommitErasedAndTypedAgainTheSameCountsOnce) {
+  SampleEngine e;
+  auto owned_usage = std::make_unique<UsageStats>(e.clock);
+  auto owned_book = std::make_unique<VocabularyBook>(e.clock);
+  UsageStats& usage = *owned_usage;
+  VocabularyBook& book = *owned_book;
+  e.engine = std::move(e.engine)
+                 .with_usage_sink(std::move(owned_usage))
+                 .with_vocabulary_tracker(std::move(owned_book));
+  const auto commit_with_gloss = [&] {
+    std::vector<core::CandidateItem> candidates = e.type("ni");
+    const auto ni = std::find_if(candidates.begin(), candidates.end(),
+                                 [](const core::CandidateItem& c) { return c.text == "尼"; });
+    ASSERT_NE(ni, candidates.end());
+    ni->translation =
+        core::Translation{.language = core::Language::English, .senses = {{.text = "nun"}}};
+    e.engine.shown_glosses = {{.language = core::Language::English, .word = "nun"},
+                              {.language = core::Language::English, .word = "you"}};
+    core::select_candidate(e.engine, *ni);
+    e.engine.clear_composition();
+  };
+
+  commit_with_gloss();
+  e.erase(1);
+  EXPECT_TRUE(usage.days().empty());
+  EXPECT_TRUE(book.entries().empty());
+  EXPECT_EQ(e.learner->choice_count("尼"), 0u);
+
+  commit_with_gloss();
+  ASSERT_EQ(usage.days().size(), 1u);
+  EXPECT_EQ(usage.days().begin()->second,
+            (core::UsageCounts{.hanzi = 1, .zh_words = 1, .commits = 1}));
+  ASSERT_EQ(book.entries().size(), 2u);
+  const VocabularyRecord& nun = book.entries().begin()->second;
+  EXPECT_EQ(nun.times_seen, 1u);
+  EXPECT_EQ(nun.commits, 1u);
+  EXPECT_EQ(e.learner->choice_count("尼"), 1u);
+  EXPECT_EQ(e.learner->input_choice_count("ni", "尼"), 1u);
+}
+
+TEST(LearningSessions, AUserWordMadeByTheSecondRunIsTakenBackIfItIsErased) {
+  SampleEngine e;
+  e.commit_in_pieces("tamenshuo", {"她们", "说"});
+  e.commit_in_pieces("tamenshuo", {"她们", "说"});
+  ASSERT_TRUE(e.learner->user_words().contains("她们说"));
+  e.erase(3);
+  EXPECT_FALSE(e.learner->user_words().contains("她们说"));
+  EXPECT_EQ(e.learner->input_choice_count("tamenshuo", "她们说"), 1u);
+}
+
+TEST(LearningSessions, ACompositionChosenInManyPiecesIsErasedWhole) {
+  SampleEngine e;
+  e.commit_in_pieces("wogenzhouwanqingyiqiqu", {"我跟", "周", "婉", "清", "一起去"});
+  e.erase(8);
+  EXPECT_EQ(e.learner->personal_ngram(), nullptr);
+  EXPECT_TRUE(e.learner->choice_counts().empty());
+  EXPECT_TRUE(e.learner->input_choices().empty());
+}
+
+TEST(LearningSessions, APickInsideALongCompositionTeachesItsNeighboursNotItsSyllable) {
+  struct Case {
+    std::string_view keys;
+    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> probes;
+    std::pair<std::string_view, std::string_view> pair; // a pair that stays learned
+  };
+  const Case cases[] = {
+      {"zhaoleiyijingzoule", {"赵", "磊", "已经走了"}, {"lei", "zhao"}, {"赵", "磊"}},
+      {"wangfangmingtianlai", {"王", "芳", "明天来"}, {"fang", "wang"}, {"王", "芳"}},
+      {"wogenzhouwanqingyiqiqu",
+       {"我跟", "周", "婉", "清", "一起去"},
+       {"wan", "qing", "zhou"},
+       {"婉", "清"}},
+  };
+  SampleEngine fresh;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    SampleEngine e;
+    e.commit_in_pieces(c.keys, c.pieces);
+    e.restart();
+    for (std::string_view probe : c.probes) {
+      EXPECT_EQ(core::candidate_texts(e.type(probe), 9),
+                core::candidate_texts(fresh.type(probe), 9))
+          << probe;
+    }
+    EXPECT_GT(e.learner->ngram().count(c.pair.first, c.pair.second), 0u);
+    std::string whole;
+    for (std::string_view piece : c.pieces) {
+      whole += piece;
+    }
+    const std::string again = e.first(c.keys);
+    EXPECT_TRUE(again == whole || again == fresh.first(c.keys)) << again;
+  }
+}
+
+TEST(LearningSessions, DeletingASentenceForgetsOnlyWhatCommittingItTaught) {
+  struct Case {
+    std::string_view keys;
+    std::string_view sentence;
+  };
+  const Case cases[] = {
+      {"tajintianqingjiale", "他今天请假了"},
+      {"tazaixiewendang", "他在写文档"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    SampleEngine e;
+    for (int round = 0; round < 3; ++round) {
+      e.commit("ta", "他");
+    }
+    // Never committed: there is nothing of it to forget, and the picks of 他 stay.
+    EXPECT_EQ(e.delete_first(c.keys, c.sentence), core::Forgotten{});
+    EXPECT_EQ(e.learner->choice_count("他"), 3u);
+    EXPECT_EQ(e.learner->input_choice_count("ta", "他"), 3u);
+    EXPECT_EQ(e.learner->ngram().count(std::nullopt, "他"), 2u);
+  }
+}
+
+TEST(LearningSessions, WhatTheUserChoseForTheWholeKeysGoesBeforeTheSentence) {
+  struct Case {
+    std::string_view keys;
+    std::vector<std::string_view> pieces;
+    std::string_view sentence; // what the sentence builder makes of the keys on its own
+  };
+  const Case cases[] = {
+      {"tamenshuo", {"她们", "说"}, "他们说"},
+      {"nihaoma", {"你好", "马"}, "你好吗"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    SampleEngine e;
+    // A model that likes the sentence's words after each other, as the installed one does.
+    auto model = std::make_unique<core::test::TableLanguageModel>();
+    model->bigram = {{"<s> 他们", -2.0}, {"他们 说", -1.0}, {"<s> 你好", -2.0}, {"你好 吗", -1.0}};
+    e.engine = std::move(e.engine).with_ngram_model(std::move(model));
+    ASSERT_EQ(e.first(c.keys), c.sentence);
+    for (int round = 0; round < 2; ++round) {
+      e.commit_in_pieces(c.keys, c.pieces);
+    }
+    e.restart();
+    std::string whole;
+    for (std::string_view piece : c.pieces) {
+      whole += piece;
+    }
+    EXPECT_EQ(e.first(c.keys), whole);
+  }
+}
+
+TEST(LearningSessions, AWordPickedThreeTimesForItsKeysLeadsInsideSentences) {
+  SampleEngine fresh;
+  ASSERT_EQ(fresh.first("wodetongshi"), "我的同时");
+  for (const int picks : {1, 3}) {
+    SCOPED_TRACE(picks);
+    SampleEngine e;
+    for (int round = 0; round < picks; ++round) {
+      e.commit("tongshi", "同事");
+    }
+    e.restart();
+    EXPECT_EQ(e.first("wodetongshi"), picks == 1 ? "我的同时" : "我的同事");
+  }
+}
+
+TEST(LearningSessions, AnErasedPickNoLongerLeadsTheSentencesTypedBeforeIt) {
+  SampleEngine e;
+  for (int round = 0; round < 3; ++round) {
+    e.commit("tongshi", "同事");
+  }
+  ASSERT_EQ(e.first("wodetongshi"), "我的同事");
+  e.engine.clear_composition(); // Escape, then Backspace erases the third 同事
+  e.erase(2);
+  EXPECT_EQ(e.first("wodetongshi"), "我的同时");
 }
 
 } // namespace learning_sessions_test

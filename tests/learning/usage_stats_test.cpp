@@ -54,6 +54,29 @@ TEST(UsageStats, CountsGoToTheLocalDayOfEachCommit) {
   EXPECT_EQ(kUsageHeader, "# 日期\t汉字\t中文词\t英文词\t上屏次数");
 }
 
+TEST(UsageStats, CountsTakenBackLeaveTheLatestDayAndNeverGoBelowZero) {
+  TempDir dir;
+  base::FakeClock clock(local_moment(2026, 12, 14, 23, 59, 59, kBeijing), kBeijing);
+  UsageStats stats = load_usage_stats(dir / "usage.tsv", clock);
+  stats.add_counts(counts(5, 2, 1, 2));
+  stats.save();
+  // Erased after midnight: the counts come off the day they went to.
+  clock.advance(std::chrono::seconds(1));
+  stats.remove_counts(counts(2, 1, 0, 1));
+  EXPECT_THAT(stats.days(), ElementsAre(Pair(kDec14, counts(3, 1, 1, 1))));
+  EXPECT_TRUE(stats.is_dirty());
+
+  // More than the day holds takes it to nothing, and a day of nothing is not kept.
+  stats.remove_counts(counts(9, 1, 0, 1));
+  EXPECT_THAT(stats.days(), ElementsAre(Pair(kDec14, counts(0, 0, 1, 0))));
+  stats.remove_counts(counts(0, 0, 1, 0));
+  EXPECT_THAT(stats.days(), IsEmpty());
+  stats.remove_counts(counts(1, 1, 0, 1));
+  EXPECT_THAT(stats.days(), IsEmpty());
+  stats.save();
+  EXPECT_EQ(read_all(dir / "usage.tsv"), header());
+}
+
 TEST(UsageStats, ParsesGoodLinesAndWarnsOfBadOnes) {
   base::ScopedLogCapture logs;
   const UsageDays days = parse_usage_tsv("# 日期\t汉字\t中文词\t英文词\t上屏次数\n"

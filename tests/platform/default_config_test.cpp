@@ -29,7 +29,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 TEST(DefaultConfigText, HasItsExactShape) {
   const std::string_view text = default_config_text();
-  EXPECT_EQ(text.size(), 6781u);
+  EXPECT_EQ(text.size(), 6765u);
   EXPECT_TRUE(text.ends_with('\n'));
   EXPECT_EQ(text.find('\r'), std::string_view::npos);
   EXPECT_FALSE(text.starts_with("\xEF\xBB\xBF"));

@@ -27,7 +27,7 @@ TEST(ShortcutConfig, Defaults) {
   EXPECT_EQ(shortcut.translation, kCtrl);
   EXPECT_EQ(shortcut.translation_second, kShiftCtrl);
   EXPECT_EQ(shortcut.translate_selection, (KeyChord{'t', kCtrlAlt}));
-  EXPECT_EQ(shortcut.delete_candidate, kShift);
+  EXPECT_EQ(shortcut.delete_candidate, kAlt);
 }
 
 TEST(ParseModifierSet, AcceptedForms) {
@@ -136,13 +136,13 @@ TEST(ShortcutConfig, ResolvedModifiers) {
   for (const auto& [translation, second, remove, expected] : {
            Case{kCtrl, kShiftCtrl, kShift, {kShift, kCtrl, kShiftCtrl}},
            // An equal pair falls back as a whole, and delete then meets ctrl.
-           Case{kCtrl, kCtrl, kCtrl, {kShift, kCtrl, kShiftCtrl}},
-           Case{kAlt, kCtrl, kAlt, {kShift, kAlt, kCtrl}},
+           Case{kCtrl, kCtrl, kCtrl, {kAlt, kCtrl, kShiftCtrl}},
+           Case{kShift, kCtrl, kShift, {kAlt, kShift, kCtrl}},
            Case{kAlt, kCtrl, kCtrlAlt, {kCtrlAlt, kAlt, kCtrl}},
            // The fall-back is not checked again.
-           Case{kShift, kCtrl, kShift, {kShift, kShift, kCtrl}},
+           Case{kAlt, kCtrl, kAlt, {kAlt, kAlt, kCtrl}},
            // Empty sets (only possible when built in code) count as unset.
-           Case{ModifierSet{}, kAlt, ModifierSet{}, {kShift, kCtrl, kShiftCtrl}},
+           Case{ModifierSet{}, kAlt, ModifierSet{}, {kAlt, kCtrl, kShiftCtrl}},
            Case{kAlt, kWin, kShiftCtrl, {kShiftCtrl, kAlt, kWin}},
        }) {
     ShortcutConfig shortcut;
@@ -177,8 +177,8 @@ Translation = "nonsense"
             U'\u4E2D');
 
   ShortcutConfig only_delete;
-  only_delete.delete_candidate = kAlt;
-  EXPECT_EQ(config_of("[shortcut]\ndelete_candidate = \"alt\"\n").shortcut, only_delete);
+  only_delete.delete_candidate = kShift;
+  EXPECT_EQ(config_of("[shortcut]\ndelete_candidate = \"shift\"\n").shortcut, only_delete);
 }
 
 TEST(ShortcutConfig, WrongValuesInvalidateTheFile) {

@@ -69,7 +69,7 @@ TEST(SettingsUpdate, EachMessageWritesItsOneKeyIntoTheDefaultText) {
       {message::TranslationKeys{5}, "translation = \"ctrl\"", "translation = \"shift+alt\""},
       {message::TranslationSecondKeys{0}, "translation_second = \"shift+ctrl\"",
        "translation_second = \"ctrl\""},
-      {message::DeleteCandidateKeys{3}, "delete_candidate = \"shift\"",
+      {message::DeleteCandidateKeys{3}, "delete_candidate = \"alt\"",
        "delete_candidate = \"shift+ctrl\""},
       // The stored chord's letter is kept.
       {message::TranslateSelectionKeys{2}, "translate_selection = \"ctrl+alt+t\"",

@@ -8,7 +8,7 @@
 // A terminal cannot send every key the server handles, so some come by other ways:
 // - a lone Esc is told from the start of an escape sequence by a short wait (kEscapeWait);
 // - Shift+digit arrives as the shifted character ("!" for Shift+1) and goes out as the digit
-//   key with shift held, as the server's candidate shortcuts expect;
+//   key with shift held and that character, as a Windows keyboard sends it;
 // - Ctrl+digit arrives as the digit in most terminals: Ctrl-X before a key sends that key with
 //   ctrl held (Ctrl-X 3 is Ctrl+3, Ctrl-X # is Ctrl+Shift+3); terminals that report modified
 //   keys themselves (xterm's modifyOtherKeys, the "CSI u" form) need no prefix;

@@ -55,7 +55,7 @@ constexpr std::string_view kServerBack = "(服务端已重新连接)";
 
 constexpr std::string_view kHelp =
     "岚舟 · 输入拼音；数字选词，空格上屏，Esc 取消，方向键和翻页键照常。"
-    "Shift+数字、Ctrl-X 后按数字：候选快捷键（删词、上屏译文）。"
+    "Alt+数字删词，Ctrl-X 后按数字上屏译文；组句中 Shift+数字打它的标点。"
     "Ctrl-E 中/英，Ctrl-K 大写锁定，Ctrl-G 全部释义，Ctrl-L 重画，Ctrl-C 结束。";
 
 constexpr std::string_view kUsage =

@@ -244,7 +244,8 @@ KeyStep handle_composing_key_without_character(Dispatcher& dispatcher, const Key
     if (auto sentence = std::exchange(dispatcher.cloud_sentence, std::nullopt)) {
       return KeyHandled{non_empty(core::accept_sentence_completion(engine, *sentence))};
     }
-    return KeyPassthrough{};
+    // Passed on, Tab would move the application's focus or caret with the composition open.
+    return KeyNavigated{};
   case kVkEnter:
     return KeyHandled{non_empty(engine.commit_raw_text())};
   case kVkEscape:
@@ -379,8 +380,9 @@ KeyStep english_key(Dispatcher& dispatcher, char32_t c2, bool allowed) {
       engine.type_letter(c2);
       return KeyHandled{};
     }
+    // A word the user moved the highlight to is the one meant, whatever key ends it.
     std::optional<std::string> raw;
-    if (c2 == U' ' && dispatcher.highlight_moved) {
+    if (dispatcher.highlight_moved) {
       raw = commit_text_of(commit_highlighted_candidate(dispatcher));
     } else {
       raw = non_empty(engine.commit_raw_text());

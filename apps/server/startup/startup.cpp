@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "apps/server/startup/log_output.h"
 #include "apps/server/startup/shutdown.h"
 #include "apps/server/startup/shutdown_signals.h"
+#include "apps/server/startup/user_folder_lock.h"
 #include "apps/server/startup/version.h"
 #include "apps/server/ui/candidate_style.h"
 #include "apps/server/ui/ui_handle.h"
@@ -179,6 +181,24 @@ int server_main() {
     base::log_error(
         kTarget, "配置解析失败，用默认值",
         {{"error", to_string(*config_error)}, {"path", base::path_to_utf8(*config_path)}});
+  }
+
+  // The learning files belong to one server at a time: a second one on the same folder would
+  // save them from its own memory over the first one's.
+  std::optional<UserFolderLock> folder_lock;
+  if (user_folder) {
+    auto locked = lock_user_folder(*user_folder);
+    if (locked) {
+      folder_lock = std::move(*locked);
+    } else if (locked.error().kind == UserFolderLockError::Kind::Held) {
+      base::log_error(kTarget, "用户文件夹已有一个 kestrune-server 在用，本进程退出",
+                      {{"folder", base::path_to_utf8(*user_folder)}});
+      logging.exit_with(1);
+    } else {
+      base::log_warn(
+          kTarget, "锁不住用户文件夹",
+          {{"folder", base::path_to_utf8(*user_folder)}, {"error", locked.error().message}});
+    }
   }
 
   // 5. Learning language, fixed for the life of the process.

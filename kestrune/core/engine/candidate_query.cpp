@@ -315,16 +315,34 @@ bool reads_doubtfully(const ParsedInput& parsed) {
                                           [](const PinyinSyllable& s) { return !s.complete; });
 }
 
-// Reading the letters as a pinyin head and an English word must beat reading them all as
-// pinyin by a clear margin when they parse both ways.
+// How much better, as a log chance, one reading of an English tail must be than the other.
+constexpr double kTailMargin = 3.0;
+
+// Reading the letters as a pinyin head and an English word is weighed against reading them all
+// as pinyin: as they parse, or as a spelling correction would mend them (the letters before an
+// English word rarely read well together with it).
 bool tail_split_wins(const Engine& engine, std::string_view query, const EnglishTailSplit& split) {
-  if (!split.whole_parses) {
+  const std::optional<Correction> correction = correct_spelling(engine, query);
+  if (!split.whole_parses && !correction) {
     return true;
   }
   const std::optional<Sentence> head =
       rank_first_segmentation(engine, query.substr(0, split.head_length), false);
-  const std::optional<Sentence> whole = rank_first_segmentation(engine, query, true);
-  return head && whole && !head->has_gap() && split.score + head->score - 3.0 > whole->score;
+  if (!head || head->has_gap()) {
+    return false;
+  }
+  std::optional<double> rival;
+  if (correction) {
+    rival = correction_score(engine, *correction);
+  } else if (const std::optional<Sentence> whole = rank_first_segmentation(engine, query, true)) {
+    rival = whole->score;
+  }
+  // The reading that guesses more must win by the margin: the English word, unless pinyin
+  // reads its last letters as two bare initials or more (dakai'p'p't 打开泡泡糖, shou'jia'p'p
+  // 售价匹配), since a user who typed whole syllables seldom types the last words by their
+  // initials alone.
+  const double margin = split.whole_ends_in_initials && !correction ? -kTailMargin : kTailMargin;
+  return rival && split.score + head->score - margin > *rival;
 }
 
 // Letters that cannot be read: only the English words and shortcut codes they may spell.
@@ -363,6 +381,27 @@ std::string snapshot_pinyin(const QueryResult& result) {
     return join_syllables(result.correction->syllables, "'");
   }
   return typed_reading(result);
+}
+
+// A word the user chose for exactly these keys goes before the sentence built for them: the
+// dictionary's candidates are ordered by those choices already, but the sentence is put first
+// whatever they say (她们说, chosen for tamenshuo in pieces, under the sentence 他们说).
+void put_choice_of_keys_before_sentence(const Engine& engine,
+                                        std::vector<CandidateItem>& candidates,
+                                        std::string_view keys) {
+  const auto is_sentence = [](const CandidateItem& item) {
+    return item.kind == CandidateKind::Sentence;
+  };
+  const auto sentence = std::find_if(candidates.begin(), candidates.end(), is_sentence);
+  if (sentence == candidates.end()) {
+    return;
+  }
+  const auto word = std::find_if(sentence, candidates.end(), [](const CandidateItem& item) {
+    return item.kind == CandidateKind::Chinese;
+  });
+  if (word != candidates.end() && engine.learner().input_choice_count(keys, word->text) > 0) {
+    std::rotate(sentence, word, std::next(word));
+  }
 }
 
 } // namespace
@@ -495,6 +534,7 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
   }
 
   // Dictionary lookups.
+  const std::string input_key = without_apostrophes(lookup_text);
   const std::vector<const dictionary::Dictionary*> dictionaries = engine.dictionary_list();
   std::vector<CandidateItem> candidates;
   {
@@ -520,7 +560,6 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
     for (const dictionary::Dictionary* dictionary : dictionaries) {
       total += static_cast<double>(dictionary->frequency_total());
     }
-    const std::string input_key = without_apostrophes(lookup_text);
     ScoringContext context = engine.scoring_context(correction ? &*correction : nullptr, input_key,
                                                     std::log(std::max(total, 1.0)));
     {
@@ -549,6 +588,7 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
   english_tail_candidates(engine, candidates, parsed.segmentations.empty() ? nullptr : &readings,
                           /*typo_pass=*/!correction.has_value(), correction ? std::nullopt : split,
                           tail_chosen);
+  put_choice_of_keys_before_sentence(engine, candidates, input_key);
   engine.emoji_candidates(candidates);
 
   return QueryResult{

@@ -1,6 +1,7 @@
 #include "kestrune/core/engine/commit.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -357,6 +358,7 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
 
   SelectionSpan span;
   std::vector<TypoPair> typos;
+  std::vector<CommittedWord> made_words;
   switch (kind) {
   case CandidateKind::Chinese:
     if (learn) {
@@ -385,6 +387,7 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
       if (const auto pinyin = cloud_word_pinyin(engine, candidate)) {
         if (!is_known_word(engine, text, *pinyin)) {
           learner.record_user_word(text, *pinyin);
+          made_words.push_back(CommittedWord{text, *pinyin});
         }
       }
       learner.record_choice(text);
@@ -410,6 +413,7 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
 
   retract_wrong_choice(engine, span.pinyin, text);
   engine.pending_transitions.clear();
+  engine.pending_user_words.clear();
 
   for (const TypoPair& typo : typos) {
     base::log_debug(kTarget, "记录敲错", {{"typed", typo.typed}, {"intended", typo.intended}});
@@ -428,8 +432,11 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
     if (candidate.translation) {
       const Translation& translation = *candidate.translation;
       for (std::size_t i = 0; i < translation.senses.size(); ++i) {
-        engine.vocabulary_tracker().record_committed(
-            translation.language, translation.senses[i].text, translation_index == i);
+        const bool used = translation_index == i;
+        engine.vocabulary_tracker().record_committed(translation.language,
+                                                     translation.senses[i].text, used);
+        engine.commit_tally.committed.push_back(GlossCount{
+            .language = translation.language, .word = translation.senses[i].text, .used = used});
       }
     }
     if (kind == CandidateKind::Chinese || kind == CandidateKind::Cloud) {
@@ -481,6 +488,8 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
     std::vector<std::string> syllables;
   };
   std::optional<WholeRun> whole_run;
+  // The text of a whole composition chosen in pieces that is too long to be a word.
+  std::optional<std::string> long_run;
   const CommitContext& run = engine.commit_context;
   if (run_open_at_entry && engine.composition.empty() && run.run_words.size() >= 2) {
     std::string run_text;
@@ -500,10 +509,13 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
         base::log_debug(kTarget, "整段拼音分次选完，自动造词", {{"text", run_text}});
         if (!engine.no_learning) {
           learner.record_user_word(run_text, run_syllables);
+          made_words.push_back(CommittedWord{run_text, run_syllables});
         }
       }
       whole_run = WholeRun{
           .keys = run.run_keys, .text = std::move(run_text), .syllables = std::move(run_syllables)};
+    } else if (chars > kMaxRunWordChars) {
+      long_run = std::move(run_text);
     }
   }
 
@@ -523,16 +535,24 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
     record.char_count = base::count_code_points(base::decode_utf8_lossy(text));
     record.commit_id = commit_id;
     record.preceding = std::move(preceding);
+    record.made_words = std::move(made_words);
+    record.made_words.insert(record.made_words.end(),
+                             std::make_move_iterator(engine.pending_user_words.begin()),
+                             std::make_move_iterator(engine.pending_user_words.end()));
     if (whole_run) {
       record.run_choice.emplace(whole_run->keys, whole_run->text);
       record = learn_run_as_one(engine, std::move(record), whole_run->keys, whole_run->text,
                                 std::move(whole_run->syllables));
+    } else if (long_run) {
+      keep_only_pairs_of_pieces(engine, record, *long_run);
     }
   } else {
     record = CommitRecord::plain(text, std::move(preceding));
   }
+  record.tally.merge(std::exchange(engine.commit_tally, {}));
   push_commit_record(engine.commit_records, std::move(record));
   engine.pending_transitions.clear();
+  engine.pending_user_words.clear();
   return text;
 }
 

@@ -78,8 +78,17 @@ void learn_from_commit(Engine& engine, std::string_view text, std::vector<std::s
 // replaces the pieces' records; `last` as it is when those are no longer all kept.
 CommitRecord learn_run_as_one(Engine& engine, CommitRecord last, const std::string& run_keys,
                               const std::string& run_text, std::vector<std::string> syllables);
-// Takes back the learning of an earlier commit that the new commit (`pinyin`, `text`) shows
-// to have been a wrong choice.
+// A composition chosen in pieces and too long to be one word (`run_text`, `last` the record of
+// the piece that completed it): each piece keeps the pairs it was committed in, but what it was
+// chosen for under its own keys is taken back, since the user chose it inside the
+// composition, not for those keys alone (磊 of 赵磊已经走了 for lei).
+void keep_only_pairs_of_pieces(Engine& engine, CommitRecord& last, std::string_view run_text);
+// Takes back what the commit of `record` taught the learner and added to the usage statistics
+// and the vocabulary book, once the user has erased it whole; the record keeps only its text,
+// keys and id.
+void take_back_commit(Engine& engine, CommitRecord& record);
+// Called before a new commit (`pinyin`, `text`) is learned: the input log hears which commit
+// erased whole (and taken back) it replaces, or retypes, and those records go.
 void retract_wrong_choice(Engine& engine, std::string_view pinyin, std::string_view text);
 // At least 3 bytes each, different, and fewer than 3 single-byte edits apart.
 bool is_near_miss(std::string_view a, std::string_view b);

@@ -7,6 +7,7 @@
 
 #include "kestrune/base/text.h"
 #include "kestrune/core/composition/composition_keys.h"
+#include "kestrune/core/engine/commit.h"
 #include "kestrune/core/engine/correcting.h"
 #include "kestrune/core/engine/engine.h"
 #include "kestrune/core/parser/pinyin_parser.h"
@@ -140,9 +141,12 @@ std::string Engine::commit_raw_text() {
     counts.en_words = 0;
   }
   usage_sink_->add_counts(counts);
+  commit_tally.usage = counts;
 
   composition.clear();
-  push_commit_record(commit_records, CommitRecord::plain(text, commit_context.preceding()));
+  CommitRecord record = CommitRecord::plain(text, commit_context.preceding());
+  record.tally = std::exchange(commit_tally, {});
+  push_commit_record(commit_records, std::move(record));
   last_char_digit = ends_with_ascii_digit(text);
   history.append(text);
   commit_context.reset_commit_context();
@@ -216,9 +220,10 @@ void Engine::erase_committed_char() {
   for (auto record = commit_records.rbegin(); record != commit_records.rend(); ++record) {
     if (record->erased_chars < record->char_count) {
       // Erased from the end, so every newer commit is gone already: the words before this one
-      // are what the next commit follows.
+      // are what the next commit follows, and what this one taught goes, whatever comes next.
       if (++record->erased_chars == record->char_count) {
         commit_context.restore(record->preceding);
+        take_back_commit(*this, *record);
       }
       return;
     }

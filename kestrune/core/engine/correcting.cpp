@@ -33,6 +33,18 @@ std::optional<double> sentence_score(const Engine& engine, const Segmentation& s
   return sentence ? std::optional<double>(sentence->score) : std::nullopt;
 }
 
+// A correction's score with `sentence`, its best sentence: less the correction penalty, which
+// the user's confirmations of the same slip relieve.
+double score_with(const Engine& engine, const Correction& correction, const Sentence& sentence) {
+  double relief = 0.0;
+  if (const std::optional<CorrectionTypo> pair = typo_pair(correction)) {
+    const std::uint32_t count = engine.learner().typo_count(pair->typed, pair->intended);
+    relief = std::log(static_cast<double>(count) + 1.0);
+  }
+  const EngineWeights& weights = engine.weights();
+  return sentence.score - (weights.correction_penalty - std::min(relief, weights.typo_relief_cap));
+}
+
 // Whether one piece of `sentence`, read over `syllables`, holds both the letter before
 // `letter` and `letter` itself.
 bool one_piece_across(const Sentence& sentence, const Segmentation& syllables, std::size_t letter) {
@@ -111,7 +123,6 @@ std::optional<Correction> decide(const Engine& engine, std::string_view text) {
   if (!candidates) {
     return std::nullopt;
   }
-  const EngineWeights& weights = engine.weights();
   std::optional<Correction> kept;
   double kept_score = 0.0;
   for (std::size_t c = 0; c < candidates->corrections.size(); ++c) {
@@ -131,13 +142,7 @@ std::optional<Correction> decide(const Engine& engine, std::string_view text) {
         !one_piece_across(*sentence, correction.syllables, correction.edit.position)) {
       continue;
     }
-    double relief = 0.0;
-    if (const std::optional<CorrectionTypo> pair = typo_pair(correction)) {
-      const std::uint32_t count = engine.learner().typo_count(pair->typed, pair->intended);
-      relief = std::log(static_cast<double>(count) + 1.0);
-    }
-    const double total =
-        sentence->score - (weights.correction_penalty - std::min(relief, weights.typo_relief_cap));
+    const double total = score_with(engine, correction, *sentence);
     if (!kept || total > kept_score) {
       kept = std::move(correction);
       kept_score = total;
@@ -167,6 +172,12 @@ std::optional<Correction> decide(const Engine& engine, std::string_view text) {
 }
 
 } // namespace
+
+std::optional<double> correction_score(const Engine& engine, const Correction& correction) {
+  const std::optional<Sentence> sentence =
+      best_sentence(engine, correction.syllables, /*typo_pass=*/false);
+  return sentence ? std::optional<double>(score_with(engine, correction, *sentence)) : std::nullopt;
+}
 
 std::optional<Correction> correct_spelling(const Engine& engine, std::string_view text) {
   if (engine.scheme != kFullPinyin) {

@@ -19,4 +19,9 @@ class Engine;
 // scores better than the letters as typed.
 std::optional<Correction> correct_spelling(const Engine& engine, std::string_view text);
 
+// What a correction scores against other readings of the typed letters: the best sentence of
+// the corrected syllables less the correction penalty, which the user's confirmations of the same
+// slip relieve; none when that sentence has a gap.
+std::optional<double> correction_score(const Engine& engine, const Correction& correction);
+
 } // namespace kestrune::core

@@ -192,8 +192,9 @@ public:
   // The full-width form to send instead of an ASCII punctuation key; none lets the key through.
   std::optional<std::string> to_full_width_punctuation(char32_t key);
   // Backspace went to the application while nothing was composed and erased the character
-  // before its caret: the last committed character not yet erased. A commit erased whole may
-  // be taken back by the next commit, and is no longer the context of it.
+  // before its caret: the last committed character not yet erased. A commit erased whole is
+  // taken back at once (what it taught, counted and added to the vocabulary book) and is no
+  // longer the context of the next commit.
   void erase_committed_char();
   // A key went to the application that moves its caret or edits its text otherwise: what
   // Backspace erases from then on is not known to be what was committed.
@@ -306,8 +307,13 @@ public:
 
   // --- Commit state.
   CommitContext commit_context;
-  std::vector<CommitRecord> commit_records; // the last four commits, oldest first
+  std::vector<CommitRecord> commit_records; // the latest commits, oldest first
   std::vector<PendingTransition> pending_transitions;
+  // The user words made during the commit in progress, until its record takes them.
+  std::vector<CommittedWord> pending_user_words;
+  // What the commit in progress added to the usage statistics and the vocabulary book, until
+  // its record takes it; log_commit_event starts it afresh.
+  CommitTally commit_tally;
   History history{History::kEngineCapacity};
   std::uint64_t commit_count = 0; // commit events so far; the id of the latest
   bool session_committed = false; // a commit event was logged since the last break event

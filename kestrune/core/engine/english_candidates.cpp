@@ -5,7 +5,6 @@
 
 #include "kestrune/base/text.h"
 #include "kestrune/core/engine/candidate_query.h"
-#include "kestrune/core/engine/correcting.h"
 #include "kestrune/core/engine/engine.h"
 
 namespace kestrune::core {
@@ -153,6 +152,18 @@ bool reads_poorly(const Segmentation& first) {
                      [](const PinyinSyllable& syllable) { return !syllable.complete; });
 }
 
+// The letters of the bare initials that end a reading when there are two or more (shou'jia'p'p
+// ends in pp), else 0.
+std::size_t trailing_initials(const Segmentation& reading) {
+  std::size_t count = 0;
+  std::size_t letters = 0;
+  for (auto it = reading.rbegin(); it != reading.rend() && !it->complete; ++it) {
+    ++count;
+    letters += it->text.size();
+  }
+  return count >= 2 ? letters : 0;
+}
+
 // The most candidates a page shows.
 constexpr std::size_t kFirstPage = 9;
 
@@ -166,6 +177,34 @@ bool reads_as_plain_pinyin(const Engine& engine, std::string_view typed) {
   const auto complete = [](const PinyinSyllable& s) { return s.complete; };
   return std::all_of(first.begin(), first.end(), complete) ||
          std::none_of(first.begin(), first.end(), complete);
+}
+
+// Whether `letters` read wholly as syllables that some dictionary holds as one word (li'ke 立刻,
+// wo'men 我们, hang 行); with `begun`, syllables may also be only begun, as pinyin is
+// abbreviated (bu's 不是, x'x 谢谢).
+bool spells_chinese_word(const Engine& engine, std::string_view letters, bool begun) {
+  const auto parsed = engine.parse(letters);
+  if (!parsed) {
+    return false;
+  }
+  std::vector<dictionary::SyllableAlternative> positions;
+  for (const Segmentation& segmentation : *parsed) {
+    positions.clear();
+    for (const PinyinSyllable& s : segmentation) {
+      positions.push_back({.text = s.text, .complete = s.complete});
+    }
+    if (!begun &&
+        std::any_of(positions.begin(), positions.end(),
+                    [](const dictionary::SyllableAlternative& p) { return !p.complete; })) {
+      continue;
+    }
+    for (const dictionary::Dictionary* dictionary : engine.dictionary_list()) {
+      if (!dictionary->lookup_flagged(positions).empty()) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 } // namespace
@@ -258,10 +297,17 @@ void english_extra_candidates(const Engine& engine, std::vector<CandidateItem>& 
           : 0;
   const std::uint32_t english_choices = exact ? learner.choice_count(*exact) : 0;
 
-  std::size_t position =
-      candidates.empty() || (pinyin_doubtful && english_choices >= chinese_choices) ? 0 : 1;
+  // Letters that spell an English word but read as pinyin only as a run of single characters
+  // (me'e'ting 么哦听) or only in part (o'k 哦) are the English word; where they read as a word
+  // (wo'men 我们, hang 行, bu's 不是, x'x 谢谢) they are pinyin.
+  const bool stands_as_english =
+      exact && !spells_chinese_word(engine, base::ascii_lower(typed), /*begun=*/true);
+  std::size_t position = candidates.empty() || (english_choices >= chinese_choices &&
+                                                (pinyin_doubtful || stands_as_english))
+                             ? 0
+                             : 1;
   const bool inserts = exact || (pinyin_doubtful && typed.size() >= 3);
-  if (inserts && !candidates.empty() && english_choices == 0 &&
+  if (!stands_as_english && inserts && !candidates.empty() && english_choices == 0 &&
       reads_as_plain_pinyin(engine, typed)) {
     // Letters that are whole syllables (de, shi) or initials only (xx for 谢谢) are pinyin as
     // typed; an English word the user never chose waits behind the first page.
@@ -293,38 +339,6 @@ void english_extra_candidates(const Engine& engine, std::vector<CandidateItem>& 
   }
 }
 
-namespace {
-
-// Whether `letters` read wholly as complete syllables that some dictionary holds as one word
-// (li'ke 立刻, wo'men 我们, hang 行).
-bool spells_chinese_word(const Engine& engine, std::string_view letters) {
-  const auto parsed = engine.parse(letters);
-  if (!parsed) {
-    return false;
-  }
-  for (const Segmentation& segmentation : *parsed) {
-    if (!std::all_of(segmentation.begin(), segmentation.end(),
-                     [](const PinyinSyllable& s) { return s.complete; })) {
-      continue;
-    }
-    std::vector<std::string> syllables;
-    for (const PinyinSyllable& s : segmentation) {
-      syllables.push_back(s.text);
-    }
-    for (const dictionary::Dictionary* dictionary : engine.dictionary_list()) {
-      for (const dictionary::DictionaryMatch& match :
-           dictionary->lookup_syllables(syllables, /*last_partial=*/false)) {
-        if (match.exact) {
-          return true;
-        }
-      }
-    }
-  }
-  return false;
-}
-
-} // namespace
-
 std::optional<EnglishTailSplit> english_tail_split(const Engine& engine, std::string_view typed) {
   if (engine.scheme != kFullPinyin || typed.size() < 4 ||
       !std::all_of(typed.begin(), typed.end(), is_lower_ascii)) {
@@ -342,10 +356,8 @@ std::optional<EnglishTailSplit> english_tail_split(const Engine& engine, std::st
   const auto parsed = engine.parse(typed);
   const bool whole_parses = parsed.has_value();
   if (!whole_parses || reads_poorly(parsed->front())) {
-    // Letters that are doubtful pinyin may be a misspelling or an English word being typed.
-    if (correct_spelling(engine, typed)) {
-      return std::nullopt;
-    }
+    // Letters that are doubtful pinyin may be an English word still being typed. A misspelling
+    // is weighed against the split by the query.
     if (std::any_of(lists.begin(), lists.end(), [&](const dictionary::WordList* list) {
           return !dictionary::word_prefix_range(*list, typed, 1).empty();
         })) {
@@ -359,7 +371,10 @@ std::optional<EnglishTailSplit> english_tail_split(const Engine& engine, std::st
       // Letters typed as pinyin spell such words by chance: 你们立刻 is meant far more often
       // than 你们like, which the user can still teach by choosing it.
       const std::string_view tail = typed.substr(typed.size() - k);
-      if (!spells_chinese_word(engine, tail) || (personal && has_key(*personal, tail))) {
+      if (!spells_chinese_word(engine, tail, /*begun=*/false) ||
+          (personal && has_key(*personal, tail))) {
+        const std::size_t initials = whole_parses ? trailing_initials(parsed->front()) : 0;
+        split->whole_ends_in_initials = initials > 0 && initials <= k;
         return split;
       }
     }

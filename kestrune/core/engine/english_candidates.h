@@ -27,10 +27,11 @@ class Engine;
 
 // Letters that are a pinyin head followed by an English word.
 struct EnglishTailSplit {
-  std::string word;              // as stored in the word list
-  std::uint64_t head_length = 0; // bytes of the pinyin head
-  double score = 0.0;            // the English word's score, from its frequency
-  bool whole_parses = false;     // the whole text also parses as pinyin
+  std::string word;                    // as stored in the word list
+  std::uint64_t head_length = 0;       // bytes of the pinyin head
+  double score = 0.0;                  // the English word's score, from its frequency
+  bool whole_parses = false;           // the whole text also parses as pinyin
+  bool whole_ends_in_initials = false; // pinyin reads the word's end as two initials or more
 
   friend bool operator==(const EnglishTailSplit&, const EnglishTailSplit&) = default;
 };

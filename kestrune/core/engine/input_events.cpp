@@ -24,8 +24,11 @@ void Engine::push_input_event(InputEvent event) {
 
 std::uint64_t Engine::log_commit_event(std::string_view keys, std::string_view text,
                                        CommitSource source) {
-  for (const ShownGloss& gloss : std::exchange(shown_glosses, {})) {
+  commit_tally = {};
+  for (ShownGloss& gloss : std::exchange(shown_glosses, {})) {
     vocabulary_tracker_->record_seen(gloss.language, gloss.word);
+    commit_tally.seen.push_back(
+        GlossCount{.language = gloss.language, .word = std::move(gloss.word)});
   }
   flush_passthrough_text();
   const std::uint64_t id = ++commit_count;

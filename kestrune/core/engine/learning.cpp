@@ -1,6 +1,8 @@
 // Learning from commits: word transitions, automatic words and the retraction of a regretted
 // commit.
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -95,6 +97,7 @@ void learn_from_commit(Engine& engine, std::string_view text, std::vector<std::s
         base::log_debug(kTarget, "自动造词", {{"text", joined}});
         if (record && is_learnable_word(previous.text)) {
           learner.record_user_word(joined, keys);
+          engine.pending_user_words.push_back(CommittedWord{joined, std::move(keys)});
         }
       }
     }
@@ -102,10 +105,12 @@ void learn_from_commit(Engine& engine, std::string_view text, std::vector<std::s
   commit_context.push_committed_word(std::string(text), std::move(syllables), more_follows);
 }
 
-CommitRecord learn_run_as_one(Engine& engine, CommitRecord last, const std::string& run_keys,
-                              const std::string& run_text, std::vector<std::string> syllables) {
-  // The pieces' own records, oldest first, are those before this one whose texts it completes.
-  std::vector<CommitRecord>& records = engine.commit_records;
+namespace {
+
+// Where the records of a run's earlier pieces begin: those before `last` whose texts it
+// completes, oldest first; none when an earlier piece's record is no longer kept.
+std::optional<std::size_t> first_piece_record(const std::vector<CommitRecord>& records,
+                                              const CommitRecord& last, std::string_view run_text) {
   std::string joined = last.text;
   std::size_t first = records.size();
   while (joined.size() < run_text.size() && first > 0) {
@@ -113,8 +118,21 @@ CommitRecord learn_run_as_one(Engine& engine, CommitRecord last, const std::stri
     joined.insert(0, records[first].text);
   }
   if (joined != run_text) {
-    return last; // an earlier piece's record is no longer kept
+    return std::nullopt;
   }
+  return first;
+}
+
+} // namespace
+
+CommitRecord learn_run_as_one(Engine& engine, CommitRecord last, const std::string& run_keys,
+                              const std::string& run_text, std::vector<std::string> syllables) {
+  std::vector<CommitRecord>& records = engine.commit_records;
+  const std::optional<std::size_t> found = first_piece_record(records, last, run_text);
+  if (!found) {
+    return last;
+  }
+  const std::size_t first = *found;
   std::vector<CommitRecord> pieces(std::make_move_iterator(records.begin() + first),
                                    std::make_move_iterator(records.end()));
   records.erase(records.begin() + first, records.end());
@@ -129,6 +147,9 @@ CommitRecord learn_run_as_one(Engine& engine, CommitRecord last, const std::stri
       undo_choice_and_pairs(learner, piece);
     }
     whole.typos.insert(whole.typos.end(), piece.typos.begin(), piece.typos.end());
+    whole.tally.merge(piece.tally);
+    whole.made_words.insert(whole.made_words.end(), piece.made_words.begin(),
+                            piece.made_words.end());
   }
 
   // The whole, as one commit after the words that came before the run.
@@ -147,25 +168,72 @@ CommitRecord learn_run_as_one(Engine& engine, CommitRecord last, const std::stri
   return whole;
 }
 
+void keep_only_pairs_of_pieces(Engine& engine, CommitRecord& last, std::string_view run_text) {
+  std::vector<CommitRecord>& records = engine.commit_records;
+  const std::optional<std::size_t> first = first_piece_record(records, last, run_text);
+  if (!first) {
+    return;
+  }
+  const auto forget_choice = [&](CommitRecord& piece) {
+    if (!piece.chosen_word) {
+      return;
+    }
+    if (!engine.no_learning) {
+      engine.learner().retract_choice(*piece.chosen_word);
+      engine.learner().retract_input_choice(piece.pinyin, *piece.chosen_word);
+    }
+    piece.chosen_word.reset(); // nothing left for an erasure to take back
+  };
+  for (std::size_t i = *first; i < records.size(); ++i) {
+    forget_choice(records[i]);
+  }
+  forget_choice(last);
+}
+
+void take_back_commit(Engine& engine, CommitRecord& record) {
+  base::log_debug(kTarget, "上屏的字删光了，撤销它的学习", {{"text", record.text}});
+  if (!engine.no_learning) {
+    undo_learning(engine.learner(), record);
+    for (const CommittedWord& word : record.made_words) {
+      engine.learner().retract_user_word(word.text, word.syllables);
+    }
+  }
+  record.made_words.clear();
+  // Both caches may hold what was just taken back.
+  engine.span_cache.borrow()->clear();
+  engine.correction_cache.borrow()->reset();
+  // Private fields count usage and rounds too, so those go back whatever the field.
+  CommitTally tally = std::exchange(record.tally, {});
+  engine.usage_sink().remove_counts(tally.usage);
+  for (const GlossCount& gloss : tally.seen) {
+    engine.vocabulary_tracker().retract_seen(gloss.language, gloss.word);
+  }
+  for (const GlossCount& gloss : tally.committed) {
+    engine.vocabulary_tracker().retract_committed(gloss.language, gloss.word, gloss.used);
+  }
+  // Taken back once: the record now stays only to say what the next commit replaced.
+  record.chosen_word.reset();
+  record.run_choice.reset();
+  record.transitions.clear();
+  record.typos.clear();
+}
+
 void retract_wrong_choice(Engine& engine, std::string_view pinyin, std::string_view text) {
+  // The commits erased whole were taken back as they went; what is left is to tell the input
+  // log which of them this commit replaces.
   std::vector<CommitRecord>& records = engine.commit_records;
   if (!pinyin.empty()) {
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
       if (!is_retractable(*it) || !std::string_view(it->pinyin).starts_with(pinyin)) {
         continue;
       }
-      CommitRecord record = std::move(*it);
-      records.erase(std::next(it).base());
-      if (record.text == text) {
-        return;
+      if (it->text != text) {
+        base::log_debug(kTarget, "上次选错了，撤销它的学习",
+                        {{"retracted", it->text}, {"chosen", std::string(text)}});
+        engine.push_input_event(
+            RetractEvent{.of = it->commit_id, .text = it->text, .chosen = std::string(text)});
       }
-      base::log_debug(kTarget, "上次选错了，撤销它的学习",
-                      {{"retracted", record.text}, {"chosen", std::string(text)}});
-      engine.push_input_event(
-          RetractEvent{.of = record.commit_id, .text = record.text, .chosen = std::string(text)});
-      if (!engine.no_learning) {
-        undo_learning(engine.learner(), record);
-      }
+      std::erase_if(records, is_retractable);
       return;
     }
   }

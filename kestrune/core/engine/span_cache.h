@@ -33,6 +33,9 @@ struct SpanEntry {
   // model says of the word (LmWordCache::reading_share); 0 when not known. Derived from the
   // entry like `lm_word`.
   double reading_share = 0.0;
+  // How many times the user chose the word for exactly its keys, where the dictionaries' most
+  // frequent word for them is another; 0 below kLeadingPicks. Derived like `lm_word`.
+  std::uint32_t keys_choices = 0;
 
   friend bool operator==(const SpanEntry& a, const SpanEntry& b) {
     return a.text == b.text && a.keys == b.keys && a.cost == b.cost && a.freq == b.freq;

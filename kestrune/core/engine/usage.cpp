@@ -60,6 +60,7 @@ void record_usage(Engine& engine, std::string_view text, CommitSource source) {
     break;
   }
   engine.usage_sink().add_counts(counts);
+  engine.commit_tally.usage = counts;
 }
 
 void log_session_event(Engine& engine, std::string_view version, std::string_view platform) {
@@ -124,14 +125,9 @@ Forgotten remove_candidate(Engine& engine, const CandidateItem& candidate) {
   case CandidateKind::English:
     forgotten = Forgotten{.user_word = engine.learner().forget_english_word(candidate.text)};
     break;
-  case CandidateKind::Sentence: {
-    std::vector<std::string> words;
-    for (SentencePiece& piece : sentence_words(engine, candidate)) {
-      words.push_back(std::move(piece.text));
-    }
-    forgotten = engine.learner().forget_sentence(candidate.text, words);
+  case CandidateKind::Sentence:
+    forgotten = engine.learner().forget_sentence(candidate.text);
     break;
-  }
   case CandidateKind::Shortcut:
   case CandidateKind::Emoji:
     break;

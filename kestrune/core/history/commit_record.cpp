@@ -1,10 +1,23 @@
 #include "kestrune/core/history/commit_record.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "kestrune/base/text.h"
 
 namespace kestrune::core {
+
+void CommitTally::merge(CommitTally other) {
+  usage.hanzi += other.usage.hanzi;
+  usage.zh_words += other.usage.zh_words;
+  usage.en_words += other.usage.en_words;
+  usage.commits += other.usage.commits;
+  seen.insert(seen.end(), std::make_move_iterator(other.seen.begin()),
+              std::make_move_iterator(other.seen.end()));
+  committed.insert(committed.end(), std::make_move_iterator(other.committed.begin()),
+                   std::make_move_iterator(other.committed.end()));
+}
 
 CommitRecord CommitRecord::plain(std::string text, PrecedingWords preceding) {
   CommitRecord record;

@@ -1,6 +1,7 @@
-// CommitRecord: what one commit taught the learner, kept for the last four commits so that a
-// commit the user regrets can be taken back, with its parts: the word transitions recorded
-// (PendingTransition), the typos recorded (TypoPair) and what the choice covered
+// CommitRecord: what one commit taught the learner and added to the usage statistics and the
+// vocabulary book, kept for the latest commits so that a commit the user erases or regrets can
+// be taken back, with its parts: the word transitions recorded (PendingTransition), the typos
+// recorded (TypoPair), the counts it added (CommitTally) and what the choice covered
 // (SelectionSpan).
 //
 //   push_commit_record(engine.commit_records, CommitRecord::plain("，"));
@@ -14,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "kestrune/core/candidate/language.h"
+#include "kestrune/core/engine/components/usage_counts.h"
 #include "kestrune/core/history/commit_context.h"
 
 namespace kestrune::core {
@@ -44,6 +47,28 @@ struct PendingTransition {
   friend bool operator==(const PendingTransition&, const PendingTransition&) = default;
 };
 
+// A gloss word the vocabulary book counted for a commit: shown beside its candidates (a round
+// seen), or in the gloss of the committed candidate (`used` when the word itself went out).
+struct GlossCount {
+  Language language = Language::English;
+  std::string word;
+  bool used = false;
+
+  friend bool operator==(const GlossCount&, const GlossCount&) = default;
+};
+
+// What a commit added to the usage statistics and the vocabulary book.
+struct CommitTally {
+  UsageCounts usage;
+  std::vector<GlossCount> seen;
+  std::vector<GlossCount> committed;
+
+  // Adds what another commit added: pieces of one composition erased as one.
+  void merge(CommitTally other);
+
+  friend bool operator==(const CommitTally&, const CommitTally&) = default;
+};
+
 struct CommitRecord {
   std::string text;
   std::string pinyin; // empty in plain records
@@ -51,11 +76,13 @@ struct CommitRecord {
   std::vector<TypoPair> typos;
   std::optional<std::string> chosen_word;
   std::optional<std::pair<std::string, std::string>> run_choice; // (keys, word)
-  std::uint64_t char_count = 0;                                  // characters of `text`
+  std::vector<CommittedWord> made_words; // the user words the commit made, with their pinyin
+  std::uint64_t char_count = 0;          // characters of `text`
   // Characters of `text` the user erased afterwards with Backspace, while the caret stayed
-  // where the commits left it. Erased whole, the commit may be taken back by the next one.
+  // where the commits left it. Erased whole, the commit is taken back.
   std::uint64_t erased_chars = 0;
   std::uint64_t commit_id = 0; // 0 in plain records
+  CommitTally tally;
   // The commit context's words before this commit.
   PrecedingWords preceding;
 
@@ -65,11 +92,12 @@ struct CommitRecord {
   friend bool operator==(const CommitRecord&, const CommitRecord&) = default;
 };
 
-// The engine keeps this many records, oldest first.
-inline constexpr std::size_t kMaxCommitRecords = 4;
+// The engine keeps this many records, oldest first: enough for the pieces of a long
+// composition chosen one character at a time, so that erasing it takes all of them back.
+inline constexpr std::size_t kMaxCommitRecords = 32;
 
-// Appends `record`, removing the oldest first when four are held. A record of no characters is
-// dropped.
+// Appends `record`, removing the oldest first when kMaxCommitRecords are held. A record of no
+// characters is dropped.
 void push_commit_record(std::vector<CommitRecord>& records, CommitRecord record);
 
 // Removes every record whose text is exactly `text`; the others keep their order.

@@ -25,6 +25,11 @@ using internal::SentencePath;
 constexpr double kNegativeInfinity = -std::numeric_limits<double>::infinity();
 constexpr double kPositiveInfinity = std::numeric_limits<double>::infinity();
 
+// Picks of a word for its keys, over the dictionaries' most frequent word, after which it leads
+// where those keys come inside a sentence: one pick is not yet a habit, and must not bend the
+// sentences around it.
+constexpr std::uint32_t kLeadingPicks = 3;
+
 // The word's chosen-count bonus: 0.5 × ln(min(count, 20) + 1).
 double choice_bonus(std::uint32_t choices) {
   return 0.5 * std::log(static_cast<double>(std::min<std::uint32_t>(choices, 20)) + 1.0);
@@ -41,6 +46,8 @@ struct RankedMatch {
   double rank = 0.0;
   std::size_t order = 0;  // place in collection order
   std::size_t source = 0; // the dictionary's place in the list
+  std::uint32_t chosen = 0;
+  std::uint32_t learned = 0; // commits of the word, in the personal table and as choices
 };
 
 std::vector<const SyllableVariants*> pointers_to(std::span<const SyllableVariants> span) {
@@ -199,10 +206,27 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
       if (std::isnan(rank)) {
         rank = kNegativeInfinity; // never reaches the comparator as NaN
       }
-      candidates.push_back({match, cost, rank, candidates.size(), source});
+      candidates.push_back({match, cost, rank, candidates.size(), source, chosen, learned});
     }
   }
   charge_against_exact(span, candidates, abbreviated);
+  // The word the dictionaries offer first for the letters as typed, by frequency alone.
+  std::uint32_t top_frequency = 0;
+  for (const RankedMatch& candidate : candidates) {
+    if (candidate.cost == 0.0) {
+      top_frequency = std::max(top_frequency, candidate.match.frequency);
+    }
+  }
+  const auto keys_choices = [&](const RankedMatch& candidate) -> std::uint32_t {
+    if (candidate.chosen < kLeadingPicks || candidate.cost != 0.0 ||
+        candidate.match.frequency >= top_frequency) {
+      return 0;
+    }
+    std::string keys(candidate.match.key);
+    std::erase(keys, ' ');
+    const std::uint32_t picks = sources.learner.input_choice_count(keys, candidate.match.text);
+    return picks >= kLeadingPicks ? picks : 0;
+  };
 
   const std::size_t keep = abbreviated ? kSpanEntriesIncomplete : kSpanEntriesComplete;
   // Rank, then collection order: the order a stable sort by rank gives. An unfinished
@@ -240,6 +264,7 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
     entry.freq = candidate.match.frequency;
     entry.lm_word = word;
     entry.reading_share = share_of(candidate, word);
+    entry.keys_choices = keys_choices(candidate);
     return entry;
   };
   // A word past the cut that the next steps may still offer: its place, model id and unigram.
@@ -282,6 +307,30 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
       reserve.push_back({i, word, *unigram + share_of(candidates[i], word)});
     }
   }
+  // Words the user has committed stay within reach however rare they are: the pairs they were
+  // learned in lift them only where they are laid (婉 after 周, of 我跟周婉清一起去).
+  std::vector<std::size_t> learned;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const RankedMatch& candidate = candidates[i];
+    const auto same_text = [&](std::string_view text) { return text == candidate.match.text; };
+    if (candidate.learned == 0 || candidate.cost != 0.0 ||
+        std::any_of(entries.begin(), entries.end(),
+                    [&](const SpanEntry& e) { return same_text(e.text); }) ||
+        std::any_of(learned.begin(), learned.end(),
+                    [&](std::size_t j) { return same_text(candidates[j].match.text); })) {
+      continue;
+    }
+    learned.push_back(i);
+  }
+  std::stable_sort(learned.begin(), learned.end(), [&](std::size_t a, std::size_t b) {
+    return candidates[a].rank > candidates[b].rank;
+  });
+  learned.resize(std::min(learned.size(), kSpanLearnedEntries));
+  for (const std::size_t i : learned) {
+    entries.push_back(entry_of(candidates[i], lm_word_of(candidates[i])));
+    std::erase_if(reserve, [&](const Reserve& r) { return r.index == i; });
+  }
+
   if (reserve.empty()) {
     return lookup;
   }
@@ -644,19 +693,45 @@ private:
     const LatticeColumn& column = lattice_.columns[i];
     const double reading = reading_cost();
     weakest_transition_.assign(column.size(), kPositiveInfinity);
+    LatticeColumn& target = lattice_.columns[last.to];
+    const std::size_t first_laid = target.size();
+    std::optional<std::size_t> chosen;
+    std::uint32_t most_choices = 0;
     for (const SpanEntry& e : lookup.entries) {
+      const std::size_t at = target.size();
       lay_entry(i, last, e, reading, nullptr);
-    }
-    if (lookup.after_context.empty()) {
-      return;
-    }
-    for (double& weakest : weakest_transition_) {
-      if (weakest == kPositiveInfinity) {
-        weakest = kNegativeInfinity; // the model knows none of the entries
+      if (e.keys_choices > most_choices && target.size() > at) {
+        chosen = at;
+        most_choices = e.keys_choices;
       }
     }
-    for (const SpanEntry& e : lookup.after_context) {
-      lay_entry(i, last, e, reading, &weakest_transition_);
+    if (!lookup.after_context.empty()) {
+      for (double& weakest : weakest_transition_) {
+        if (weakest == kPositiveInfinity) {
+          weakest = kNegativeInfinity; // the model knows none of the entries
+        }
+      }
+      for (const SpanEntry& e : lookup.after_context) {
+        lay_entry(i, last, e, reading, &weakest_transition_);
+      }
+    }
+    if (chosen) {
+      lead_span(target, first_laid, *chosen);
+    }
+  }
+
+  // The word the user keeps choosing for these keys goes ahead of the span's other words: its
+  // path scores just above the best of them, which the model preferred in this context.
+  static void lead_span(LatticeColumn& target, std::size_t first_laid, std::size_t chosen) {
+    double best = kNegativeInfinity;
+    for (std::size_t k = first_laid; k < target.size(); ++k) {
+      if (k != chosen && target[k].score > best) {
+        best = target[k].score;
+      }
+    }
+    constexpr double kLead = 0.001;
+    if (best != kNegativeInfinity && !(target[chosen].score > best)) {
+      target[chosen].score = best + kLead;
     }
   }
 

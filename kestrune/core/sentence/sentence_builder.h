@@ -48,6 +48,8 @@ inline constexpr std::size_t kSpanEntriesIncomplete = 20;
 // more that are laid only after a word the model pairs them with (see SpanLookup).
 inline constexpr std::size_t kSpanEntriesByModel = 6;
 inline constexpr std::size_t kSpanEntriesAfterContext = 16;
+// Words the user has committed that a span offers beyond those, however low they rank.
+inline constexpr std::size_t kSpanLearnedEntries = 4;
 inline constexpr std::size_t kSpanModelWindow = 64;
 // The span cache starts a new generation when a new key would take the current one past this
 // many keys. A line of typing looks up a few hundred spans of a few kilobytes each, so this

@@ -110,27 +110,28 @@ TEST(CommitTest, WordsWithTabsOrLineBreaksAreNeverLearned) {
   EXPECT_THAT(f.calls("learner.record_english_word"), IsEmpty());
 }
 
-TEST(CommitTest, RetractionUndoesExactlyWhatTheRegrettedCommitTaught) {
+TEST(CommitTest, ACommitErasedWholeIsTakenBackAtOnceAndTheNextOneSaysWhatReplacedIt) {
   QueryFixture f;
   f.type("ma");
   select_candidate(f.engine, f.candidate("吗"));
-  const auto choices = f.learner->choice_counts;
-  const auto input_choices = f.learner->input_choice_counts;
-  // The user erased the whole commit (nothing in the engine observes that by itself).
-  CommitRecord& regretted = f.engine.commit_records.back();
-  regretted.erased_chars = regretted.char_count;
-  const std::uint64_t regretted_id = regretted.commit_id;
+  const std::uint64_t regretted_id = f.engine.commit_records.back().commit_id;
 
   f.log->clear();
-  f.type("ma");
-  select_candidate(f.engine, f.candidate("妈"));
+  f.engine.erase_committed_char(); // Backspace with nothing composed erased 吗
   EXPECT_THAT(f.calls("learner.retract"),
               ElementsAre("learner.retract_choice(吗)", "learner.retract_input_choice(ma, 吗)",
                           "learner.retract_transition(-/-, 吗, 2)"));
+  EXPECT_THAT(f.calls("usage.remove_counts"), ElementsAre("usage.remove_counts(1)"));
   EXPECT_EQ(f.learner->choice_counts["吗"], 0u);
   EXPECT_EQ(f.learner->input_choice_counts["ma|吗"], 0u);
-  EXPECT_NE(choices, f.learner->choice_counts);
-  EXPECT_NE(input_choices, f.learner->input_choice_counts);
+
+  // Nothing is undone twice: the next commit only tells the log what replaced it.
+  f.log->clear();
+  f.type("ma");
+  select_candidate(f.engine, f.candidate("妈"));
+  EXPECT_THAT(f.calls("learner.retract"), IsEmpty());
+  EXPECT_THAT(f.calls("usage.remove_counts"), IsEmpty());
+  EXPECT_THAT(f.engine.commit_records, ::testing::SizeIs(1));
   const auto retract = std::find_if(
       f.input_log->events.begin(), f.input_log->events.end(),
       [](const InputEvent& event) { return std::holds_alternative<RetractEvent>(event); });

@@ -224,9 +224,11 @@ TEST(EditingKeysTest, CommitRawTextLogsCommitsAndResetsTheContext) {
   EXPECT_EQ(f.engine.history.text(), "ni3");
   EXPECT_EQ(f.engine.commit_context, CommitContext{});
   ASSERT_EQ(f.engine.commit_records.size(), 1u);
-  // Erased whole, the raw text gives back the context it reset.
-  EXPECT_EQ(f.engine.commit_records[0],
-            CommitRecord::plain("ni3", {.previous = CommittedWord{"你好", {"ni", "hao"}}}));
+  // Erased whole, the raw text gives back the context it reset, and its counts.
+  CommitRecord expected =
+      CommitRecord::plain("ni3", {.previous = CommittedWord{"你好", {"ni", "hao"}}});
+  expected.tally.usage = UsageCounts{.commits = 1};
+  EXPECT_EQ(f.engine.commit_records[0], expected);
 }
 
 TEST(EditingKeysTest, CommitRawTextWithoutKeysCommitsAndLogsNothing) {
@@ -258,7 +260,7 @@ TEST(EditingKeysTest, PassthroughCharactersAreLoggedInBatchesOf200) {
   }
   EXPECT_THAT(f.event_names(), IsEmpty());
   EXPECT_EQ(f.engine.commit_context.previous, std::nullopt);
-  EXPECT_EQ(f.engine.commit_records.size(), 4u);
+  EXPECT_EQ(f.engine.commit_records.size(), kMaxCommitRecords);
   EXPECT_EQ(f.engine.history.size(), 199u);
 
   f.engine.record_passthrough_char('7');

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "kestrune/core/engine/correcting.h"
 #include "kestrune/core/engine/english_candidates.h"
 #include "tests/core/engine/english_threshold.h"
 #include "tests/core/engine/query_fixture.h"
@@ -204,6 +205,8 @@ TEST(EnglishCandidatesTest, ExtrasPlaceTheExactWordAndCompletions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Lists lists(installed);
+    // he'l'p reads as a word, so that plain pinyin keeps it first.
+    lists.f.learner->user_words = *dictionary::parse_dictionary_tsv("和了牌\the le pai\t10\n");
     lists.f.type("help");
     for (std::uint32_t i = 0; i < c.chinese_choices; ++i) {
       lists.f.learner->record_input_choice("help", "好");
@@ -216,7 +219,8 @@ TEST(EnglishCandidatesTest, ExtrasPlaceTheExactWordAndCompletions) {
 }
 
 TEST(EnglishCandidatesTest, AWordNeverChosenWaitsBehindTheFirstPageOfPlainPinyin) {
-  // Whole syllables (de) and initials only (xx, for 谢谢) are pinyin as typed.
+  // Whole syllables (de) and initials only (xx, for 谢谢) that read as a word are pinyin as
+  // typed.
   struct Case {
     std::string_view typed;
     bool doubtful;
@@ -232,6 +236,8 @@ TEST(EnglishCandidatesTest, AWordNeverChosenWaitsBehindTheFirstPageOfPlainPinyin
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.typed) + " chosen " + std::to_string(c.english_choices));
     Lists lists("de\tde\t100\nXx\txx\t5\n");
+    lists.f.learner->user_words =
+        *dictionary::parse_dictionary_tsv("的\tde\t100\n谢谢\txie xie\t100\n");
     lists.f.type(c.typed);
     lists.f.learner->choice_counts[c.typed == "de" ? "de" : "Xx"] = c.english_choices;
     std::vector<CandidateItem> candidates;
@@ -241,6 +247,35 @@ TEST(EnglishCandidatesTest, AWordNeverChosenWaitsBehindTheFirstPageOfPlainPinyin
     english_extra_candidates(lists.f.engine, candidates, c.doubtful);
     ASSERT_EQ(candidates.size(), 13u);
     EXPECT_EQ(candidates[c.place].kind, CandidateKind::English);
+  }
+}
+
+// Letters that spell an English word lead with it where their pinyin reading is no word: a run
+// of single characters (me'e'ting) or a reading of only some of them (o'k). Where the letters
+// read as a word, abbreviated or not (wo'men, bu's), or the user chose the Chinese reading more
+// often, Chinese stays first.
+TEST(EnglishCandidatesTest, AnEnglishWordLeadsWhereItsLettersReadAsNoChineseWord) {
+  constexpr std::string_view kSingles = "么\tme\t500\n额\te\t500\n听\tting\t500\n哦\to\t500\n"
+                                        "不\tbu\t900\n是\tshi\t900\n不是\tbu shi\t800\n";
+  const struct {
+    std::string_view typed;
+    std::uint32_t chinese_choices; // of the first Chinese candidate, for these letters
+    std::string_view first;
+  } cases[] = {
+      {"meeting", 0, "meeting"}, {"ok", 0, "OK"}, {"women", 0, "我们"},
+      {"bus", 0, "不是"},        {"ok", 1, "哦"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " chosen " + std::to_string(c.chinese_choices));
+    Lists lists("meeting\tmeeting\t5133\nOK\tok\t5717\nwomen\twomen\t5303\nbus\tbus\t4600\n");
+    lists.f.learner->user_words = *dictionary::parse_dictionary_tsv(kSingles);
+    for (std::uint32_t i = 0; i < c.chinese_choices; ++i) {
+      lists.f.learner->record_input_choice(c.typed, "哦");
+    }
+    lists.f.type(c.typed);
+    const std::vector<std::string> texts = lists.f.texts(lists.f.query());
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), c.first);
   }
 }
 
@@ -496,6 +531,77 @@ TEST(EnglishCandidatesTest, ALearnedTailKeepsTheInstalledListsScore) {
     EXPECT_DOUBLE_EQ(split->score, c.score);
     const QueryResult result = lists.f.query();
     EXPECT_EQ(result.tail, c.score > -13.0 ? "mean" : "");
+  }
+}
+
+// Letters before an English word rarely read well together with it, and a spelling correction
+// of them all often scores: the split must then beat the corrected reading, not give way to it.
+TEST(EnglishCandidatesTest, ATailIsWeighedAgainstTheCorrectedReading) {
+  constexpr std::string_view kMoJie = "魔戒\tmo jie\t900\n";
+  QueryFixture probe;
+  probe.learner->user_words = *dictionary::parse_dictionary_tsv(kMoJie);
+  const std::optional<Correction> correction = correct_spelling(probe.engine, "nihaomovie");
+  ASSERT_TRUE(correction);
+  ASSERT_EQ(correction->corrected, "nihaomojie");
+  const std::optional<double> corrected = correction_score(probe.engine, *correction);
+  const auto head = rank_first_segmentation(probe.engine, "nihao", false);
+  ASSERT_TRUE(corrected && head);
+  const double threshold = 1000.0 * ((*corrected - head->score + 3.0) / kLn10 + 9.0);
+  ASSERT_GT(threshold, 3001.0);
+  const auto below = static_cast<std::uint32_t>(std::floor(threshold));
+  const struct {
+    std::uint32_t frequency;
+    bool taken;
+  } cases[] = {{below, false}, {below + 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frequency);
+    Lists lists("movie\tmovie\t" + std::to_string(c.frequency) + "\n");
+    lists.f.learner->user_words = *dictionary::parse_dictionary_tsv(kMoJie);
+    lists.f.type("nihaomovie");
+    const QueryResult result = lists.f.query();
+    ASSERT_FALSE(result.candidates.empty());
+    if (c.taken) {
+      EXPECT_EQ(result.tail, "movie");
+      EXPECT_EQ(result.correction, std::nullopt);
+      EXPECT_EQ(result.candidates[0], (CandidateItem{.text = "你好movie",
+                                                     .kind = CandidateKind::Sentence,
+                                                     .syllables = {"ni", "hao", "movie"}}));
+    } else {
+      EXPECT_EQ(result.tail, "");
+      ASSERT_TRUE(result.correction);
+      EXPECT_EQ(result.candidates[0].text, "你好魔戒");
+      EXPECT_THAT(lists.f.texts(result), Not(Contains("你好movie")));
+    }
+  }
+}
+
+TEST(EnglishCandidatesTest, PinyinThatEndsInInitialsMustBeatATailByTheMargin) {
+  // p'p't reads as the initials of 泡泡糖: that reading, not the English word, needs the margin.
+  constexpr std::string_view kPaoPaoTang = "泡泡糖\tpao pao tang\t900\n";
+  QueryFixture probe;
+  probe.learner->user_words = *dictionary::parse_dictionary_tsv(kPaoPaoTang);
+  const auto whole = rank_first_segmentation(probe.engine, "nihaoppt", true);
+  const auto head = rank_first_segmentation(probe.engine, "nihao", false);
+  ASSERT_TRUE(whole && head);
+  const double threshold = 1000.0 * ((whole->score - head->score - 3.0) / kLn10 + 9.0);
+  ASSERT_GT(threshold, 3001.0);
+  const auto below = static_cast<std::uint32_t>(std::floor(threshold));
+  const struct {
+    std::uint32_t frequency;
+    bool taken;
+  } cases[] = {{below, false}, {below + 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frequency);
+    Lists lists("PPT\tppt\t" + std::to_string(c.frequency) + "\n");
+    lists.f.learner->user_words = *dictionary::parse_dictionary_tsv(kPaoPaoTang);
+    const auto split = english_tail_split(lists.f.engine, "nihaoppt");
+    ASSERT_TRUE(split);
+    EXPECT_TRUE(split->whole_ends_in_initials);
+    lists.f.type("nihaoppt");
+    const QueryResult result = lists.f.query();
+    ASSERT_FALSE(result.candidates.empty());
+    EXPECT_EQ(result.tail, c.taken ? "ppt" : "");
+    EXPECT_EQ(result.candidates[0].text, c.taken ? "你好PPT" : "你好泡泡糖");
   }
 }
 

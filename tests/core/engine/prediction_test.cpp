@@ -628,13 +628,13 @@ TEST(AcceptSentenceTest, KeysAfterTheCursorStayComposed) {
 TEST(AcceptSentenceTest, AWrongEarlierChoiceIsRetractedFirst) {
   Accepting a;
   a.f.type("nihao");
-  CommitRecord wrong{.text = "拟好",
-                     .pinyin = "nihao",
-                     .chosen_word = "拟好",
-                     .char_count = 2,
-                     .erased_chars = 2, // the user erased it again
-                     .commit_id = 7};
+  CommitRecord wrong{
+      .text = "拟好", .pinyin = "nihao", .chosen_word = "拟好", .char_count = 2, .commit_id = 7};
   a.f.engine.commit_records.push_back(wrong);
+  // The user erased it again, which took it back.
+  a.f.engine.erase_committed_char();
+  a.f.engine.erase_committed_char();
+  EXPECT_THAT(a.f.calls("learner.retract_choice"), ElementsAre("learner.retract_choice(拟好)"));
   accept_sentence_completion(a.f.engine, "你好");
   ASSERT_EQ(a.f.input_log->events.size(), 2u);
   EXPECT_EQ(a.f.input_log->events[0],

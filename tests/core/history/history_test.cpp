@@ -53,14 +53,17 @@ TEST(HistoryTest, InvalidBytesAreStoredRepaired) {
   EXPECT_EQ(history.text(), "\uFFFDb");
 }
 
-TEST(CommitRecordTest, KeepsTheLastFourAndDropsEmptyRecords) {
+TEST(CommitRecordTest, KeepsTheLatestAndDropsEmptyRecords) {
   std::vector<CommitRecord> records;
-  for (std::string_view text : {"a", "b", "c", "d", "e"}) {
-    push_commit_record(records, CommitRecord::plain(std::string(text)));
+  for (std::size_t i = 0; i <= kMaxCommitRecords; ++i) {
+    push_commit_record(records, CommitRecord::plain(std::to_string(i)));
   }
-  EXPECT_THAT(texts(records), ElementsAre("b", "c", "d", "e"));
+  ASSERT_EQ(records.size(), kMaxCommitRecords);
+  EXPECT_EQ(records.front().text, "1");
+  EXPECT_EQ(records.back().text, std::to_string(kMaxCommitRecords));
   push_commit_record(records, CommitRecord::plain(""));
-  EXPECT_THAT(texts(records), ElementsAre("b", "c", "d", "e"));
+  EXPECT_EQ(records.size(), kMaxCommitRecords);
+  EXPECT_EQ(records.back().text, std::to_string(kMaxCommitRecords));
 }
 
 TEST(CommitRecordTest, PlainRecordsHoldOnlyTheTextAndItsLength) {

@@ -119,6 +119,15 @@ void RecordingLearner::record_user_word(std::string_view word,
   }
   log_->push_back(call("learner.record_user_word", {word, joined}));
 }
+void RecordingLearner::retract_user_word(std::string_view word,
+                                         std::span<const std::string> syllables) {
+  std::string joined;
+  for (const std::string& syllable : syllables) {
+    joined += joined.empty() ? "" : " ";
+    joined += syllable;
+  }
+  log_->push_back(call("learner.retract_user_word", {word, joined}));
+}
 const dictionary::Dictionary* RecordingLearner::user_dictionary() const {
   log_->push_back(call("learner.user_dictionary"));
   return user_words ? &*user_words : nullptr;
@@ -170,11 +179,8 @@ core::Forgotten RecordingLearner::forget_word(std::string_view word) {
   log_->push_back(call("learner.forget_word", {word}));
   return forget_word_result;
 }
-core::Forgotten RecordingLearner::forget_sentence(std::string_view text,
-                                                  std::span<const std::string> words) {
-  std::vector<std::string_view> args = {text};
-  args.insert(args.end(), words.begin(), words.end());
-  log_->push_back(call("learner.forget_sentence", args));
+core::Forgotten RecordingLearner::forget_sentence(std::string_view text) {
+  log_->push_back(call("learner.forget_sentence", {text}));
   return forget_sentence_result;
 }
 bool RecordingLearner::forget_english_word(std::string_view word) {
@@ -201,6 +207,9 @@ void RecordingUsageSink::add_counts(const core::UsageCounts& added) {
   log_->push_back(call("usage.add_counts"));
   counts.push_back(added);
 }
+void RecordingUsageSink::remove_counts(const core::UsageCounts& removed) {
+  log_->push_back(call("usage.remove_counts", {std::to_string(removed.commits)}));
+}
 void RecordingUsageSink::save() {
   log_->push_back(call("usage.save"));
 }
@@ -221,6 +230,14 @@ void RecordingVocabularyTracker::record_committed(core::Language language, std::
                                                   bool used) {
   log_->push_back(
       call("vocabulary.record_committed", {core::language_code(language), word, used ? "1" : "0"}));
+}
+void RecordingVocabularyTracker::retract_seen(core::Language language, std::string_view word) {
+  log_->push_back(call("vocabulary.retract_seen", {core::language_code(language), word}));
+}
+void RecordingVocabularyTracker::retract_committed(core::Language language, std::string_view word,
+                                                   bool used) {
+  log_->push_back(call("vocabulary.retract_committed",
+                       {core::language_code(language), word, used ? "1" : "0"}));
 }
 void RecordingVocabularyTracker::save() {
   log_->push_back(call("vocabulary.save"));

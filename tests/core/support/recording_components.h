@@ -72,6 +72,7 @@ public:
   void retract_transition(const core::Context& context, std::string_view word,
                           std::uint32_t times) override;
   void record_user_word(std::string_view word, std::span<const std::string> syllables) override;
+  void retract_user_word(std::string_view word, std::span<const std::string> syllables) override;
   const dictionary::Dictionary* user_dictionary() const override;
   void record_english_word(std::string_view word) override;
   void record_english_mode_word(std::string_view word) override;
@@ -84,8 +85,7 @@ public:
   void retract_typo(std::string_view typed, std::string_view intended) override;
   std::uint32_t typo_count(std::string_view typed, std::string_view intended) const override;
   core::Forgotten forget_word(std::string_view word) override;
-  core::Forgotten forget_sentence(std::string_view text,
-                                  std::span<const std::string> words) override;
+  core::Forgotten forget_sentence(std::string_view text) override;
   bool forget_english_word(std::string_view word) override;
   void save() override;
 
@@ -115,6 +115,7 @@ public:
   std::vector<core::UsageCounts> counts;
 
   void add_counts(const core::UsageCounts& counts) override;
+  void remove_counts(const core::UsageCounts& counts) override;
   void save() override;
   core::UsageSnapshot snapshot() const override;
 
@@ -131,6 +132,8 @@ public:
   std::uint32_t times_seen(core::Language language, std::string_view word) const override;
   void record_seen(core::Language language, std::string_view word) override;
   void record_committed(core::Language language, std::string_view word, bool used) override;
+  void retract_seen(core::Language language, std::string_view word) override;
+  void retract_committed(core::Language language, std::string_view word, bool used) override;
   void save() override;
   core::VocabularySummary review_list(core::Language language) const override;
 

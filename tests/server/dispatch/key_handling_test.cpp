@@ -71,7 +71,7 @@ TEST(HandleKeyEvent, KeysWithoutCharacterWhileComposing) {
   };
   const std::vector<Case> cases = {
       {"backspace", kBackspace, KeyHandled{}, "niha", 4},
-      {"tab without cloud sentence", kTab, KeyPassthrough{}, "nihao", 5},
+      {"tab without cloud sentence stays in the composition", kTab, KeyNavigated{}, "nihao", 5},
       {"enter commits as typed", kEnter, KeyHandled{"nihao"}, "", 0},
       {"escape", kEscape, KeyHandled{}, "", 0},
       {"page up", kPageUp, KeyNavigated{}, "nihao", 5},
@@ -492,6 +492,28 @@ TEST(EnglishInput, AfterDownTheSpaceCommitsTheHighlightedWord) {
   EXPECT_EQ(pressed.commit, merged[1] + " ");
 }
 
+// Once the user has moved the highlight, the word highlighted is the one meant: a mark commits
+// it before itself, as Space does. Without a move the letters go as typed.
+TEST(EnglishInput, AMarkAfterDownCommitsTheHighlightedWordThenTheMark) {
+  for (const char32_t mark : {U',', U'.', U'!', U'?', U';', U'(', U'"'}) {
+    DispatcherHarness h = english_harness();
+    server::Dispatcher& d = h.dispatcher;
+    type(d, "helo", english_mode());
+    const std::vector<std::string> merged = merged_texts(d);
+    ASSERT_GE(merged.size(), 2U);
+    ASSERT_NE(merged[1], "helo");
+    press(d, virtual_key(kDown, english_mode()));
+    const Pressed pressed = press(d, mark, english_mode());
+    EXPECT_EQ(pressed.outcome, KeyOutcome::Consumed) << base::to_utf8(mark);
+    EXPECT_EQ(pressed.commit, merged[1] + base::to_utf8(mark)) << base::to_utf8(mark);
+    EXPECT_EQ(d.engine.composition.text(), "") << base::to_utf8(mark);
+
+    type(d, "helo", english_mode());
+    EXPECT_EQ(press(d, mark, english_mode()).commit, "helo" + base::to_utf8(mark))
+        << base::to_utf8(mark);
+  }
+}
+
 TEST(EnglishInput, KeysWhileEnglishCandidatesAreAllowed) {
   struct Case {
     const char* name;
@@ -580,12 +602,65 @@ struct ShortcutHarness {
                          {"是", english_gloss({"be", "yes"})},
                          {"事", english_gloss({"matter"})},
                      }));
-    h.dispatcher.style.translation = {.ctrl = true};
-    h.dispatcher.style.translation_second = {.shift = true, .ctrl = true};
-    h.dispatcher.style.delete_candidate = {.shift = true};
     type(h.dispatcher, "shi");
   }
 };
+
+// A digit key as Windows sends it with the modifiers held: the character is the digit's own
+// under alt, its mark under shift.
+server::KeyEvent alt_digit(char32_t digit) {
+  return server::KeyEvent{.virtual_key = static_cast<std::uint32_t>(digit),
+                          .character = digit,
+                          .modifiers = {.alt = true}};
+}
+server::KeyEvent shift_digit(char32_t digit, char32_t mark) {
+  return server::KeyEvent{.virtual_key = static_cast<std::uint32_t>(digit),
+                          .character = mark,
+                          .modifiers = {.shift = true}};
+}
+
+// By default Alt+digit deletes; every Shift+digit while composing commits the highlighted
+// candidate and types its mark, as the other marks do, and forgets nothing.
+TEST(CandidateShortcuts, ShiftDigitsTypeTheirMarksByDefault) {
+  struct Case {
+    char32_t digit;
+    char32_t mark;
+    std::string commit;
+  };
+  const std::vector<Case> cases = {
+      {U'1', U'!', "你好！"}, {U'2', U'@', "你好@"}, {U'3', U'#', "你好#"},
+      {U'4', U'$', "你好￥"}, {U'5', U'%', "你好%"}, {U'6', U'^', "你好……"},
+      {U'7', U'&', "你好&"},  {U'8', U'*', "你好*"}, {U'9', U'(', "你好（"},
+  };
+  for (const Case& c : cases) {
+    ShortcutHarness s;
+    press(s.h.dispatcher, virtual_key(kEscape));
+    type(s.h.dispatcher, "nihao");
+    const Pressed pressed = press(s.h.dispatcher, shift_digit(c.digit, c.mark));
+    EXPECT_EQ(pressed.outcome, KeyOutcome::Consumed) << c.commit;
+    EXPECT_EQ(pressed.commit, c.commit);
+    EXPECT_EQ(pressed.frame.notice, std::nullopt) << c.commit;
+    EXPECT_EQ(s.h.dispatcher.engine.composition.text(), "") << c.commit;
+    EXPECT_THAT(s.learner->forgotten, IsEmpty()) << c.commit;
+  }
+
+  ShortcutHarness s;
+  EXPECT_EQ(press(s.h.dispatcher, alt_digit(U'1')).frame.notice,
+            "「是」是词库里的词，也没有学习记录，没什么可删");
+  EXPECT_THAT(s.learner->forgotten, ElementsAre("是"));
+}
+
+// Shift stays a possible delete shortcut; the digit then comes from the virtual key, not from
+// the mark the key makes.
+TEST(CandidateShortcuts, ShiftDeletesWhenConfiguredSo) {
+  ShortcutHarness s;
+  s.h.dispatcher.style.delete_candidate = {.shift = true};
+  const Pressed pressed = press(s.h.dispatcher, shift_digit(U'3', U'#'));
+  EXPECT_EQ(pressed.commit, std::nullopt);
+  EXPECT_EQ(pressed.frame.notice, "「事」是词库里的词，也没有学习记录，没什么可删");
+  EXPECT_THAT(s.learner->forgotten, ElementsAre("事"));
+  EXPECT_EQ(s.h.dispatcher.engine.composition.text(), "shi");
+}
 
 TEST(CandidateShortcuts, TranslationOfACandidateOfThePage) {
   struct Case {
@@ -604,7 +679,7 @@ TEST(CandidateShortcuts, TranslationOfACandidateOfThePage) {
        KeyOutcome::Consumed, std::nullopt, true},
       {"a candidate without gloss is consumed", char_key(U'2', {.ctrl = true}),
        KeyOutcome::Consumed, std::nullopt, true},
-      {"alt+1 matches no shortcut and passes through", char_key(U'1', {.alt = true}),
+      {"win+1 matches no shortcut and passes through", char_key(U'1', {.win = true}),
        KeyOutcome::Passthrough, std::nullopt, true},
   };
   for (const Case& c : cases) {
@@ -624,11 +699,7 @@ TEST(CandidateShortcuts, NoCandidateInTheCellIsConsumedWithADebugLine) {
   base::ScopedLogCapture logs;
   EXPECT_EQ(server::handle_key_event(s.h.dispatcher, char_key(U'3', {.ctrl = true})),
             KeyStep(KeyNavigated{}));
-  EXPECT_EQ(
-      server::handle_key_event(
-          s.h.dispatcher,
-          server::KeyEvent{.virtual_key = 0x31, .character = U'!', .modifiers = {.shift = true}}),
-      KeyStep(KeyNavigated{}));
+  EXPECT_EQ(server::handle_key_event(s.h.dispatcher, alt_digit(U'1')), KeyStep(KeyNavigated{}));
   EXPECT_EQ(logs->with_message("这一格没有候选").size(), 1U);
   EXPECT_EQ(logs->with_message("这一格没有候选，没什么可删").size(), 1U);
   EXPECT_EQ(s.h.dispatcher.engine.composition.text(), "shi");
@@ -652,10 +723,7 @@ TEST(CandidateShortcuts, DeleteShowsTheNoticeAndLogsNoWordAtInfo) {
     ShortcutHarness s;
     s.learner->answer = c.forgotten;
     base::ScopedLogCapture logs;
-    // Shift+1 produces '!'; the digit comes from the virtual key.
-    const Pressed pressed = press(
-        s.h.dispatcher,
-        server::KeyEvent{.virtual_key = 0x31, .character = U'!', .modifiers = {.shift = true}});
+    const Pressed pressed = press(s.h.dispatcher, alt_digit(U'1'));
     EXPECT_EQ(pressed.outcome, KeyOutcome::Consumed) << c.notice;
     EXPECT_EQ(pressed.commit, std::nullopt) << c.notice;
     EXPECT_EQ(pressed.frame.notice, c.notice);
@@ -697,12 +765,9 @@ TEST(CandidateShortcuts, DeletingASentenceForgetsItsLearningAndNeverCallsItADict
     learner->answer = c.forgotten;
     h.dispatcher.engine =
         std::move(h.dispatcher.engine).with_learner(std::make_unique<ForgettingLearner>(learner));
-    h.dispatcher.style.delete_candidate = {.shift = true};
     type(h.dispatcher, "haode");
     ASSERT_EQ(merged_texts(h.dispatcher)[0], "好的");
-    const Pressed pressed = press(
-        h.dispatcher,
-        server::KeyEvent{.virtual_key = 0x31, .character = U'!', .modifiers = {.shift = true}});
+    const Pressed pressed = press(h.dispatcher, alt_digit(U'1'));
     EXPECT_EQ(pressed.frame.notice, c.notice);
     EXPECT_THAT(learner->forgotten, ElementsAre("sentence 好的"));
   }
@@ -720,12 +785,18 @@ TEST(CandidateShortcuts, DigitsWithModifiersInExpressionModeAreNotShortcuts) {
   EXPECT_THAT(s.learner->forgotten, IsEmpty());
 }
 
-TEST(Tab, CommitsTheCloudSentenceOrPassesThrough) {
+// Without a cloud sentence Tab stays in the composition: passed on, it would move the
+// application's focus with the composition still open.
+TEST(Tab, CommitsTheCloudSentenceOrStaysInTheComposition) {
   DispatcherHarness h = make_dispatcher();
   server::Dispatcher& d = h.dispatcher;
   type(d, "nihao");
-  EXPECT_EQ(press(d, virtual_key(kTab)).outcome, KeyOutcome::Passthrough);
+  press(d, virtual_key(kDown));
+  const Pressed kept = press(d, virtual_key(kTab));
+  EXPECT_EQ(kept.outcome, KeyOutcome::Consumed);
+  EXPECT_EQ(kept.commit, std::nullopt);
   EXPECT_EQ(d.engine.composition.text(), "nihao");
+  EXPECT_EQ(d.highlight, 1U);
 
   d.cloud_sentence = "你好呀";
   const Pressed pressed = press(d, virtual_key(kTab));

@@ -124,7 +124,7 @@ public:
     state_->forgotten.emplace_back(word);
     return state_->answer.learning;
   }
-  core::Forgotten forget_sentence(std::string_view text, std::span<const std::string>) override {
+  core::Forgotten forget_sentence(std::string_view text) override {
     state_->forgotten.emplace_back("sentence " + std::string(text));
     return state_->answer;
   }

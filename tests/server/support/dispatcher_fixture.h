@@ -63,6 +63,9 @@ class CountingUsageSink final : public core::UsageSink {
 public:
   explicit CountingUsageSink(std::shared_ptr<SinkLog> log) : log_(std::move(log)) {}
   void add_counts(const core::UsageCounts& counts) override;
+  void remove_counts(const core::UsageCounts&) override {
+    log_->calls.emplace_back("usage.remove_counts");
+  }
   void save() override;
   core::UsageSnapshot snapshot() const override { return {}; }
 

@@ -21,7 +21,7 @@ TEST(CandidateStyleTest, DefaultConfiguration) {
   EXPECT_EQ(style.translate_selection, platform::ShortcutConfig{}.translate_selection);
   EXPECT_EQ(style.translation, (platform::ModifierSet{.ctrl = true}));
   EXPECT_EQ(style.translation_second, (platform::ModifierSet{.shift = true, .ctrl = true}));
-  EXPECT_EQ(style.delete_candidate, (platform::ModifierSet{.shift = true}));
+  EXPECT_EQ(style.delete_candidate, (platform::ModifierSet{.alt = true}));
   EXPECT_TRUE(style.english_candidates);
   EXPECT_EQ(style.apps.english_candidates_off, platform::default_english_candidates_off());
   EXPECT_TRUE(style.full_width_punctuation);
@@ -82,7 +82,7 @@ TEST(CandidateStyleTest, FieldsComeFromTheirSections) {
       {"translate-selection chord as configured",
        [](auto& c) { c.shortcut.translate_selection = {.key = 'y', .modifiers = {.win = true}}; },
        [](auto& s) { s.translate_selection = {.key = 'y', .modifiers = {.win = true}}; }},
-      // Delete may not share the translation's modifiers: it falls back to shift.
+      // Delete may not share the translation's modifiers: it falls back to alt.
       {"modifier sets are resolved",
        [](auto& c) { c.shortcut.delete_candidate = platform::ModifierSet{.ctrl = true}; },
        [](auto&) {}},

@@ -1,10 +1,12 @@
 """Checks the first English senses of a built glossary, so that a change of the ordering or a
 source's update that puts an old, bound or wrong sense first stops the build:
 
-- the reviewed table (tools/data/everyday-senses.tsv) gives, for the most frequent characters
-  and for words whose gloss once led with the wrong sense, a few words that the first sense
-  must hold;
-- among the most frequent characters of the dictionary, the first sense must be unmarked (no
+- the reviewed table (tools/data/everyday-senses.tsv) chooses, for the most frequent characters
+  and a few words, the first sense among the word's own CC-CEDICT definitions in one reading:
+  every definition of a row must be one of that reading's, and the built first sense must be
+  the one the row gives;
+- among the most frequent characters of the dictionary that the table does not hold, the first
+  sense must be unmarked (no
   literary, archaic, dialect or Taiwan label, no variant or radical; see glossaries.is_marked),
   not a bound form where the character has a sense of its own, and come from a CC-CEDICT entry
   read in the character's main reading (its most frequent reading in the dictionary);
@@ -23,13 +25,13 @@ that passes or is no longer among the checked, so that the list stays short and 
 
 import argparse
 import collections
-import re
 import sys
 
 from common import is_han, log, plain_key, plain_syllable, project_lines
 from glossaries import (FREE, candidates_of, cedict_entries, clean_cedict_definition,
                         dictionary_readings, is_bound, is_marked, main_and_second_reading,
-                        main_reading, read_unihan_senses, sense, tone_of, unihan_tone)
+                        main_reading, read_reviewed_senses, read_unihan_senses, sense, tone_of,
+                        unihan_tone)
 
 
 def frequent_characters(readings, top):
@@ -143,34 +145,20 @@ def reading_faults(characters, glossary, unihan, by_word):
     return result
 
 
-def read_table(path):
-    """{word: [a few words that its first sense must hold]} of the reviewed table."""
-    table = {}
-    for number, fields in project_lines(path):
-        expected = [field.strip() for field in fields[1:]]
-        if (len(fields) < 2 or not fields[0] or not all(is_han(c) for c in fields[0])
-                or not all(expected) or fields[0] in table):
-            raise SystemExit(f"{path}:{number}: expected a word not listed before, a TAB and "
-                             "the words its first sense must hold")
-        table[fields[0]] = expected
-    return table
-
-
-def comparable(text):
-    """A sense as its words, lower case and padded, so that words are found whole."""
-    return " " + " ".join(re.findall(r"[a-z0-9']+|[\u3400-\u9fff]", text.lower())) + " "
-
-
-def table_faults(table, senses):
-    """[(word, fault text)] of the words of the table whose first sense holds none of the
-    expected words."""
+def table_faults(table, by_word, senses):
+    """[(word, fault text)] of the rows of the reviewed table (word: glossaries.ReviewedSense)
+    that name a definition the word's entries in that reading lack (by_word: word -> [(order,
+    entry)]), and of the words whose built first sense is not the row's."""
     result = []
-    for word, expected in table.items():
-        if word not in senses:
-            result.append((word, f"has no gloss, expected {' or '.join(expected)}"))
-        elif not any(comparable(words) in comparable(senses[word][0]) for words in expected):
-            result.append((word, f"first sense is {senses[word][0]}, expected "
-                                 f"{' or '.join(expected)}"))
+    for word, row in table.items():
+        missing = row.missing(by_word.get(word, []))
+        if missing:
+            result.append((word, f"{row.pinyin} has no CC-CEDICT definition \"{missing[0]}\""))
+        elif word not in senses:
+            result.append((word, f"has no gloss, the table gives {row.text()}"))
+        elif senses[word][0] != row.text():
+            result.append((word, f"first sense is {senses[word][0]}, the table gives "
+                                 f"{row.text()}"))
     return result
 
 
@@ -186,14 +174,16 @@ def read_exceptions(path):
     return listed
 
 
-def problems(characters, found, listed):
-    """Texts naming each failing character that is not listed, and each listed one that passes
-    or is not checked."""
+def problems(characters, found, listed, table=()):
+    """Texts naming each failing character that is not listed, and each listed one that passes,
+    is not checked or has its first sense from the reviewed table."""
     failing = dict(found)
     checked = {char for char, _main in characters}
     result = [f"{char}: {fault}" for char, fault in found if char not in listed]
     for char in sorted(listed):
-        if char not in checked:
+        if char in table:
+            result.append(f"{char}: listed, but the reviewed table gives its first sense")
+        elif char not in checked:
             result.append(f"{char}: listed, but not among the characters checked")
         elif char not in failing:
             result.append(f"{char}: listed, but its first sense passes")
@@ -236,12 +226,17 @@ def main():
     args = parser.parse_args()
     readings = dictionary_readings(args.dictionary)
     characters = frequent_characters(readings, max(args.count or [args.top]))
+    table = read_reviewed_senses(args.table) if args.table else {}
     glossary = glossary_senses(args.glossary)
     senses = {word: found[0] for word, found in glossary.items()}
-    by_word = entries_by_word(cedict_entries(args.cedict), {c for c, _m in characters})
+    by_word = entries_by_word(cedict_entries(args.cedict),
+                              {char for char, _main in characters} | set(table))
     unihan = read_unihan_senses(args.unihan)
-    own = {char: own_senses(char, main, by_word.get(char, []), unihan) for char, main in characters}
-    found = faults(characters, senses, sense_readings(by_word), own)
+    # The table is the review of the first sense of the characters it holds; the rules' checks
+    # are for the others.
+    ruled = [(char, main) for char, main in characters if char not in table]
+    own = {char: own_senses(char, main, by_word.get(char, []), unihan) for char, main in ruled}
+    found = faults(ruled, senses, sense_readings(by_word), own)
     failing = {char for char, _fault in found}
     found += [fault for fault in reading_faults(characters, glossary, unihan, by_word)
               if fault[0] not in failing]
@@ -250,18 +245,18 @@ def main():
         return
     if not args.exceptions or not args.table:
         raise SystemExit("--table and --exceptions are needed unless --count is given")
-    failed = [f"{word}: {fault}" for word, fault in table_faults(read_table(args.table), senses)]
+    failed = [f"{word}: {fault}" for word, fault in table_faults(table, by_word, senses)]
     listed = read_exceptions(args.exceptions)
-    failed += problems(characters, found, listed)
+    failed += problems(ruled, found, listed, table)
     for problem in failed:
         log(f"first sense: {problem}")
     if failed:
         log(f"first senses: {len(failed)} problems; mend the glossary, or review the word and "
             f"list it in {args.table} or {args.exceptions}")
         sys.exit(1)
-    log(f"first senses: the {len(characters)} most frequent characters have an everyday first "
-        f"sense in their main reading ({len(listed)} reviewed exceptions), and the reviewed "
-        "table holds")
+    log(f"first senses: the {len(table)} rows of the reviewed table lead their glosses, and the "
+        f"{len(ruled)} of the {len(characters)} most frequent characters it does not hold have "
+        f"an everyday first sense in their main reading ({len(listed)} reviewed exceptions)")
 
 
 if __name__ == "__main__":

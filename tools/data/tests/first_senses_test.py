@@ -1,7 +1,8 @@
-"""Tests of the check of the first English senses behind `make data`: among the most frequent
-characters, a first sense that is marked or read in another reading than the character's main one
-fails it unless the character is reviewed, and a reviewed character that passes fails it too;
-the committed list reads.
+"""Tests of the check of the first English senses behind `make data`: a row of the reviewed
+table must name the word's own definitions and lead its gloss; among the most frequent
+characters the table does not hold, a first sense that is marked or read in another reading than
+the character's main one fails it unless the character is reviewed, and a reviewed character
+that passes fails it too; the committed files read.
 
     python3 tools/data/tests/first_senses_test.py
 """
@@ -15,6 +16,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "convert"))
 
 import first_senses  # noqa: E402
+import glossaries  # noqa: E402
 from glossaries import dictionary_readings  # noqa: E402
 from own_words_test import assert_line_stops_the_build  # noqa: E402
 
@@ -98,7 +100,8 @@ class FirstSensesTest(unittest.TestCase):
 
     def test_the_committed_list_reads_and_a_bad_line_stops_the_build(self):
         listed = first_senses.read_exceptions(EXCEPTIONS)
-        self.assertIn("兹", listed)
+        table = glossaries.read_reviewed_senses(ReviewedTableTest.TABLE)
+        self.assertFalse(set(listed) & set(table), "reviewed twice")
         for line in ["彭", "彭\t ", "彭祖\twhy", "a\twhy", "彭\twhy\textra", "彭\twhy\n彭\twhy"]:
             assert_line_stops_the_build(self, first_senses.read_exceptions, line)
 
@@ -106,27 +109,52 @@ class FirstSensesTest(unittest.TestCase):
 class ReviewedTableTest(unittest.TestCase):
     TABLE = os.path.join(here, "..", "everyday-senses.tsv")
 
-    def test_a_first_sense_must_hold_the_reviewed_words(self):
-        table = {"被": ["passive"], "行": ["OK", "capable"], "结果": ["result"], "湘": ["Hunan"]}
-        cases = [
-            ({"被": [("used to indicate passive voice", None)], "行": [("all right; OK!", "xíng")],
-              "结果": [("outcome; result", None)], "湘": [("abbr. for Hunan 湖南", None)]}, []),
-            # the wrong first sense, a word only inside a longer one, a word without a gloss
-            ({"被": [("quilt", None)], "行": [("(bound form) to walk", None)],
-              "结果": [("to bear fruit", "jiē guǒ")]}, ["被", "行", "结果", "湘"]),
-            ({"被": [("passiveness", None)], "行": [("capable", None)],
-              "结果": [("result", None)], "湘": [("Hunan", None)]}, ["被"]),
+    def test_a_row_must_be_the_words_own_and_lead_its_gloss(self):
+        entries = [
+            ["則", "则", "ze2", ["(literary) (conjunction used to express contrast with a previous "
+                                "clause) but; then", "(bound form) standard; norm"], [], []],
+            ["表", "表", "biao3", ["exterior surface", "a table (listing information)"], [], []],
+            ["錶", "表", "biao3", "watch (timepiece)", [], []],
+            ["結果", "结果", "jie2 guo3", ["outcome; result; consequence"], [], []],
         ]
-        for senses, failing in cases:
-            firsts = {word: found[0] for word, found in senses.items()}
-            faults = first_senses.table_faults(table, firsts)
+        by_word = first_senses.entries_by_word(entries, {"则", "表", "结果"})
+
+        def row(pinyin, definitions):
+            return glossaries.ReviewedSense(pinyin, definitions.split(" / "), "", 1)
+
+        table = {"则": row("ze2", "(literary) (conjunction used to express contrast with a "
+                                  "previous clause) but; then"),
+                 "表": row("biao3", "a table (listing information) / watch (timepiece)"),
+                 "结果": row("jie2 guo3", "outcome; result; consequence")}
+        built = {"则": ("but; then", None),
+                 "表": ("a table (listing information); watch (timepiece)", None),
+                 "结果": ("outcome; result; consequence", None)}
+        self.assertEqual(first_senses.table_faults(table, by_word, built), [])
+        cases = [
+            # the rules' sense where the row's should lead, and a word without a gloss
+            ({"则": ("(bound form) standard; norm", None)}, table, ["则", "表", "结果"]),
+            # a definition of another reading, one reworded, one of another character
+            (built, dict(table, 则=row("ze4", "(bound form) standard; norm")), ["则"]),
+            (built, dict(table, 表=row("biao3", "a table / watch (timepiece)")), ["表"]),
+            (built, dict(table, 结果=row("jie2 guo3", "exterior surface")), ["结果"]),
+        ]
+        for senses, rows, failing in cases:
+            faults = first_senses.table_faults(rows, by_word, senses)
             self.assertEqual([word for word, _fault in faults], failing, faults)
 
+    def test_a_reviewed_character_needs_no_exception(self):
+        characters, faults = found(["兹\t(literary) this"])
+        problems = first_senses.problems(characters, faults, {"兹": "literary"}, {"兹": None})
+        self.assertEqual([p[0] for p in problems], ["兹"], problems)
+
     def test_the_committed_table_reads_and_a_bad_line_stops_the_build(self):
-        table = first_senses.read_table(self.TABLE)
-        self.assertEqual(table["被"], ["passive"])
-        for line in ["被", "被\t ", "a\tword", "被\tpassive\n被\tpassive", "被\tpassive\t"]:
-            assert_line_stops_the_build(self, first_senses.read_table, line)
+        table = glossaries.read_reviewed_senses(self.TABLE)
+        self.assertEqual(table["则"].pinyin, "ze2")
+        self.assertEqual(table["号"].text(), "ordinal number; day of a month")
+        for line in ["被", "被\tbei4", "被\tbei4\t ", "被\tbei\tquilt", "被子\tbei4\tquilt",
+                     "a\ta1\tx", "被\tbei4\tquilt\tsame\textra", "被\tbei4\ta / b / c / d",
+                     "被\tbei4\tquilt / ", "被\tbei4\tquilt\n被\tbei4\tquilt"]:
+            assert_line_stops_the_build(self, glossaries.read_reviewed_senses, line)
 
 
 class SecondReadingTest(unittest.TestCase):

@@ -68,7 +68,8 @@ Element shortcut_page(const Settings& settings, const RenderContext&) {
               combo_box_row(
                   "删除候选",
                   "按住修饰键再按候选序号：自己造的词、云端选过的词整删；"
-                  "词库里的词清掉学习记录，回到原排序。",
+                  "词库里的词清掉学习记录，回到原排序。选 Shift 的话，"
+                  "组句中 Shift+数字就不再打（ ！ ￥ 这些标点。",
                   modifier_combo(shortcut.delete_candidate, message::DeleteCandidateKeys{})),
               combo_box_row("翻译选中文字",
                             "选中一段文字后按这组键 + 当前字母（缺省 Ctrl+Alt+T），"

@@ -42,6 +42,9 @@ public:
   virtual void retract_transition(const Context& context, std::string_view word,
                                   std::uint32_t times) = 0;
   virtual void record_user_word(std::string_view word, std::span<const std::string> syllables) = 0;
+  // A user word that a commit made, taken back with the commit: removed while it is stored
+  // with these syllables.
+  virtual void retract_user_word(std::string_view word, std::span<const std::string> syllables) = 0;
   // The dictionary of the user's words; null while there are none.
   virtual const dictionary::Dictionary* user_dictionary() const = 0;
   virtual void record_english_word(std::string_view word) = 0;
@@ -61,12 +64,12 @@ public:
   virtual void retract_typo(std::string_view typed, std::string_view intended) = 0;
   virtual std::uint32_t typo_count(std::string_view typed, std::string_view intended) const = 0;
   virtual Forgotten forget_word(std::string_view word) = 0;
-  // What put the sentence `text`, read as `words`, among the candidates: what forget_word
-  // forgets of the whole text (a run chosen in pieces is remembered under its keys as one
-  // text), every learned pair of words that follow each other within it, the pair from the
-  // sentence start into its first word, what each of its words was chosen for, and the user
-  // words within it that those pairs made and the user never committed on their own.
-  virtual Forgotten forget_sentence(std::string_view text, std::span<const std::string> words) = 0;
+  // What committing the sentence `text` taught: what forget_word forgets of the whole text
+  // (the user word it became, what it was chosen for under its keys: a run chosen in pieces is
+  // remembered as one text), every learned pair of words that follow each other within it, and
+  // the user words within it that those pairs made and the user never committed on their own.
+  // What its words were chosen for in other commits stays.
+  virtual Forgotten forget_sentence(std::string_view text) = 0;
   // True when there was such a personal English word.
   virtual bool forget_english_word(std::string_view word) = 0;
   // Writes what changed; reports its own failures.
@@ -86,6 +89,7 @@ public:
   void retract_input_choice(std::string_view, std::string_view) override {}
   void retract_transition(const Context&, std::string_view, std::uint32_t) override {}
   void record_user_word(std::string_view, std::span<const std::string>) override {}
+  void retract_user_word(std::string_view, std::span<const std::string>) override {}
   const dictionary::Dictionary* user_dictionary() const override { return nullptr; }
   void record_english_word(std::string_view) override {}
   void record_english_mode_word(std::string_view) override {}
@@ -97,7 +101,7 @@ public:
   void retract_typo(std::string_view, std::string_view) override {}
   std::uint32_t typo_count(std::string_view, std::string_view) const override { return 0; }
   Forgotten forget_word(std::string_view) override { return {}; }
-  Forgotten forget_sentence(std::string_view, std::span<const std::string>) override { return {}; }
+  Forgotten forget_sentence(std::string_view) override { return {}; }
   bool forget_english_word(std::string_view) override { return false; }
   void save() override {}
 };

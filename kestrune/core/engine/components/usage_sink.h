@@ -12,6 +12,9 @@ public:
 
   // Adds one commit's counts to today's.
   virtual void add_counts(const UsageCounts& counts) = 0;
+  // Takes back the counts of a commit the user erased, from the latest day that holds counts
+  // (today's, unless the day has turned since); no count goes below 0.
+  virtual void remove_counts(const UsageCounts& counts) = 0;
   // Writes the statistics; reports its own failures.
   virtual void save() = 0;
   // For the settings program; the engine never asks.
@@ -21,6 +24,7 @@ public:
 class NoopUsageSink final : public UsageSink {
 public:
   void add_counts(const UsageCounts&) override {}
+  void remove_counts(const UsageCounts&) override {}
   void save() override {}
   UsageSnapshot snapshot() const override { return {}; }
 };

@@ -22,6 +22,9 @@ public:
   virtual void record_seen(Language language, std::string_view word) = 0;
   // A candidate carrying the word was committed; `used` when the word itself was.
   virtual void record_committed(Language language, std::string_view word, bool used) = 0;
+  // The user erased such a commit: one round seen, or one commit (and use), fewer.
+  virtual void retract_seen(Language language, std::string_view word) = 0;
+  virtual void retract_committed(Language language, std::string_view word, bool used) = 0;
   // Writes the book; reports its own failures.
   virtual void save() = 0;
   // For the settings program; the engine never asks.
@@ -35,6 +38,8 @@ public:
   }
   void record_seen(Language, std::string_view) override {}
   void record_committed(Language, std::string_view, bool) override {}
+  void retract_seen(Language, std::string_view) override {}
+  void retract_committed(Language, std::string_view, bool) override {}
   void save() override {}
   VocabularySummary review_list(Language) const override { return {}; }
 };
