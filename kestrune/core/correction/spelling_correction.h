@@ -39,6 +39,16 @@ std::vector<Correction> spelling_corrections(std::string_view text);
 // The same, from the transpositions only.
 std::vector<Correction> transposition_corrections(std::string_view text);
 
+// Whether `reading` of some letters has a lone a, o or e between two syllables that repeats
+// the last letter of the syllable before it (ke'e'yi, suo'o'yi, wo'o'men): a key struck twice
+// far more often than a word of that shape.
+bool doubles_a_vowel(const Segmentation& reading);
+
+// The corrections that take such a repeated letter out of `text` as `reading` cuts it
+// (keeyi to keyi), in the form and order of `spelling_corrections`.
+std::vector<Correction> doubled_vowel_corrections(std::string_view text,
+                                                  const Segmentation& reading);
+
 // The typo a correction stands for: the typed letters of the syllable the edit touched, and
 // that syllable.
 struct CorrectionTypo {
@@ -52,8 +62,9 @@ struct CorrectionTypo {
 std::optional<CorrectionTypo> typo_pair(const Correction& correction);
 
 // The corrected syllables joined with "'", cut around the changed letters: Typed before, the
-// typed characters the edit changed as Corrected, Typed after. A correction by insertion shows
-// the corrected syllables alone.
+// typed characters the edit changed as Corrected, Typed after. A letter the edit puts in (in
+// place of a replaced one, or inserted) was never typed and is left out, so that every Typed
+// letter is one the user typed: zjongguo shows z, struck j, ong'guo; nhao shows n'hao.
 std::vector<PreeditSegment> correction_preedit(const Correction& correction);
 
 } // namespace kestrune::core

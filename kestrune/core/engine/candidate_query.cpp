@@ -8,8 +8,10 @@
 
 #include "kestrune/base/fatal.h"
 #include "kestrune/base/text.h"
+#include "kestrune/core/candidate/unvouched_word.h"
 #include "kestrune/core/composition/composition_keys.h"
 #include "kestrune/core/correction/keyboard_typos.h"
+#include "kestrune/core/correction/spelling_correction.h"
 #include "kestrune/core/engine/correcting.h"
 #include "kestrune/core/engine/engine.h"
 #include "kestrune/core/engine/english_candidates.h"
@@ -121,6 +123,25 @@ struct LookupState {
   bool cut = false;
 };
 
+// Over whole syllables that a word spells exactly as typed (司机 for si'ji), the words spelt
+// fuzzily over them (世纪 under s_sh) cost kFuzzyOverTypedCost more, as in sentences. The
+// candidates `raw` were looked up over those syllables; `prefixes_among` when words that only
+// begin with them are among them.
+void charge_against_exact(std::span<RawCandidate> raw, bool prefixes_among) {
+  const bool exact_word = std::any_of(raw.begin(), raw.end(), [&](const RawCandidate& c) {
+    return c.cost == 0.0 && c.last_exact && (!prefixes_among || c.full_match) &&
+           !is_unvouched_word(c.source, c.frequency, c.text);
+  });
+  if (!exact_word) {
+    return;
+  }
+  for (RawCandidate& c : raw) {
+    if (c.cost != 0.0) {
+      c.cost += kFuzzyOverTypedCost;
+    }
+  }
+}
+
 void look_up_segmentation(const Engine& engine,
                           std::span<const dictionary::Dictionary* const> dictionaries,
                           const Segmentation& segmentation, bool decoded, LookupState& state) {
@@ -139,6 +160,7 @@ void look_up_segmentation(const Engine& engine,
   const std::uint64_t consumed = letters_of(views, n);
   const std::uint64_t partial = incomplete_before_last(views, n);
   const auto positions = variant_views(variants, n);
+  const std::size_t first_whole = state.raw.size();
   for (std::size_t source = 0; source < dictionaries.size(); ++source) {
     std::vector<dictionary::DictionaryMatch>& matches = state.matches;
     matches.clear();
@@ -147,20 +169,28 @@ void look_up_segmentation(const Engine& engine,
     // A lone initial matches tens of thousands of words: grow once, not by doubling.
     state.raw.reserve(state.raw.size() + matches.size());
     for (const dictionary::DictionaryMatch& match : matches) {
+      const double cost = variant_cost(variants, any_variants, match.key);
+      const bool last_exact =
+          last_complete && key_syllable(match.key, n - 1) == segmentation.back().text;
+      const bool whole_reading = match.exact && partial == 0 && last_exact && cost == 0.0;
       state.raw.push_back(RawCandidate{
           .consumed = consumed,
           .partial = partial,
-          .cost = variant_cost(variants, any_variants, match.key),
+          .cost = cost,
           .text = match.text,
           .key = match.key,
           .frequency = match.frequency,
           .full_match = match.exact,
           .choice_count = engine.learner().choice_count(match.text),
-          .last_exact = last_complete && key_syllable(match.key, n - 1) == segmentation.back().text,
+          .last_exact = last_exact,
+          .held_back = !whole_reading && is_unvouched_word(source, match.frequency, match.text),
           .source = static_cast<std::uint32_t>(source),
           .slot = match.slot,
       });
     }
+  }
+  if (n >= 2 && partial == 0 && last_complete) {
+    charge_against_exact(std::span<RawCandidate>(state.raw).subspan(first_whole), true);
   }
 
   std::optional<std::vector<SyllableVariants>> variants2;
@@ -197,20 +227,26 @@ void look_up_segmentation(const Engine& engine,
     for (std::size_t source = 0; source < dictionaries.size(); ++source) {
       for (const dictionary::DictionaryMatch& match :
            dictionaries[source]->lookup_alternatives(prefix_positions, /*exact_only=*/true)) {
+        const double cost = variant_cost(*variants2, any_variants2, match.key);
         state.raw.push_back(RawCandidate{
             .consumed = span_consumed,
             .partial = span_partial,
-            .cost = variant_cost(*variants2, any_variants2, match.key),
+            .cost = cost,
             .text = match.text,
             .key = match.key,
             .frequency = match.frequency,
             .full_match = false,
             .choice_count = engine.learner().choice_count(match.text),
             .last_exact = true,
+            .held_back = (span_partial != 0 || cost != 0.0) &&
+                         is_unvouched_word(source, match.frequency, match.text),
             .source = static_cast<std::uint32_t>(source),
             .slot = match.slot,
         });
       }
+    }
+    if (k >= 2 && span_partial == 0) {
+      charge_against_exact(std::span<RawCandidate>(state.raw).subspan(first_raw), false);
     }
     if (state.leading->spans.size() >= kLeadingSpanLimit) {
       state.leading->spans.clear();
@@ -251,6 +287,17 @@ bool wants_correction(const ParsedInput& parsed) {
     }
   }
   return false;
+}
+
+// The letters read as a whole with a vowel struck twice (`doubles_a_vowel`), also where an
+// English tail was chosen for them instead (wo'omen as wo and omen).
+bool reads_a_doubled_vowel(const Engine& engine, std::string_view query, const ParsedInput& parsed,
+                           bool tail_chosen) {
+  if (!tail_chosen) {
+    return !parsed.segmentations.empty() && doubles_a_vowel(parsed.segmentations.front());
+  }
+  const auto whole = engine.parse(query);
+  return whole && !whole->empty() && doubles_a_vowel(whole->front());
 }
 
 // The letters read poorly as pinyin, so that they may as well be an English word: some are left
@@ -475,12 +522,14 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
   // Typo correction.
   bool doubtful = reads_doubtfully(parsed);
   std::optional<Correction> correction;
-  if (wants_correction(parsed)) {
+  if (wants_correction(parsed) || reads_a_doubled_vowel(engine, query, parsed, tail_chosen)) {
     correction = correct_spelling(engine, lookup_text);
     doubtful = doubtful || correction.has_value();
     if (correction) {
+      // The correction reads all the letters, an English tail's too.
       parsed.segmentations = {correction->syllables};
       parsed.rest.clear();
+      tail_chosen = false;
     }
   }
 
@@ -815,11 +864,19 @@ KeyFit key_fit(const SyllableEdge& edge, std::span<const std::string> spellings,
   return KeyFit::None;
 }
 
-// For each of `keys`, a sentence's syllables, whether it reads its piece of the letters as a
-// keyboard neighbour: the keys walk the readings one piece each, with as few neighbours as
-// there can be. None when they do not walk the readings.
-std::optional<std::vector<bool>> neighbour_keys(const Engine& engine, const SyllableGraph& readings,
-                                                std::span<const std::string> keys) {
+// How one syllable of a sentence reads the letters: the places of the piece it reads, and
+// whether as a keyboard neighbour.
+struct KeyStep {
+  std::uint32_t from = 0;
+  std::uint32_t to = 0;
+  bool neighbour = false;
+};
+
+// For each of `keys`, a sentence's syllables, the piece of the letters it reads: the keys walk
+// the readings one piece each, with as few neighbours as there can be. None when they do not
+// walk the readings.
+std::optional<std::vector<KeyStep>> key_steps(const Engine& engine, const SyllableGraph& readings,
+                                              std::span<const std::string> keys) {
   constexpr std::size_t kNoWay = std::numeric_limits<std::size_t>::max();
   const std::span<const SyllableEdge> edges = readings.edges;
   const std::size_t nodes = readings.end + 1;
@@ -852,7 +909,7 @@ std::optional<std::vector<bool>> neighbour_keys(const Engine& engine, const Syll
   if (fewest[0][0] == kNoWay) {
     return std::nullopt;
   }
-  std::vector<bool> neighbours;
+  std::vector<KeyStep> steps;
   std::uint32_t node = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     for (std::size_t e = 0; e < edges.size(); ++e) {
@@ -860,13 +917,13 @@ std::optional<std::vector<bool>> neighbour_keys(const Engine& engine, const Syll
       const std::size_t here = fit == KeyFit::Neighbour ? 1 : 0;
       if (edges[e].from == node && fit != KeyFit::None &&
           fewest[i + 1][edges[e].to] + here == fewest[i][node]) {
-        neighbours.push_back(here == 1);
+        steps.push_back({.from = edges[e].from, .to = edges[e].to, .neighbour = here == 1});
         node = edges[e].to;
         break;
       }
     }
   }
-  return neighbours;
+  return steps;
 }
 
 // What a whole-input sentence does with keyboard neighbours of the letters.
@@ -876,27 +933,123 @@ struct NeighbourUse {
   // word, which spells the rest of the letters as typed (中国), a neighbour is believable; alone
   // it is a guess that only the model's liking for a frequent character backs.
   bool alone = false;
+  // The places of the letters of each word that reads some of them as neighbours.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
 };
 
 NeighbourUse neighbour_use(const Engine& engine, const Sentence& sentence,
                            const SyllableGraph& readings) {
-  const std::optional<std::vector<bool>> neighbours =
-      neighbour_keys(engine, readings, sentence.keys);
+  const std::optional<std::vector<KeyStep>> steps = key_steps(engine, readings, sentence.keys);
   NeighbourUse use;
-  if (!neighbours) {
+  if (!steps) {
     return use;
   }
   std::size_t key = 0;
   for (const SentencePiece& piece : sentence.pieces) {
-    for (std::size_t k = 0; k < piece.keys.size() && key + k < neighbours->size(); ++k) {
-      if ((*neighbours)[key + k]) {
-        use.any = true;
-        use.alone = use.alone || piece.keys.size() == 1;
-      }
+    bool neighbour = false;
+    for (std::size_t k = 0; k < piece.keys.size() && key + k < steps->size(); ++k) {
+      neighbour = neighbour || (*steps)[key + k].neighbour;
+    }
+    if (neighbour) {
+      use.any = true;
+      use.alone = use.alone || piece.keys.size() == 1;
+      use.words.emplace_back((*steps)[key].from, (*steps)[key + piece.keys.size() - 1].to);
     }
     key += piece.keys.size();
   }
   return use;
+}
+
+// The model pairs two characters where it gives the second at least e^2 times its own chance
+// after the first (吸 了, 真 没, not 中 狗).
+constexpr double kPairedLift = 2.0;
+// Where the letters as typed make words, how far a sentence that reads some of them as keyboard
+// neighbours must lead theirs, beyond what its neighbours cost, to be believed.
+constexpr double kTypedWordsMargin = 3.0;
+
+// Whether `typed`, the sentence of the letters as typed, makes words over the letters of a word
+// that `use` reads with a neighbour: a word of two or more syllables overlaps it, or single
+// characters within it that the model pairs. The letters were then most likely typed as meant
+// (吸了 for xi'le, not 死了), and the neighbour's word only follows the model's liking for it.
+// Where they make only a run of single characters that the model does not pair (中狗 for
+// zhong'gou), the word the neighbour makes (中国) is what was meant.
+bool typed_words_under_neighbours(const Engine& engine, const SyllableGraph& readings,
+                                  const Sentence& typed, const NeighbourUse& use) {
+  const std::optional<std::vector<KeyStep>> steps = key_steps(engine, readings, typed.keys);
+  if (!steps) {
+    return false;
+  }
+  const auto overlaps = [&](std::uint32_t from, std::uint32_t to) {
+    return std::any_of(use.words.begin(), use.words.end(),
+                       [&](const auto& word) { return word.first < to && from < word.second; });
+  };
+  const NgramModel& model = engine.ngram_model();
+  const SentencePiece* single_before = nullptr; // the previous piece, a character in a word
+  std::size_t key = 0;
+  for (const SentencePiece& piece : typed.pieces) {
+    const std::size_t count = piece.keys.size();
+    if (count == 0 || key + count > steps->size()) {
+      return false;
+    }
+    const bool inside = overlaps((*steps)[key].from, (*steps)[key + count - 1].to);
+    if (inside && count >= 2) {
+      return true;
+    }
+    if (inside && single_before) {
+      const LmWord character = model.word_id(piece.text);
+      const std::optional<double> paired =
+          model.transition_score_id(model.word_id(single_before->text), character);
+      const std::optional<double> alone = model.transition_score_id(kUnknownLmWord, character);
+      if (paired && alone && *paired - *alone >= kPairedLift) {
+        return true;
+      }
+    }
+    single_before = inside ? &piece : nullptr;
+    key += count;
+  }
+  return false;
+}
+
+// The model knows few of the phrases that the dictionary lists (八年级), and the pairs of their
+// pieces often read better (把年纪): a word whose reading is all the letters as typed is what
+// they were typed for, unless a sentence of several words is some fifty times as likely.
+constexpr double kWholeWordMargin = 4.0;
+// Two syllables are as often two words (他是) as one (踏实), and the model knows most words of
+// two characters: the rule starts at three.
+constexpr std::size_t kWholeWordSyllables = 3;
+
+// The place among `candidates` of the first word that reads all the letters of `readings` as
+// typed, where the lattice's sentence of that word alone scores within kWholeWordMargin of
+// `sentence_score`; none without one.
+std::optional<std::size_t> whole_word_close_behind(const Engine& engine,
+                                                   std::span<const CandidateItem> candidates,
+                                                   const SyllableGraph& readings,
+                                                   double sentence_score) {
+  const std::span<const PinyinSyllable> syllables = readings.first;
+  if (syllables.size() < kWholeWordSyllables ||
+      std::any_of(syllables.begin(), syllables.end(),
+                  [](const PinyinSyllable& s) { return !s.complete; })) {
+    return std::nullopt;
+  }
+  const auto reads_as_typed = [&](const CandidateItem& item) {
+    return item.kind == CandidateKind::Chinese && item.syllables.size() == syllables.size() &&
+           std::equal(
+               item.syllables.begin(), item.syllables.end(), syllables.begin(),
+               [](const std::string& key, const PinyinSyllable& s) { return key == s.text; });
+  };
+  const auto word = std::find_if(candidates.begin(), candidates.end(), reads_as_typed);
+  if (word == candidates.end()) {
+    return std::nullopt;
+  }
+  for (const Sentence& alone : engine.segment_sentences(readings, false, kLatticeBeam)) {
+    if (alone.pieces.size() == 1 && alone.text == word->text && alone.cost == 0.0) {
+      if (sentence_score - alone.score < kWholeWordMargin) {
+        return static_cast<std::size_t>(word - candidates.begin());
+      }
+      break;
+    }
+  }
+  return std::nullopt;
 }
 
 } // namespace
@@ -915,7 +1068,8 @@ std::optional<CandidateItem> sentence_candidate(const Engine& engine,
   }
   if (sentence->cost > 0.0) {
     // A sentence that leans on keyboard typos is not needed when a word already covers the
-    // letters as typed, nor believed when it swaps a syllable for a lone neighbour.
+    // letters as typed, nor believed when it swaps a syllable for a lone neighbour, nor when it
+    // swaps one of letters that make words as typed, unless it reads far better.
     std::string typed;
     for (const PinyinSyllable& syllable : syllables) {
       typed += syllable.text;
@@ -931,11 +1085,17 @@ std::optional<CandidateItem> sentence_candidate(const Engine& engine,
           }
           return joined == typed;
         });
-    if (covered || neighbour_use(engine, *sentence, readings).alone) {
+    const NeighbourUse use = neighbour_use(engine, *sentence, readings);
+    if (covered || use.alone) {
       sentence = whole_input_sentence(engine, readings, false, candidates);
       if (!sentence) {
         return std::nullopt;
       }
+    } else if (std::optional<Sentence> typed =
+                   whole_input_sentence(engine, readings, false, candidates);
+               typed && !typed->has_gap() && sentence->score - typed->score < kTypedWordsMargin &&
+               typed_words_under_neighbours(engine, readings, *typed, use)) {
+      sentence = std::move(typed);
     }
   }
   if (sentence->has_gap()) {
@@ -966,8 +1126,18 @@ std::optional<CandidateItem> sentence_candidate(const Engine& engine,
     }
     candidates.erase(same_text);
   }
-  return CandidateItem{
+  CandidateItem made{
       .text = std::move(sentence->text), .kind = kind, .syllables = std::move(sentence->keys)};
+  if (kind == CandidateKind::Sentence) {
+    if (const std::optional<std::size_t> whole =
+            whole_word_close_behind(engine, candidates, readings, sentence->score)) {
+      // The word goes where the sentence would, and the sentence in the word's place.
+      CandidateItem word = std::move(candidates[*whole]);
+      candidates[*whole] = std::move(made);
+      return word;
+    }
+  }
+  return made;
 }
 
 std::string best_sentence_for_syllables(const Engine& engine,
@@ -1133,6 +1303,88 @@ std::optional<std::string> letters_as_read(const QueryResult& result,
   return text;
 }
 
+// Appends `text` of `kind` to `segments`, joining it to a last segment of the same kind.
+void push_segment(std::vector<PreeditSegment>& segments, std::string text, SegmentKind kind) {
+  if (text.empty()) {
+    return;
+  }
+  if (!segments.empty() && segments.back().kind == kind) {
+    segments.back().text += text;
+  } else {
+    segments.push_back({std::move(text), kind});
+  }
+}
+
+// The letters `typed` of one syllable that a sentence reads as its keyboard neighbour `read`,
+// with the typed letters the slip changed struck (Corrected): swapped letters, then the two in
+// the order read; a letter typed in place of another or typed too many. A letter left out has
+// no typed letter to strike, and the one read in its place was never typed: the letters stay as
+// typed.
+void push_neighbour(std::vector<PreeditSegment>& segments, std::string_view typed,
+                    std::string_view read) {
+  std::size_t p = 0;
+  while (p < typed.size() && p < read.size() && typed[p] == read[p]) {
+    ++p;
+  }
+  std::size_t changed = 0;   // typed letters struck from p
+  std::size_t resumed = p;   // where the typed letters go on after them
+  std::string_view put_back; // typed letters shown again after them, in the order read
+  if (typed.size() == read.size() && p + 1 < typed.size() && typed[p] == read[p + 1] &&
+      typed[p + 1] == read[p] && typed.substr(p + 2) == read.substr(p + 2)) {
+    changed = 2;
+    resumed = p + 2;
+    put_back = read.substr(p, 2);
+  } else if (typed.size() >= read.size() && p < typed.size()) {
+    changed = 1;
+    resumed = p + 1;
+  }
+  push_segment(segments, std::string(typed.substr(0, p)), SegmentKind::Typed);
+  push_segment(segments, std::string(typed.substr(p, changed)), SegmentKind::Corrected);
+  push_segment(segments, std::string(put_back), SegmentKind::Typed);
+  push_segment(segments, std::string(typed.substr(resumed)), SegmentKind::Typed);
+}
+
+// The preedit of a highlighted candidate that reads some syllables of the letters' first
+// reading as their keyboard neighbours (中国 for zhong'gou), one for one: the letters as typed,
+// with what the slips changed marked. None when it reads no neighbour or does not go one for
+// one with the first reading.
+std::optional<std::vector<PreeditSegment>> neighbour_preedit(const QueryResult& result,
+                                                             std::span<const std::string> reading) {
+  if (result.correction || result.double_pinyin || result.segmentations.empty()) {
+    return std::nullopt;
+  }
+  const Segmentation& first = result.segmentations.front();
+  if (reading.size() != first.size()) {
+    return std::nullopt;
+  }
+  std::vector<PreeditSegment> segments;
+  bool any = false;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (i > 0) {
+      push_segment(segments, "'", SegmentKind::Typed);
+    }
+    const PinyinSyllable& typed = first[i];
+    const std::span<const KeyboardTypo> typos =
+        typed.complete ? lookup_syllable_typos(typed.text) : std::span<const KeyboardTypo>();
+    const bool neighbour = reading[i] != typed.text &&
+                           std::any_of(typos.begin(), typos.end(),
+                                       [&](const auto& t) { return t.text() == reading[i]; });
+    if (neighbour) {
+      push_neighbour(segments, typed.text, reading[i]);
+      any = true;
+    } else {
+      push_segment(segments, typed.text, SegmentKind::Typed);
+    }
+  }
+  if (!any) {
+    return std::nullopt;
+  }
+  if (!result.tail.empty()) {
+    push_segment(segments, "'" + result.tail, SegmentKind::Typed);
+  }
+  return segments;
+}
+
 } // namespace
 
 std::vector<PreeditSegment> preedit_segments(const QueryResult& result) {
@@ -1149,8 +1401,15 @@ std::vector<PreeditSegment> preedit_segments(const QueryResult& result,
     if (highlighted) {
       read = letters_as_read(result, highlighted->syllables);
     }
-    std::string text = read ? with_tail(std::move(*read), result) : typed_reading(result);
-    if (!text.empty()) {
+    std::optional<std::vector<PreeditSegment>> slips;
+    if (!read && highlighted) {
+      slips = neighbour_preedit(result, highlighted->syllables);
+    }
+    if (slips) {
+      segments = std::move(*slips);
+    } else if (std::string text =
+                   read ? with_tail(std::move(*read), result) : typed_reading(result);
+               !text.empty()) {
       segments.push_back({std::move(text), SegmentKind::Typed});
     }
   }
@@ -1170,7 +1429,12 @@ std::uint64_t preedit_cursor(const QueryResult& result, const CandidateItem* hig
   if (result.double_pinyin && result.cursor == 0) {
     return 0;
   }
-  if (result.double_pinyin || result.correction) {
+  // Struck letters stand beside the letters read in their place, so letters can no longer be
+  // counted to the caret: it goes before the letters after the cursor, as after a correction.
+  const bool struck = std::any_of(segments.begin(), segments.end(), [](const PreeditSegment& s) {
+    return s.kind == SegmentKind::Corrected;
+  });
+  if (result.double_pinyin || result.correction || struck) {
     std::uint64_t position = 0;
     for (const PreeditSegment& segment : segments) {
       if (segment.kind != SegmentKind::Rest) {

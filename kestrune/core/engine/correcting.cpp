@@ -1,6 +1,8 @@
 #include "kestrune/core/engine/correcting.h"
 
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,19 +16,57 @@ namespace {
 
 constexpr std::string_view kTarget = "kestrune_core::engine::correcting";
 
-// The score of the best sentence for `syllables`; none without one or with a gap in it.
-std::optional<double> sentence_score(const Engine& engine, const Segmentation& syllables,
-                                     bool typo_pass) {
-  const std::optional<Sentence> sentence =
+// The best sentence for `syllables`; none without one or with a gap in it.
+std::optional<Sentence> best_sentence(const Engine& engine, const Segmentation& syllables,
+                                      bool typo_pass) {
+  std::optional<Sentence> sentence =
       engine.rank_segment_candidates(syllables, typo_pass, /*keep_trailing=*/false);
   if (!sentence || sentence->has_gap()) {
     return std::nullopt;
   }
-  return sentence->score;
+  return sentence;
+}
+
+std::optional<double> sentence_score(const Engine& engine, const Segmentation& syllables,
+                                     bool typo_pass) {
+  const std::optional<Sentence> sentence = best_sentence(engine, syllables, typo_pass);
+  return sentence ? std::optional<double>(sentence->score) : std::nullopt;
+}
+
+// A correction's score with `sentence`, its best sentence: less the correction penalty, which
+// the user's confirmations of the same slip relieve.
+double score_with(const Engine& engine, const Correction& correction, const Sentence& sentence) {
+  double relief = 0.0;
+  if (const std::optional<CorrectionTypo> pair = typo_pair(correction)) {
+    const std::uint32_t count = engine.learner().typo_count(pair->typed, pair->intended);
+    relief = std::log(static_cast<double>(count) + 1.0);
+  }
+  const EngineWeights& weights = engine.weights();
+  return sentence.score - (weights.correction_penalty - std::min(relief, weights.typo_relief_cap));
+}
+
+// Whether one piece of `sentence`, read over `syllables`, holds both the letter before
+// `letter` and `letter` itself.
+bool one_piece_across(const Sentence& sentence, const Segmentation& syllables, std::size_t letter) {
+  std::size_t syllable = 0;
+  std::size_t start = 0;
+  for (const SentencePiece& piece : sentence.pieces) {
+    std::size_t end = start;
+    for (std::size_t i = 0; i < piece.keys.size() && syllable < syllables.size(); ++i) {
+      end += syllables[syllable++].text.size();
+    }
+    if (start < letter && letter < end) {
+      return true;
+    }
+    start = end;
+  }
+  return false;
 }
 
 struct Candidates {
   std::vector<Correction> corrections;
+  // From here on, the corrections take out a vowel struck twice.
+  std::size_t doubled_from = std::numeric_limits<std::size_t>::max();
   std::optional<double> raw_score;
 };
 
@@ -56,10 +96,17 @@ std::optional<Candidates> choose_candidates(const Engine& engine, std::string_vi
   Candidates candidates;
   if (inner_incomplete) {
     candidates.corrections = spelling_corrections(text);
-  } else if (best.back().text.size() == 1) {
-    candidates.corrections = transposition_corrections(text);
   } else {
-    return std::nullopt;
+    // All complete: only a swap before a lone last letter, or a vowel struck twice.
+    if (best.back().text.size() == 1) {
+      candidates.corrections = transposition_corrections(text);
+    }
+    std::vector<Correction> doubled = doubled_vowel_corrections(text, best);
+    if (candidates.corrections.empty() && doubled.empty()) {
+      return std::nullopt;
+    }
+    candidates.doubled_from = candidates.corrections.size();
+    std::move(doubled.begin(), doubled.end(), std::back_inserter(candidates.corrections));
   }
   candidates.raw_score = sentence_score(engine, best, /*typo_pass=*/true);
   return candidates;
@@ -78,15 +125,27 @@ std::optional<Correction> decide(const Engine& engine, std::string_view text) {
   }
   std::optional<Correction> kept;
   double kept_score = 0.0;
-  for (Correction& correction : candidates->corrections) {
+  for (std::size_t c = 0; c < candidates->corrections.size(); ++c) {
+    Correction& correction = candidates->corrections[c];
     // The letter just typed is never taken away.
     if (correction.edit.kind == EditKind::Delete && correction.edit.position + 1 == text.size()) {
       continue;
     }
-    const std::optional<double> total = correction_score(engine, correction);
-    if (total && (!kept || *total > kept_score)) {
+    const std::optional<Sentence> sentence =
+        best_sentence(engine, correction.syllables, /*typo_pass=*/false);
+    if (!sentence) {
+      continue;
+    }
+    // A vowel struck twice is taken out only where a word then joins the letters around it
+    // (keyi 可以): in taayi the lone a may well be a word's own (他阿姨), not 他一.
+    if (c >= candidates->doubled_from &&
+        !one_piece_across(*sentence, correction.syllables, correction.edit.position)) {
+      continue;
+    }
+    const double total = score_with(engine, correction, *sentence);
+    if (!kept || total > kept_score) {
       kept = std::move(correction);
-      kept_score = *total;
+      kept_score = total;
     }
   }
   if (!kept) {
@@ -115,18 +174,9 @@ std::optional<Correction> decide(const Engine& engine, std::string_view text) {
 } // namespace
 
 std::optional<double> correction_score(const Engine& engine, const Correction& correction) {
-  const std::optional<double> score =
-      sentence_score(engine, correction.syllables, /*typo_pass=*/false);
-  if (!score) {
-    return std::nullopt;
-  }
-  double relief = 0.0;
-  if (const std::optional<CorrectionTypo> pair = typo_pair(correction)) {
-    const std::uint32_t count = engine.learner().typo_count(pair->typed, pair->intended);
-    relief = std::log(static_cast<double>(count) + 1.0);
-  }
-  const EngineWeights& weights = engine.weights();
-  return *score - (weights.correction_penalty - std::min(relief, weights.typo_relief_cap));
+  const std::optional<Sentence> sentence =
+      best_sentence(engine, correction.syllables, /*typo_pass=*/false);
+  return sentence ? std::optional<double>(score_with(engine, correction, *sentence)) : std::nullopt;
 }
 
 std::optional<Correction> correct_spelling(const Engine& engine, std::string_view text) {

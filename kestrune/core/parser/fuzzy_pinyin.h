@@ -22,6 +22,11 @@ namespace kestrune::core {
 // The cost of every variant after the first: ln 2.
 inline constexpr double kFuzzyVariantCost = std::numbers::ln2;
 
+// What a word spelt through fuzzy variants costs besides, where a word spelt exactly as typed
+// covers the same whole syllables: the typed word (司机 for siji) then stays first unless the
+// fuzzy one (世纪 under s_sh) is some twenty times as likely, its variants' ln 2 included.
+inline constexpr double kFuzzyOverTypedCost = std::numbers::ln10;
+
 // `text` with the initial `long_form` replaced by `short_form` or the other way round
 // (zhang -> zang, zi -> zhi, z -> zh); none when it starts with neither.
 std::optional<std::string> swap_fuzzy_initial(std::string_view text, std::string_view long_form,

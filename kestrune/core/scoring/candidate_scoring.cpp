@@ -78,7 +78,8 @@ std::int64_t saturating_round(double value) {
 }
 
 PruneKey prune_key(const RawCandidate& candidate) {
-  PruneKey key = candidate.full_match ? 1 : 0;
+  PruneKey key = candidate.held_back ? 0 : 1;
+  key = (key << 1) | (candidate.full_match ? 1 : 0);
   key = (key << 1) | (candidate.partial == 0 ? 1 : 0);
   key = (key << 8) | std::min(candidate.consumed, kByteLimit);
   key = (key << 8) | (kByteLimit - std::min(candidate.partial, kByteLimit));
@@ -122,6 +123,7 @@ std::vector<ScoredCandidate> score_candidates(std::span<const RawCandidate> cand
     const double bonus =
         0.5 * std::log(static_cast<double>(std::min<std::uint32_t>(raw.choice_count, 20)) + 1.0);
     scored.push_back(ScoredCandidate{
+        .held_back = raw.held_back,
         .consumed = raw.consumed,
         .partial = raw.partial,
         .score = saturating_round((bonus + h - raw.cost) * 1000.0),
@@ -138,6 +140,9 @@ std::vector<ScoredCandidate> score_candidates(std::span<const RawCandidate> cand
 }
 
 std::strong_ordering candidate_order(const ScoredCandidate& a, const ScoredCandidate& b) {
+  if (auto c = a.held_back <=> b.held_back; c != 0) {
+    return c;
+  }
   if (auto c = first_if_true(a.full_match, b.full_match); c != 0) {
     return c;
   }
@@ -232,11 +237,11 @@ bool packs(const ScoredCandidate& c) {
 
 PackedOrder packed_order(const ScoredCandidate& c, std::uint32_t index) {
   PackedOrder key;
-  key.high = (c.full_match ? 0 : std::uint64_t{1}) << 63 |
-             (c.partial == 0 ? 0 : std::uint64_t{1}) << 62 |
-             (kConsumedLimit - 1 - c.consumed) << 47 | c.partial << 39 |
-             (c.last_exact ? 0 : std::uint64_t{1}) << 38 |
-             std::uint64_t{0xFFFFFFFFu - c.input_choices} << 6;
+  key.high =
+      (c.held_back ? std::uint64_t{1} : 0) << 63 | (c.full_match ? 0 : std::uint64_t{1}) << 62 |
+      (c.partial == 0 ? 0 : std::uint64_t{1}) << 61 | (kConsumedLimit - 1 - c.consumed) << 46 |
+      c.partial << 38 | (c.last_exact ? 0 : std::uint64_t{1}) << 37 |
+      std::uint64_t{0xFFFFFFFFu - c.input_choices} << 5;
   const auto score = static_cast<std::uint64_t>(c.score + kScoreLimit); // 0 to 2^40 - 1
   key.low = ((std::uint64_t{1} << 40) - 1 - score) << 24 |
             (c.has_cost ? std::uint64_t{1} : 0) << 23 | c.chars << 7;

@@ -44,6 +44,10 @@ struct RawCandidate {
   // A whole-segmentation match whose last key syllable is exactly the complete last syllable
   // typed; true for every match of a shorter leading span.
   bool last_exact = false;
+  // An unvouched word (is_unvouched_word) matched by letters that are not its whole reading (an
+  // abbreviation, an unfinished syllable, a longer key, a fuzzy spelling): it goes after every
+  // other candidate.
+  bool held_back = false;
   // Where the match was found, for the cache of language-model ids: the dictionary's place in
   // the engine's list and the entry's place in that dictionary (DictionaryMatch::slot).
   std::uint32_t source = kNoSource;
@@ -55,6 +59,7 @@ struct RawCandidate {
 };
 
 struct ScoredCandidate {
+  bool held_back = false;
   std::uint64_t consumed = 0;
   std::uint64_t partial = 0;
   std::int64_t score = 0; // thousandths of natural-log units
@@ -95,9 +100,9 @@ struct ScoringContext {
 std::vector<RawCandidate> prune_and_score(std::vector<RawCandidate> candidates, std::uint64_t limit,
                                           const ScoringContext& context);
 
-// The pre-ranking key, higher is better: whole-segmentation match, no unfinished inner
-// syllable, span length, fewer unfinished inner syllables, exact last syllable, choice count,
-// frequency lowered by the fuzzy cost, no fuzzy cost, fewer characters, packed into 92 bits.
+// The pre-ranking key, higher is better: not held back, whole-segmentation match, no unfinished
+// inner syllable, span length, fewer unfinished inner syllables, exact last syllable, choice count,
+// frequency lowered by the fuzzy cost, no fuzzy cost, fewer characters, packed into 93 bits.
 __extension__ typedef unsigned __int128 PruneKey;
 PruneKey prune_key(const RawCandidate& candidate);
 
@@ -118,10 +123,11 @@ std::vector<RawCandidate> prune_and_score(std::span<const RawCandidate> candidat
 std::vector<ScoredCandidate> score_candidates(std::span<const RawCandidate> candidates,
                                               const ScoringContext& context);
 
-// The final order (less: `a` is shown first): whole-segmentation match, no unfinished inner
-// syllable (letters typed in full are read in full before they are read as abbreviations),
-// longer span, fewer unfinished inner syllables, exact last syllable, more choices for these
-// keys, higher score, no fuzzy cost, fewer characters, then the text byte by byte.
+// The final order (less: `a` is shown first): not held back, whole-segmentation match, no
+// unfinished inner syllable (letters typed in full are read in full before they are read as
+// abbreviations), longer span, fewer unfinished inner syllables, exact last syllable, more
+// choices for these keys, higher score, no fuzzy cost, fewer characters, then the text byte by
+// byte.
 std::strong_ordering candidate_order(const ScoredCandidate& a, const ScoredCandidate& b);
 
 // The first occurrence of each text of a sorted list, at most `limit` of them.

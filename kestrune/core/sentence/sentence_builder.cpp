@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kestrune/core/candidate/unvouched_word.h"
 #include "kestrune/core/parser/fuzzy_pinyin.h"
 #include "kestrune/core/parser/internal/edge_paths.h"
 #include "kestrune/core/sentence/internal/sentence_lattice.h"
@@ -110,6 +111,55 @@ double span_match_cost(std::span<const SyllableVariants> span, std::string_view 
   return span_match_cost(SpanPositions(pointers), key);
 }
 
+// Whether `key`, matched over the complete positions of `span`, is spelt through fuzzy
+// variants only, none of the keyboard slips that cost more.
+bool spelt_fuzzily(SpanPositions span, std::string_view key) {
+  std::size_t p = 0;
+  for (std::string_view syllable : dictionary::KeySyllables(key)) {
+    if (p >= span.size()) {
+      break;
+    }
+    for (const SyllableVariant& variant : span[p]->variants) {
+      if (variant.text == syllable) {
+        if (variant.cost > kFuzzyVariantCost) {
+          return false;
+        }
+        break;
+      }
+    }
+    ++p;
+  }
+  return true;
+}
+
+// Over whole syllables that a word spells exactly as typed (司机 for si'ji), the words spelt
+// fuzzily (世纪 under s_sh) cost kFuzzyOverTypedCost more, so that the typed word stays first
+// unless the other is far more likely. An unvouched word does not count as the typed one: it
+// leads only for its own whole reading.
+void charge_against_exact(SpanPositions span, std::vector<RankedMatch>& candidates,
+                          bool abbreviated) {
+  const auto has_fuzzy = [](const SyllableVariants* position) {
+    return std::any_of(position->variants.begin(), position->variants.end(),
+                       [](const SyllableVariant& v) { return v.cost == kFuzzyVariantCost; });
+  };
+  if (abbreviated || span.size() < 2 || std::none_of(span.begin(), span.end(), has_fuzzy)) {
+    return;
+  }
+  const bool exact_word =
+      std::any_of(candidates.begin(), candidates.end(), [](const RankedMatch& c) {
+        return c.cost == 0.0 && !is_unvouched_word(c.source, c.match.frequency, c.match.text);
+      });
+  if (!exact_word) {
+    return;
+  }
+  for (RankedMatch& candidate : candidates) {
+    if (candidate.cost != 0.0 && spelt_fuzzily(span, candidate.match.key)) {
+      candidate.cost += kFuzzyOverTypedCost;
+      candidate.rank *= std::exp(-kFuzzyOverTypedCost);
+    }
+  }
+}
+
 SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources) {
   std::vector<std::vector<dictionary::SyllableAlternative>> alternatives_of(span.size());
   std::vector<std::span<const dictionary::SyllableAlternative>> views;
@@ -131,11 +181,18 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
     total += matches.emplace_back(dictionary->lookup_exact(views, longer)).size();
     lookup.longer = lookup.longer || longer;
   }
+  // Letters that abbreviate a word or spell it otherwise are not its whole reading, which is
+  // all an unvouched word is laid over.
+  const bool abbreviated =
+      std::any_of(span.begin(), span.end(), [](const SyllableVariants* p) { return !p->complete; });
   std::vector<RankedMatch> candidates;
   candidates.reserve(total);
   for (std::size_t source = 0; source < matches.size(); ++source) {
     for (const dictionary::DictionaryMatch& match : matches[source]) {
       const double cost = span_match_cost(span, match.key);
+      if ((abbreviated || cost != 0.0) && is_unvouched_word(source, match.frequency, match.text)) {
+        continue;
+      }
       const std::uint32_t personal =
           sources.personal ? sources.personal->word_total(match.text) : 0;
       const std::uint32_t chosen = sources.learner.choice_count(match.text);
@@ -152,6 +209,7 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
       candidates.push_back({match, cost, rank, candidates.size(), source, chosen, learned});
     }
   }
+  charge_against_exact(span, candidates, abbreviated);
   // The word the dictionaries offer first for the letters as typed, by frequency alone.
   std::uint32_t top_frequency = 0;
   for (const RankedMatch& candidate : candidates) {
@@ -170,10 +228,7 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
     return picks >= kLeadingPicks ? picks : 0;
   };
 
-  const std::size_t keep =
-      std::any_of(span.begin(), span.end(), [](const SyllableVariants* p) { return !p->complete; })
-          ? kSpanEntriesIncomplete
-          : kSpanEntriesComplete;
+  const std::size_t keep = abbreviated ? kSpanEntriesIncomplete : kSpanEntriesComplete;
   // Rank, then collection order: the order a stable sort by rank gives. An unfinished
   // position can match thousands of words, of which only the best few are kept, so only a
   // leading part is sorted, unless merging neighbours uses it all up.

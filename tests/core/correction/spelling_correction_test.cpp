@@ -159,6 +159,37 @@ TEST(SpellingCorrections, LeaveTextsOutsideFourToTwentyFourLettersAlone) {
   EXPECT_TRUE(is_correctable_spelling(std::string(24, 'a')));
 }
 
+// Only a lone a, o or e between two syllables that repeats the letter before it is taken out.
+TEST(DoubledVowelCorrections, TakeOutALoneVowelThatRepeatsTheLetterBeforeIt) {
+  struct Case {
+    std::string_view typed;
+    std::string_view reading;
+    std::vector<std::string> corrected;
+  };
+  const Case cases[] = {
+      {"keeyi", "ke'e'yi", {"keyi"}},
+      {"woomen", "wo'o'men", {"women"}},
+      {"taayiee", "ta'a'yi'e'e", {"tayiee"}}, // not the last vowel
+      {"keeai", "ke'e'ai", {"keai"}},
+      {"taeyi", "ta'e'yi", {}}, // another vowel
+      {"xiaa", "xia'a", {}},    // at the end
+      {"aai", "a'ai", {}},      // at the start
+      {"keai", "ke'ai", {}},    // no lone vowel
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const Segmentation reading = segmentation_from(std::string(c.reading));
+    std::vector<std::string> corrected;
+    for (const Correction& correction : doubled_vowel_corrections(c.typed, reading)) {
+      EXPECT_EQ(correction.edit.kind, EditKind::Delete);
+      EXPECT_EQ(correction.typed, c.typed);
+      corrected.push_back(correction.corrected);
+    }
+    EXPECT_EQ(corrected, c.corrected);
+    EXPECT_EQ(doubles_a_vowel(reading), !c.corrected.empty());
+  }
+}
+
 struct TypoPairCase {
   std::string typed;
   std::string corrected;
@@ -201,25 +232,21 @@ struct PreeditCase {
   std::vector<PreeditSegment> segments;
 };
 
+// Only letters typed where they stand are Typed: a replaced letter is struck and the letter read
+// in its place left out, as is an inserted one.
 TEST(CorrectionPreedit, StrikesThroughTheTypedLettersAtTheirPlace) {
   using enum EditKind;
   using enum SegmentKind;
   const std::vector<PreeditCase> cases = {
       {"nihoa", "nihao", Transpose, 3, {{"ni'h", Typed}, {"oa", Corrected}, {"ao", Typed}}},
-      {"zjongguo",
-       "zhongguo",
-       Substitute,
-       1,
-       {{"z", Typed}, {"j", Corrected}, {"hong'guo", Typed}}},
+      {"zjongguo", "zhongguo", Substitute, 1, {{"z", Typed}, {"j", Corrected}, {"ong'guo", Typed}}},
+      {"nihc", "nihe", Substitute, 3, {{"ni'h", Typed}, {"c", Corrected}}},
       // An insertion changed no typed letter.
-      {"nhao", "nihao", Insert, 1, {{"ni'hao", Typed}}},
+      {"nhao", "nihao", Insert, 1, {{"n'hao", Typed}}},
+      {"nihaa", "nihaoa", Insert, 4, {{"ni'ha'a", Typed}}},
       {"xnihao", "nihao", Delete, 0, {{"x", Corrected}, {"ni'hao", Typed}}},
       {"wommen", "women", Delete, 2, {{"wo'", Typed}, {"m", Corrected}, {"men", Typed}}},
-      {"zhongguq",
-       "zhongguo",
-       Substitute,
-       7,
-       {{"zhong'gu", Typed}, {"q", Corrected}, {"o", Typed}}},
+      {"zhongguq", "zhongguo", Substitute, 7, {{"zhong'gu", Typed}, {"q", Corrected}}},
       // A deleted last letter has no corrected letter to stand before.
       {"nihaoo", "nihao", Delete, 5, {{"ni'hao", Typed}, {"o", Corrected}}},
   };

@@ -5,6 +5,7 @@
 
 #include "kestrune/core/engine/correcting.h"
 #include "tests/core/engine/query_fixture.h"
+#include "tests/core/sentence/scoring_fixtures.h"
 
 namespace kestrune::core {
 namespace {
@@ -317,13 +318,22 @@ TEST(CandidateQueryTest, KeyboardSlipsAreReadAsWordsNotAsLoneNeighbours) {
     std::string_view first;
     CandidateKind kind;
     std::string_view absent; // no candidate has this text
+    std::vector<PreeditSegment> preedit;
   };
+  using enum SegmentKind;
   const Case cases[] = {
-      {"the word the slip makes leads",
-       "中\tzhong\t800\n种\tzhong\t300\n中国\tzhong guo\t1000\n狗\tgou\t50\n欧\tou\t50\n", "中国",
-       CandidateKind::Chinese, ""},
+      {"the word the slip makes leads, the swapped letters struck",
+       "中\tzhong\t800\n种\tzhong\t300\n中国\tzhong guo\t1000\n狗\tgou\t50\n欧\tou\t50\n",
+       "中国",
+       CandidateKind::Chinese,
+       "",
+       {{"zhong'g", Typed}, {"ou", Corrected}, {"uo", Typed}}},
       {"a frequent neighbour alone is not read in",
-       "中\tzhong\t800\n够\tgou\t10\n有\tyou\t100000\n", "中够", CandidateKind::Sentence, "中有"},
+       "中\tzhong\t800\n够\tgou\t10\n有\tyou\t100000\n",
+       "中够",
+       CandidateKind::Sentence,
+       "中有",
+       {{"zhong'gou", Typed}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -343,6 +353,7 @@ TEST(CandidateQueryTest, KeyboardSlipsAreReadAsWordsNotAsLoneNeighbours) {
     if (!c.absent.empty()) {
       EXPECT_THAT(texts, ::testing::Not(Contains(std::string(c.absent))));
     }
+    EXPECT_EQ(preedit_segments(*result), c.preedit);
   }
 }
 
@@ -367,6 +378,216 @@ TEST(CandidateQueryTest, OneCommitDoesNotSwapATypedSyllableForANeighbour) {
   ASSERT_TRUE(result);
   EXPECT_THAT(candidate_texts(result->candidates, result->candidates.size()),
               ::testing::Not(Contains("中有")));
+}
+
+// A word that only the least counts of one source list (a main-dictionary frequency of 3 or
+// less) is an everyday phrase as often as junk: it leads for its whole reading, but never for
+// letters that abbreviate it or only begin it.
+TEST(CandidateQueryTest, UnvouchedWordsLeadOnlyForTheirWholeReading) {
+  struct Case {
+    std::string_view keys;
+    bool leads; // 哦开机可 or 抢红包 is the first candidate
+  };
+  const Case cases[] = {
+      {"qianghongbao", true}, {"okaijike", true},   {"ok", false},
+      {"qhb", false},         {"qianghong", false}, {"qianghongb", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    base::FakeClock clock;
+    Engine engine = new_engine(
+        *dictionary::parse_dictionary_tsv("哦\to\t500\n开\tkai\t400\n机\tji\t300\n"
+                                          "抢\tqiang\t300\n强\tqiang\t600\n红\thong\t300\n"
+                                          "红包\thong bao\t200\n包\tbao\t300\n"
+                                          "哦开机可\to kai ji ke\t3\n抢红包\tqiang hong bao\t3\n"),
+        clock);
+    for (char key : c.keys) {
+      engine.type_letter(static_cast<unsigned char>(key));
+    }
+    const auto result = query_snapshot(engine);
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(result->candidates.empty());
+    const std::string& first = result->candidates.front().text;
+    EXPECT_EQ(first == "哦开机可" || first == "抢红包", c.leads) << first;
+  }
+}
+
+// Letters typed as a word, or as characters the model pairs, are read as typed: a keyboard
+// neighbour of one of their syllables (si for xi) is believed only where it reads far better,
+// or where the letters as typed make no more than a run of unpaired characters. When a slip
+// does lead, the preedit strikes the letter it changed.
+TEST(CandidateQueryTest, ATypedSyllableInsideWordsIsNotSwappedForANeighbour) {
+  struct Case {
+    const char* name;
+    std::string_view extra_words; // dictionary lines besides the common ones
+    std::map<std::string, double, std::less<>> unigram;
+    std::map<std::string, double, std::less<>> bigram;
+    std::string_view first;
+    std::vector<PreeditSegment> preedit;
+  };
+  using enum SegmentKind;
+  const std::vector<PreeditSegment> as_typed = {{"xi'le'yi'hou", Typed}};
+  const std::vector<PreeditSegment> struck = {{"x", Corrected}, {"i'le'yi'hou", Typed}};
+  const Case cases[] = {
+      {"characters the model pairs", "", {}, {{"吸 了", -2.5}}, "吸了以后", as_typed},
+      {"a word", "洗了\txi le\t10\n", {{"洗了", -10.0}}, {}, "洗了以后", as_typed},
+      {"a word that reads far worse",
+       "洗了\txi le\t10\n",
+       {{"洗了", -13.0}},
+       {},
+       "死了以后",
+       struck},
+      {"unpaired characters", "", {}, {}, "死了以后", struck},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto model = std::make_unique<test::TableLanguageModel>();
+    model->unigram = {{"死了", -4.0}, {"吸", -8.0}, {"了", -5.0}, {"以后", -6.0}, {"死", -9.0}};
+    for (const auto& [word, score] : c.unigram) {
+      model->unigram[word] = score;
+    }
+    model->bigram = c.bigram;
+    base::FakeClock clock;
+    Engine engine = new_engine(*dictionary::parse_dictionary_tsv(
+                                   "死了\tsi le\t100\n吸\txi\t100\n了\tle\t100\n以后\tyi hou\t100\n"
+                                   "死\tsi\t100\n" +
+                                   std::string(c.extra_words)),
+                               clock)
+                        .with_ngram_model(std::move(model));
+    for (char key : std::string_view("xileyihou")) {
+      engine.type_letter(static_cast<unsigned char>(key));
+    }
+    const auto result = query_snapshot(engine);
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(result->candidates.empty());
+    EXPECT_EQ(result->candidates.front().text, c.first);
+    EXPECT_EQ(preedit_segments(*result), c.preedit);
+  }
+}
+
+// A vowel struck twice reads as a lone a, o or e syllable: where taking it out makes a word of
+// the letters around it, that is the reading, struck in the preedit, even where the letters
+// as typed would otherwise end in an English word (wo'omen). Where it makes only characters
+// (ta'yi 他一), the lone vowel may be a word's own (他阿姨): the letters are read as typed,
+// however well the characters pair.
+TEST(CandidateQueryTest, AVowelStruckTwiceInsideAWordIsTakenOut) {
+  struct Case {
+    std::string_view keys;
+    std::string_view first;
+    std::vector<PreeditSegment> preedit;
+  };
+  using enum SegmentKind;
+  const Case cases[] = {
+      {"keeyi", "可以", {{"ke'", Typed}, {"e", Corrected}, {"yi", Typed}}},
+      {"suooyi", "所以", {{"suo'", Typed}, {"o", Corrected}, {"yi", Typed}}},
+      {"woomen", "我们", {{"wo'", Typed}, {"o", Corrected}, {"men", Typed}}},
+      {"taayi", "他阿姨", {{"ta'a'yi", Typed}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    auto model = std::make_unique<test::TableLanguageModel>();
+    model->unigram = {{"可以", -3.0}, {"所以", -3.0}, {"我们", -3.0},  {"他", -3.0},
+                      {"可", -6.0},   {"恶", -9.0},   {"意", -8.0},    {"所", -6.0},
+                      {"哦", -7.0},   {"一", -3.0},   {"阿姨", -12.0}, {"阿", -12.0}};
+    model->bigram = {{"他 一", -1.0}};
+    base::FakeClock clock;
+    Engine engine = new_engine(*dictionary::parse_dictionary_tsv(
+                                   "可以\tke yi\t900\n可\tke\t300\n恶\te\t100\n意\tyi\t200\n"
+                                   "一\tyi\t500\n所以\tsuo yi\t900\n所\tsuo\t300\n哦\to\t300\n"
+                                   "我们\two men\t900\n他\tta\t800\n阿姨\ta yi\t3\n阿\ta\t3\n"),
+                               clock)
+                        .with_ngram_model(std::move(model))
+                        .with_english_words(*dictionary::parse_word_list("omen\tomen\t5000\n"));
+    for (char key : c.keys) {
+      engine.type_letter(static_cast<unsigned char>(key));
+    }
+    const auto result = query_snapshot(engine);
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(result->candidates.empty());
+    EXPECT_EQ(result->candidates.front().text, c.first);
+    EXPECT_EQ(preedit_segments(*result), c.preedit);
+    EXPECT_EQ(result->tail, "");
+  }
+}
+
+// With a fuzzy rule on, a word spelt exactly as typed stays first over one spelt fuzzily
+// (司机 over 世纪 for siji under s_sh), as a word and inside a sentence, unless the fuzzy one is
+// far more likely; letters that spell no word as typed still find the fuzzy one.
+TEST(CandidateQueryTest, AWordSpeltAsTypedLeadsItsFuzzySpelling) {
+  struct Case {
+    std::string_view keys;
+    double fuzzy_word; // the model's score of 世纪; 司机 has -6
+    std::string_view first;
+  };
+  const Case cases[] = {
+      {"siji", -5.0, "司机"},      // three times as likely
+      {"sijilai", -5.0, "司机来"}, // inside a sentence
+      {"siji", -2.0, "世纪"},      // fifty times as likely
+      {"sijie", -5.0, "世界"},     // no word si'jie
+      {"sj", -5.0, "世纪"},        // letters that abbreviate both: the model's order
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.keys << " " << c.fuzzy_word);
+    auto model = std::make_unique<test::TableLanguageModel>();
+    model->unigram = {{"司机", -6.0}, {"世纪", c.fuzzy_word}, {"世界", -5.5}, {"来", -4.0},
+                      {"四", -8.0},   {"是", -3.0},           {"机", -9.0},   {"姐", -9.0}};
+    base::FakeClock clock;
+    Engine engine = new_engine(*dictionary::parse_dictionary_tsv(
+                                   "司机\tsi ji\t100\n世纪\tshi ji\t100\n世界\tshi jie\t100\n"
+                                   "来\tlai\t100\n四\tsi\t100\n是\tshi\t100\n机\tji\t100\n"
+                                   "姐\tjie\t100\n"),
+                               clock)
+                        .with_ngram_model(std::move(model));
+    FuzzyRules rules;
+    rules.s_sh = true;
+    engine.set_fuzzy_rules(rules);
+    for (char key : c.keys) {
+      engine.type_letter(static_cast<unsigned char>(key));
+    }
+    const auto result = query_snapshot(engine);
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(result->candidates.empty());
+    EXPECT_EQ(result->candidates.front().text, c.first);
+  }
+}
+
+// A word whose reading is all of three or more syllables as typed leads a sentence of several
+// words that reads better, unless that one is far more likely; the sentence follows it. Two
+// syllables are left to the sentence.
+TEST(CandidateQueryTest, AWordOfAllTheLettersLeadsASentenceThatReadsLittleBetter) {
+  struct Case {
+    std::string_view keys;
+    double pair; // the model's score of 年纪 after 把
+    std::vector<std::string> first;
+  };
+  const Case cases[] = {
+      {"banianji", -8.0, {"八年级", "把年纪"}}, // the sentence reads better by 3
+      {"banianji", -2.0, {"把年纪", "八年级"}}, // by 9
+      {"tashi", 0.0, {"他是", "踏实"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.keys << " " << c.pair);
+    auto model = std::make_unique<test::TableLanguageModel>();
+    model->unigram = {{"八年级", -13.0}, {"把", -2.0},  {"年纪", -9.0}, {"八", -9.0},
+                      {"年", -9.0},      {"级", -9.0},  {"踏实", -6.0}, {"他", -2.0},
+                      {"是", -5.0},      {"年级", -9.0}};
+    model->bigram = {{"把 年纪", c.pair}, {"他 是", -1.0}};
+    base::FakeClock clock;
+    Engine engine =
+        new_engine(*dictionary::parse_dictionary_tsv(
+                       "八年级\tba nian ji\t3\n把\tba\t500\n八\tba\t300\n年纪\tnian ji\t200\n"
+                       "年级\tnian ji\t200\n年\tnian\t300\n级\tji\t100\n踏实\tta shi\t100\n"
+                       "他\tta\t500\n是\tshi\t500\n"),
+                   clock)
+            .with_ngram_model(std::move(model));
+    for (char key : c.keys) {
+      engine.type_letter(static_cast<unsigned char>(key));
+    }
+    const auto result = query_snapshot(engine);
+    ASSERT_TRUE(result);
+    ASSERT_GE(result->candidates.size(), 2u);
+    EXPECT_EQ(candidate_texts(result->candidates, 2), c.first);
+  }
 }
 
 TEST(CandidateQueryTest, DisplayPinyin) {

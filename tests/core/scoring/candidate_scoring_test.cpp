@@ -194,6 +194,12 @@ TEST(CandidateOrderTest, EachCriterionDecidesOnlyWhereTheEarlierOnesTie) {
   };
   const Case cases[] = {
       pair(
+          "not held back", [](auto&) {},
+          [](auto& b) {
+            b.held_back = true, b.full_match = true, b.consumed = 9, b.partial = 0;
+            b.last_exact = true, b.input_choices = 9, b.score = 9, b.has_cost = false, b.chars = 1;
+          }),
+      pair(
           "whole segmentation", [](auto& a) { a.full_match = true; },
           [](auto& b) {
             b.consumed = 9, b.partial = 0, b.last_exact = true, b.input_choices = 9;
@@ -329,6 +335,12 @@ TEST(PruneKeyTest, OrdersByTheCriteriaInTurn) {
     change(c);
     return prune_key(c) > prune_key(base);
   };
+  const RawCandidate held_back = [&] {
+    RawCandidate c = base;
+    c.held_back = true, c.full_match = true, c.partial = 0, c.frequency = 99;
+    return c;
+  }();
+  EXPECT_GT(prune_key(base), prune_key(held_back));
   EXPECT_TRUE(better([](RawCandidate& c) { c.full_match = true, c.consumed = 0; }));
   EXPECT_TRUE(better([](RawCandidate& c) { c.partial = 0, c.consumed = 1; }));
   EXPECT_TRUE(better([](RawCandidate& c) { c.consumed = 5, c.partial = 9; }));
