@@ -14,22 +14,6 @@ bool all_complete(const Segmentation& segmentation) {
                      [](const PinyinSyllable& s) { return s.complete; });
 }
 
-// The index of each letter of `reading` that `doubles_a_vowel` finds, in the letters joined.
-std::vector<std::size_t> doubled_vowels(const Segmentation& reading) {
-  std::vector<std::size_t> positions;
-  std::size_t start = reading.empty() ? 0 : reading.front().text.size();
-  for (std::size_t i = 1; i + 1 < reading.size(); ++i) {
-    const std::string& before = reading[i - 1].text;
-    const std::string& lone = reading[i].text;
-    if (lone.size() == 1 && (lone[0] == 'a' || lone[0] == 'o' || lone[0] == 'e') &&
-        !before.empty() && before.back() == lone[0]) {
-      positions.push_back(start);
-    }
-    start += lone.size();
-  }
-  return positions;
-}
-
 // The correction that `edit` of `text` makes, when its result divides into complete syllables
 // and has a reading of complete syllables among its ranked segmentations.
 std::optional<Correction> correction_by(std::string_view text, Edit& edit) {
@@ -83,6 +67,21 @@ std::vector<Correction> spelling_corrections(std::string_view text) {
 
 std::vector<Correction> transposition_corrections(std::string_view text) {
   return corrections_from(text, true);
+}
+
+std::vector<std::size_t> doubled_vowels(const Segmentation& reading) {
+  std::vector<std::size_t> positions;
+  std::size_t start = reading.empty() ? 0 : reading.front().text.size();
+  for (std::size_t i = 1; i + 1 < reading.size(); ++i) {
+    const std::string& before = reading[i - 1].text;
+    const std::string& lone = reading[i].text;
+    if (lone.size() == 1 && (lone[0] == 'a' || lone[0] == 'o' || lone[0] == 'e') &&
+        !before.empty() && before.back() == lone[0]) {
+      positions.push_back(start);
+    }
+    start += lone.size();
+  }
+  return positions;
 }
 
 bool doubles_a_vowel(const Segmentation& reading) {

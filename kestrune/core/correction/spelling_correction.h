@@ -44,6 +44,9 @@ std::vector<Correction> transposition_corrections(std::string_view text);
 // far more often than a word of that shape.
 bool doubles_a_vowel(const Segmentation& reading);
 
+// The index of each lone vowel that `doubles_a_vowel` finds, in the letters of `reading` joined.
+std::vector<std::size_t> doubled_vowels(const Segmentation& reading);
+
 // The corrections that take such a repeated letter out of `text` as `reading` cuts it
 // (keeyi to keyi), in the form and order of `spelling_corrections`.
 std::vector<Correction> doubled_vowel_corrections(std::string_view text,

@@ -289,15 +289,21 @@ bool wants_correction(const ParsedInput& parsed) {
   return false;
 }
 
-// The letters read as a whole with a vowel struck twice (`doubles_a_vowel`), also where an
-// English tail was chosen for them instead (wo'omen as wo and omen).
+// The letters read as a whole with a vowel struck twice (`doubles_a_vowel`). Where an English
+// tail was chosen for them, only the vowel the tail begins with counts: a key struck twice made
+// that tail (wo'omen as wo and omen), while a word's own double letters are its spelling
+// (dakai and google, not a slip in goo).
 bool reads_a_doubled_vowel(const Engine& engine, std::string_view query, const ParsedInput& parsed,
-                           bool tail_chosen) {
-  if (!tail_chosen) {
+                           const EnglishTailSplit* tail) {
+  if (tail == nullptr) {
     return !parsed.segmentations.empty() && doubles_a_vowel(parsed.segmentations.front());
   }
   const auto whole = engine.parse(query);
-  return whole && !whole->empty() && doubles_a_vowel(whole->front());
+  if (!whole || whole->empty()) {
+    return false;
+  }
+  const std::vector<std::size_t> vowels = doubled_vowels(whole->front());
+  return std::find(vowels.begin(), vowels.end(), tail->head_length) != vowels.end();
 }
 
 // The letters read poorly as pinyin, so that they may as well be an English word: some are left
@@ -522,7 +528,8 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
   // Typo correction.
   bool doubtful = reads_doubtfully(parsed);
   std::optional<Correction> correction;
-  if (wants_correction(parsed) || reads_a_doubled_vowel(engine, query, parsed, tail_chosen)) {
+  if (wants_correction(parsed) ||
+      reads_a_doubled_vowel(engine, query, parsed, tail_chosen ? &*split : nullptr)) {
     correction = correct_spelling(engine, lookup_text);
     doubtful = doubtful || correction.has_value();
     if (correction) {

@@ -575,6 +575,31 @@ TEST(EnglishCandidatesTest, ATailIsWeighedAgainstTheCorrectedReading) {
   }
 }
 
+// A vowel struck twice is a slip only where it begins the tail (wo'omen): an English word's own
+// double letters are its spelling, and must not send the letters to the spelling corrector.
+TEST(EnglishCandidatesTest, AWordsOwnDoubleVowelIsNoSlip) {
+  const struct {
+    std::string_view typed, first;
+    bool tail;
+  } cases[] = {
+      {"dakaigoogle", "打开Google", true},
+      {"nihaogoogle", "你好Google", true},
+      {"woomen", "我们", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Lists lists("Google\tgoogle\t6000\nomen\tomen\t3000\n");
+    // what the corrector would make of the letters: dakai'gong'le
+    lists.f.learner->user_words = *dictionary::parse_dictionary_tsv(
+        "打开\tda kai\t900\n大开\tda kai\t100\n工\tgong\t500\n了\tle\t900\n");
+    lists.f.type(c.typed);
+    const QueryResult result = lists.f.query();
+    ASSERT_FALSE(result.candidates.empty());
+    EXPECT_EQ(result.candidates[0].text, c.first);
+    EXPECT_EQ(result.tail.empty(), !c.tail);
+  }
+}
+
 TEST(EnglishCandidatesTest, PinyinThatEndsInInitialsMustBeatATailByTheMargin) {
   // p'p't reads as the initials of 泡泡糖: that reading, not the English word, needs the margin.
   constexpr std::string_view kPaoPaoTang = "泡泡糖\tpao pao tang\t900\n";
