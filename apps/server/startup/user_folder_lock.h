@@ -40,10 +40,19 @@ private:
   friend std::expected<UserFolderLock, UserFolderLockError>
   lock_user_folder(const std::filesystem::path& folder);
   explicit UserFolderLock(std::intptr_t handle) : handle_(handle) {}
-  void release();
+  void release(); // closes the file, which lets the lock go; by the OS seam
 
-  std::intptr_t handle_; // the open lock file; -1 once moved from
+  static constexpr std::intptr_t kNoHandle = -1;
+  std::intptr_t handle_; // the open lock file; kNoHandle once moved from
 };
+
+namespace internal {
+
+// Opens (making it when missing) and locks the file at `path` without waiting; the handle of
+// the open file. By the OS seam.
+std::expected<std::intptr_t, UserFolderLockError> take_lock_file(const std::filesystem::path& path);
+
+} // namespace internal
 
 // Makes the folder when it is missing and takes the lock without waiting.
 std::expected<UserFolderLock, UserFolderLockError>

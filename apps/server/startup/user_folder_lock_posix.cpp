@@ -6,40 +6,20 @@
 
 #include <cerrno>
 #include <system_error>
-#include <utility>
 
 namespace kestrune::server {
 
-UserFolderLock::UserFolderLock(UserFolderLock&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)) {}
-
-UserFolderLock& UserFolderLock::operator=(UserFolderLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-UserFolderLock::~UserFolderLock() {
-  release();
-}
-
 void UserFolderLock::release() {
-  if (handle_ >= 0) {
+  if (handle_ != kNoHandle) {
     ::close(static_cast<int>(handle_)); // closing the descriptor lets the lock go
-    handle_ = -1;
+    handle_ = kNoHandle;
   }
 }
 
-std::expected<UserFolderLock, UserFolderLockError>
-lock_user_folder(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    return std::unexpected(UserFolderLockError{.message = error.message()});
-  }
-  const std::filesystem::path path = folder / kUserFolderLockFile;
+namespace internal {
+
+std::expected<std::intptr_t, UserFolderLockError>
+take_lock_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     return std::unexpected(UserFolderLockError{.message = std::system_category().message(errno)});
@@ -52,7 +32,8 @@ lock_user_folder(const std::filesystem::path& folder) {
     }
     return std::unexpected(UserFolderLockError{.message = std::system_category().message(code)});
   }
-  return UserFolderLock(fd);
+  return fd;
 }
 
+} // namespace internal
 } // namespace kestrune::server
