@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kestrune/base/text.h"
+
 namespace kestrune::core {
 
 inline constexpr std::uint32_t kUnvouchedFrequency = 3;
@@ -24,11 +26,7 @@ inline bool is_unvouched_word(std::size_t source, std::uint32_t frequency, std::
     return false;
   }
   // Two or more characters: a character's frequency is a share of its count.
-  std::size_t characters = 0;
-  for (const char c : text) {
-    characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  }
-  return characters >= 2;
+  return base::count_code_points(text) >= 2;
 }
 
 } // namespace kestrune::core
