@@ -11,6 +11,7 @@ namespace kestrune::core {
 namespace {
 
 using test::QueryFixture;
+using test::type_keys;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -149,9 +150,7 @@ TEST(CandidateQueryTest, ThePreeditSplitsTheLettersAsTheHighlightedCandidateRead
   Engine engine = new_engine(std::move(*dictionary), clock);
   const auto query = [&](std::string_view keys, std::size_t cursor) {
     engine.clear_composition();
-    for (char key : keys) {
-      engine.type_letter(static_cast<unsigned char>(key));
-    }
+    type_keys(engine, keys);
     engine.composition.set_cursor(cursor);
     auto result = query_candidates(engine);
     EXPECT_TRUE(result) << keys;
@@ -339,9 +338,7 @@ TEST(CandidateQueryTest, KeyboardSlipsAreReadAsWordsNotAsLoneNeighbours) {
     SCOPED_TRACE(c.name);
     base::FakeClock clock;
     Engine engine = new_engine(*dictionary::parse_dictionary_tsv(c.dictionary), clock);
-    for (char key : std::string_view("zhonggou")) {
-      engine.type_letter(static_cast<unsigned char>(key));
-    }
+    type_keys(engine, "zhonggou");
     const auto result = query_snapshot(engine);
     ASSERT_TRUE(result);
     ASSERT_FALSE(result->candidates.empty());
@@ -371,9 +368,7 @@ TEST(CandidateQueryTest, OneCommitDoesNotSwapATypedSyllableForANeighbour) {
                                                    "狗\tgou\t50\n有\tyou\t100000\n"),
                  clock)
           .with_learner(std::move(learner));
-  for (char key : std::string_view("zhonggou")) {
-    engine.type_letter(static_cast<unsigned char>(key));
-  }
+  type_keys(engine, "zhonggou");
   const auto result = query_snapshot(engine);
   ASSERT_TRUE(result);
   EXPECT_THAT(candidate_texts(result->candidates, result->candidates.size()),
@@ -401,9 +396,7 @@ TEST(CandidateQueryTest, UnvouchedWordsLeadOnlyForTheirWholeReading) {
                                           "红包\thong bao\t200\n包\tbao\t300\n"
                                           "哦开机可\to kai ji ke\t3\n抢红包\tqiang hong bao\t3\n"),
         clock);
-    for (char key : c.keys) {
-      engine.type_letter(static_cast<unsigned char>(key));
-    }
+    type_keys(engine, c.keys);
     const auto result = query_snapshot(engine);
     ASSERT_TRUE(result);
     ASSERT_FALSE(result->candidates.empty());
@@ -454,9 +447,7 @@ TEST(CandidateQueryTest, ATypedSyllableInsideWordsIsNotSwappedForANeighbour) {
                                    std::string(c.extra_words)),
                                clock)
                         .with_ngram_model(std::move(model));
-    for (char key : std::string_view("xileyihou")) {
-      engine.type_letter(static_cast<unsigned char>(key));
-    }
+    type_keys(engine, "xileyihou");
     const auto result = query_snapshot(engine);
     ASSERT_TRUE(result);
     ASSERT_FALSE(result->candidates.empty());
@@ -498,9 +489,7 @@ TEST(CandidateQueryTest, AVowelStruckTwiceInsideAWordIsTakenOut) {
                                clock)
                         .with_ngram_model(std::move(model))
                         .with_english_words(*dictionary::parse_word_list("omen\tomen\t5000\n"));
-    for (char key : c.keys) {
-      engine.type_letter(static_cast<unsigned char>(key));
-    }
+    type_keys(engine, c.keys);
     const auto result = query_snapshot(engine);
     ASSERT_TRUE(result);
     ASSERT_FALSE(result->candidates.empty());
@@ -541,9 +530,7 @@ TEST(CandidateQueryTest, AWordSpeltAsTypedLeadsItsFuzzySpelling) {
     FuzzyRules rules;
     rules.s_sh = true;
     engine.set_fuzzy_rules(rules);
-    for (char key : c.keys) {
-      engine.type_letter(static_cast<unsigned char>(key));
-    }
+    type_keys(engine, c.keys);
     const auto result = query_snapshot(engine);
     ASSERT_TRUE(result);
     ASSERT_FALSE(result->candidates.empty());
@@ -580,9 +567,7 @@ TEST(CandidateQueryTest, AWordOfAllTheLettersLeadsASentenceThatReadsLittleBetter
                        "他\tta\t500\n是\tshi\t500\n"),
                    clock)
             .with_ngram_model(std::move(model));
-    for (char key : c.keys) {
-      engine.type_letter(static_cast<unsigned char>(key));
-    }
+    type_keys(engine, c.keys);
     const auto result = query_snapshot(engine);
     ASSERT_TRUE(result);
     ASSERT_GE(result->candidates.size(), 2u);

@@ -34,6 +34,13 @@ inline constexpr std::string_view kFixtureDictionary = "中国\tzhong guo\t1000\
                                                        "我\two\t900\n"
                                                        "们\tmen\t300\n";
 
+// Types `keys` into `engine`, one letter at a time.
+inline void type_keys(Engine& engine, std::string_view keys) {
+  for (char key : keys) {
+    engine.type_letter(static_cast<unsigned char>(key));
+  }
+}
+
 struct QueryFixture {
   base::FakeClock clock;
   testing::CallLog log = testing::make_call_log();
@@ -57,11 +64,7 @@ struct QueryFixture {
         .with_usage_sink(std::move(usage_sink));
   }
 
-  void type(std::string_view keys) {
-    for (char key : keys) {
-      engine.type_letter(static_cast<unsigned char>(key));
-    }
-  }
+  void type(std::string_view keys) { type_keys(engine, keys); }
 
   QueryResult query() {
     auto result = query_snapshot(engine);
