@@ -758,15 +758,19 @@ class ReviewedSense:
     def __init__(self, pinyin, definitions, note, line):
         self.pinyin, self.definitions, self.note, self.line = pinyin, definitions, note, line
 
-    def text(self):
-        """The first sense the glossary shows: the definitions cleaned as every sense is, their
-        opening labels and notes dropped, "; " between them."""
+    def shown(self):
+        """The definitions as the first sense shows them: cleaned as every sense is, their
+        opening labels and notes dropped, each once."""
         shown = []
         for definition in self.definitions:
             text = without_opening_notes(clean_cedict_definition(definition))
             if text and text not in shown:
                 shown.append(text)
-        return "; ".join(shown).replace("|", "/")  # as sense() writes it
+        return shown
+
+    def text(self):
+        """The first sense the glossary shows: the definitions as shown, "; " between them."""
+        return "; ".join(self.shown()).replace("|", "/")  # as sense() writes it
 
     def missing(self, entries):
         """The definitions that no entry of the word in this reading holds (entries: [(order,
@@ -857,8 +861,7 @@ def gloss_senses(word, entries, context):
     if row:
         # The reviewed sense leads; the rules give the sense after it, one the row did not take.
         first = Candidate(-1, 0, row.pinyin, row.text(), row.pinyin[:1].isupper())
-        taken = {first.text} | {without_opening_notes(clean_cedict_definition(definition))
-                                for definition in row.definitions}
+        taken = {first.text, *row.shown()}
         chosen = [first] + [c for c in chosen if without_opening_notes(c.text) not in taken]
     chosen = chosen[:MAX_SENSES]
     if single and chosen and main:
