@@ -549,11 +549,15 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
   } else {
     record = CommitRecord::plain(text, std::move(preceding));
   }
-  record.tally.merge(std::exchange(engine.commit_tally, {}));
-  push_commit_record(engine.commit_records, std::move(record));
+  keep_commit_record(engine, std::move(record));
   engine.pending_transitions.clear();
   engine.pending_user_words.clear();
   return text;
+}
+
+void keep_commit_record(Engine& engine, CommitRecord record) {
+  record.tally.merge(std::exchange(engine.commit_tally, {}));
+  push_commit_record(engine.commit_records, std::move(record));
 }
 
 SelectionSpan selection_span(const Engine& engine, std::span<const std::string> syllables) {

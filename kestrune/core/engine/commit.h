@@ -63,6 +63,11 @@ bool char_has_reading(const Engine& engine, std::string_view character, std::str
 bool is_known_word(const Engine& engine, std::string_view text,
                    std::span<const std::string> syllables);
 
+// Keeps the record of a commit just made among the engine's commit records, with what it added
+// to the usage statistics and the vocabulary book (engine.commit_tally), so that erasing the
+// commit takes those back too.
+void keep_commit_record(Engine& engine, CommitRecord record);
+
 // How many times a chosen candidate's transitions count, against 1 for a word of a sentence
 // taken whole: pairs the user keeps choosing reach the automatic-word threshold sooner.
 inline constexpr std::uint32_t kChoiceTimes = 2;

@@ -144,9 +144,7 @@ std::string Engine::commit_raw_text() {
   commit_tally.usage = counts;
 
   composition.clear();
-  CommitRecord record = CommitRecord::plain(text, commit_context.preceding());
-  record.tally = std::exchange(commit_tally, {});
-  push_commit_record(commit_records, std::move(record));
+  keep_commit_record(*this, CommitRecord::plain(text, commit_context.preceding()));
   last_char_digit = ends_with_ascii_digit(text);
   history.append(text);
   commit_context.reset_commit_context();

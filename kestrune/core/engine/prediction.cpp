@@ -360,8 +360,7 @@ std::string accept_sentence_completion(Engine& engine, std::string_view sentence
   record.char_count = base::count_code_points(valid);
   record.commit_id = commit_id;
   record.preceding = std::move(preceding);
-  record.tally = std::exchange(engine.commit_tally, {});
-  push_commit_record(engine.commit_records, std::move(record));
+  keep_commit_record(engine, std::move(record));
   return std::string(sentence);
 }
 
