@@ -345,9 +345,19 @@ bool tail_split_wins(const Engine& engine, std::string_view query, const English
   }
   // The reading that guesses more must win by the margin: the English word, unless pinyin
   // reads its last letters as two bare initials or more (dakai'p'p't 打开泡泡糖, shou'jia'p'p
-  // 售价匹配), since a user who typed whole syllables seldom types the last words by their
-  // initials alone.
-  const double margin = split.whole_ends_in_initials && !correction ? -kTailMargin : kTailMargin;
+  // 售价匹配), or an acronym's letters with a bare initial inside them (na'ge'c'pu 那个淳朴),
+  // since a user who typed whole syllables seldom types the last words by their initials alone.
+  // A correction of a listed acronym's letters alone (kan'tv as kan'ta) guesses a slip where the
+  // letters spell a word as listed: neither reading guesses more, and the better one wins.
+  double margin = kTailMargin;
+  if (correction) {
+    if (is_acronym(split.word) &&
+        correction->corrected.starts_with(query.substr(0, split.head_length))) {
+      margin = 0.0;
+    }
+  } else if (split.whole_reads_initials) {
+    margin = -kTailMargin;
+  }
   return rival && split.score + head->score - margin > *rival;
 }
 
@@ -493,12 +503,7 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
   bool tail_chosen = false;
   if (const std::optional<ShuangpinScheme> layout = engine.double_pinyin_scheme()) {
     ShuangpinDecoding decoding = decode_shuangpin(*layout, query);
-    Segmentation syllables;
-    for (const ShuangpinPiece& piece : decoding.pieces) {
-      if (!piece.syllable.empty()) {
-        syllables.push_back({piece.syllable, piece.complete});
-      }
-    }
+    Segmentation syllables = decoded_syllables(decoding);
     if (syllables.empty()) {
       return fallback(engine, query, std::move(after_cursor),
                       PinyinError{.kind = PinyinErrorKind::NoSegmentation});
@@ -596,6 +601,7 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
                           /*typo_pass=*/!correction.has_value(), correction ? std::nullopt : split,
                           tail_chosen);
   put_choice_of_keys_before_sentence(engine, candidates, input_key);
+  place_typed_acronym(engine, candidates);
   engine.emoji_candidates(candidates);
 
   return QueryResult{
@@ -766,20 +772,6 @@ bool likely_letter_word(const Engine& engine, std::string_view previous, std::st
     }
   }
   return 2.0 * std::exp(*own) >= total;
-}
-
-// Whether the syllables of `word` read the letters of `typed` one for one as typed: the same
-// syllables, an unfinished one the beginning of its own.
-bool reads_as_typed(std::span<const PinyinSyllable> typed, std::span<const std::string> word) {
-  if (word.size() != typed.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < typed.size(); ++i) {
-    if (typed[i].complete ? word[i] != typed[i].text : !word[i].starts_with(typed[i].text)) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Whether the sentence `whole`, which reads the lone letter ending `typed`, goes before
@@ -1161,6 +1153,18 @@ std::string best_sentence_for_syllables(const Engine& engine, const SyllableGrap
     return {};
   }
   return std::move(sentence->text);
+}
+
+bool reads_as_typed(std::span<const PinyinSyllable> typed, std::span<const std::string> word) {
+  if (word.size() != typed.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    if (typed[i].complete ? word[i] != typed[i].text : !word[i].starts_with(typed[i].text)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 ParsedInput single_segmentation(Segmentation syllables, std::string rest) {

@@ -72,7 +72,7 @@ std::string display_pinyin(std::uint8_t scheme, std::string_view keys);
 // parse as given.
 std::expected<ParsedInput, PinyinError> parse_longest_prefix(std::string_view text);
 std::expected<ParsedInput, PinyinError> parse_longest_prefix(const Engine& engine,
-                                                              std::string_view text);
+                                                             std::string_view text);
 std::expected<ParsedInput, PinyinError>
 parse_longest_prefix(std::string_view text,
                      std::expected<std::vector<Segmentation>, PinyinError> parsed);
@@ -110,6 +110,10 @@ std::expected<SyllableGraph, PinyinError> letter_readings(const Engine& engine,
 // its unread rest, or, when the letters were already read one way (`one_reading`: a typo
 // correction or a double-pinyin decoding), that one segmentation. Empty without a segmentation.
 SyllableGraph parsed_readings(const ParsedInput& parsed, std::string_view text, bool one_reading);
+
+// Whether the syllables of `word` read the letters of `typed` one for one as typed: the same
+// syllables, an unfinished one the beginning of its own.
+bool reads_as_typed(std::span<const PinyinSyllable> typed, std::span<const std::string> word);
 
 ParsedInput single_segmentation(Segmentation syllables, std::string rest);
 std::string join_syllables(std::span<const PinyinSyllable> syllables, std::string_view separator);

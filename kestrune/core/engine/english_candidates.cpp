@@ -6,6 +6,7 @@
 #include "kestrune/base/text.h"
 #include "kestrune/core/engine/candidate_query.h"
 #include "kestrune/core/engine/engine.h"
+#include "kestrune/core/shuangpin/shuangpin_decoder.h"
 
 namespace kestrune::core {
 
@@ -164,8 +165,32 @@ std::size_t trailing_initials(const Segmentation& reading) {
   return count >= 2 ? letters : 0;
 }
 
+// Whether `reading` reads a letter from `from` on as a bare initial with more letters after it.
+bool initial_inside_from(const Segmentation& reading, std::size_t from) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i + 1 < reading.size(); ++i) {
+    if (start >= from && !reading[i].complete) {
+      return true;
+    }
+    start += reading[i].text.size();
+  }
+  return false;
+}
+
+// Whether the syllables of `word` read all of `letters` one for one (泡泡糖 for p'p't).
+bool abbreviates_all(const Engine& engine, std::string_view letters, const CandidateItem& word) {
+  const auto parsed = engine.parse(letters);
+  return parsed && std::any_of(parsed->begin(), parsed->end(), [&](const Segmentation& reading) {
+           return reads_as_typed(reading, word.syllables);
+         });
+}
+
 // The most candidates a page shows.
 constexpr std::size_t kFirstPage = 9;
+
+bool is_complete(const PinyinSyllable& syllable) {
+  return syllable.complete;
+}
 
 // The letters' first reading is complete syllables only, or bare initials only.
 bool reads_as_plain_pinyin(const Engine& engine, std::string_view typed) {
@@ -174,21 +199,36 @@ bool reads_as_plain_pinyin(const Engine& engine, std::string_view typed) {
     return false;
   }
   const Segmentation& first = parsed->front();
-  const auto complete = [](const PinyinSyllable& s) { return s.complete; };
-  return std::all_of(first.begin(), first.end(), complete) ||
-         std::none_of(first.begin(), first.end(), complete);
+  return std::all_of(first.begin(), first.end(), is_complete) ||
+         std::none_of(first.begin(), first.end(), is_complete);
+}
+
+// The letters' first reading is bare initials only (p'p't).
+bool reads_as_initials(const Engine& engine, std::string_view typed) {
+  const auto parsed = engine.parse(typed);
+  return parsed && std::none_of(parsed->front().begin(), parsed->front().end(), is_complete);
+}
+
+// The ways the letters read as syllables: under a double-pinyin scheme the keys are codes, read
+// as the scheme decodes them (no way when some do not decode); in full pinyin, as parsed.
+std::vector<Segmentation> syllable_readings(const Engine& engine, std::string_view letters) {
+  if (const std::optional<ShuangpinScheme> layout = engine.double_pinyin_scheme()) {
+    const ShuangpinDecoding decoding = decode_shuangpin(*layout, letters);
+    if (!decoding.rest.empty() || decoding.joined.empty()) {
+      return {};
+    }
+    return {decoded_syllables(decoding)};
+  }
+  auto parsed = engine.parse(letters);
+  return parsed ? std::move(*parsed) : std::vector<Segmentation>{};
 }
 
 // Whether `letters` read wholly as syllables that some dictionary holds as one word (li'ke 立刻,
-// wo'men 我们, hang 行); with `begun`, syllables may also be only begun, as pinyin is
-// abbreviated (bu's 不是, x'x 谢谢).
+// wo'men 我们, hang 行; xiaohe's ui as shi 是); with `begun`, syllables may also be only begun,
+// as pinyin is abbreviated (bu's 不是, x'x 谢谢).
 bool spells_chinese_word(const Engine& engine, std::string_view letters, bool begun) {
-  const auto parsed = engine.parse(letters);
-  if (!parsed) {
-    return false;
-  }
   std::vector<dictionary::SyllableAlternative> positions;
-  for (const Segmentation& segmentation : *parsed) {
+  for (const Segmentation& segmentation : syllable_readings(engine, letters)) {
     positions.clear();
     for (const PinyinSyllable& s : segmentation) {
       positions.push_back({.text = s.text, .complete = s.complete});
@@ -374,7 +414,9 @@ std::optional<EnglishTailSplit> english_tail_split(const Engine& engine, std::st
       if (!spells_chinese_word(engine, tail, /*begun=*/false) ||
           (personal && has_key(*personal, tail))) {
         const std::size_t initials = whole_parses ? trailing_initials(parsed->front()) : 0;
-        split->whole_ends_in_initials = initials > 0 && initials <= k;
+        split->whole_reads_initials = (initials > 0 && initials <= k) ||
+                                      (whole_parses && is_acronym(split->word) &&
+                                       initial_inside_from(parsed->front(), split->head_length));
         return split;
       }
     }
@@ -471,6 +513,51 @@ void english_tail_candidates(const Engine& engine, std::vector<CandidateItem>& c
       std::find_if(candidates.begin(), candidates.end(),
                    [](const CandidateItem& item) { return item.kind != CandidateKind::English; });
   candidates.insert(after_english, std::move(*sentence));
+}
+
+void place_typed_acronym(const Engine& engine, std::vector<CandidateItem>& candidates) {
+  const std::string_view typed = extra_query_text(engine.composition);
+  if (engine.scheme != kFullPinyin || typed.size() < 3 ||
+      !std::all_of(typed.begin(), typed.end(), is_lower_ascii) ||
+      !reads_as_initials(engine, typed)) {
+    return;
+  }
+  std::optional<std::string_view> word;
+  for (const dictionary::WordList* list : english_sources(engine)) {
+    if ((word = list->word_for_key(typed))) {
+      break;
+    }
+  }
+  if (!word || !is_acronym(*word)) {
+    return;
+  }
+  const auto acronym = std::find_if(candidates.begin(), candidates.end(), [&](const auto& item) {
+    return item.kind == CandidateKind::English && item.text == *word;
+  });
+  if (acronym == candidates.end()) {
+    return;
+  }
+  CandidateItem item = std::move(*acronym);
+  candidates.erase(acronym);
+  std::size_t position = 0;
+  if (!candidates.empty()) {
+    const CandidateItem& first = candidates.front();
+    const Learner& learner = engine.learner();
+    const std::uint32_t chosen = learner.choice_count(item.text);
+    if (chosen < learner.input_choice_count(typed, first.text) ||
+        (chosen == 0 && first.kind == CandidateKind::Chinese &&
+         abbreviates_all(engine, typed, first))) {
+      position = 1;
+    }
+  }
+  candidates.insert(candidates.begin() + static_cast<std::ptrdiff_t>(position), std::move(item));
+}
+
+bool is_acronym(std::string_view word) {
+  const auto capitals = std::count_if(word.begin(), word.end(), is_upper_ascii);
+  return capitals >= 2 && std::all_of(word.begin(), word.end(), [](char c) {
+           return is_upper_ascii(c) || (c >= '0' && c <= '9');
+         });
 }
 
 std::string apply_typed_case(std::string_view word, std::string_view typed) {

@@ -27,11 +27,13 @@ class Engine;
 
 // Letters that are a pinyin head followed by an English word.
 struct EnglishTailSplit {
-  std::string word;                    // as stored in the word list
-  std::uint64_t head_length = 0;       // bytes of the pinyin head
-  double score = 0.0;                  // the English word's score, from its frequency
-  bool whole_parses = false;           // the whole text also parses as pinyin
-  bool whole_ends_in_initials = false; // pinyin reads the word's end as two initials or more
+  std::string word;              // as stored in the word list
+  std::uint64_t head_length = 0; // bytes of the pinyin head
+  double score = 0.0;            // the English word's score, from its frequency
+  bool whole_parses = false;     // the whole text also parses as pinyin
+  // Pinyin reads the word's letters with bare initials: two or more at its end, or, for an
+  // acronym, one with more of its letters after it (kan'n'ba for kan and NBA).
+  bool whole_reads_initials = false;
 
   friend bool operator==(const EnglishTailSplit&, const EnglishTailSplit&) = default;
 };
@@ -72,6 +74,15 @@ std::optional<EnglishTailSplit> try_english_tail(std::string_view typed,
 void english_tail_candidates(const Engine& engine, std::vector<CandidateItem>& candidates,
                              const SyllableGraph* readings, bool typo_pass,
                              const std::optional<EnglishTailSplit>& split, bool tail_chosen);
+
+// A listed acronym of three or more letters typed alone (ppt, gps), which pinyin reads only as
+// bare initials, goes on the first page: first, over a sentence of the words its letters
+// abbreviate (股票是), but behind a single word they abbreviate (泡泡糖) or the word the user chose
+// for them more often.
+void place_typed_acronym(const Engine& engine, std::vector<CandidateItem>& candidates);
+
+// Capitals (and digits) only, at least two of them: TV, PDF, MP3.
+bool is_acronym(std::string_view word);
 
 // `word` in the case of `typed`: Hel gives Hello, HEL gives HELLO, hel the word as stored.
 std::string apply_typed_case(std::string_view word, std::string_view typed);

@@ -89,6 +89,16 @@ ShuangpinDecoding decode_shuangpin(ShuangpinScheme scheme, std::string_view keys
   return finish_shuangpin_decoding(std::move(pieces), std::string(keys.substr(i)));
 }
 
+Segmentation decoded_syllables(const ShuangpinDecoding& decoding) {
+  Segmentation syllables;
+  for (const ShuangpinPiece& piece : decoding.pieces) {
+    if (!piece.syllable.empty()) {
+      syllables.push_back({piece.syllable, piece.complete});
+    }
+  }
+  return syllables;
+}
+
 ShuangpinDecoding finish_shuangpin_decoding(std::vector<ShuangpinPiece> pieces, std::string rest) {
   std::string joined;
   for (const ShuangpinPiece& piece : pieces) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrune/core/parser/pinyin_parser.h"
 #include "kestrune/core/parser/syllable.h"
 #include "kestrune/core/shuangpin/shuangpin_scheme.h"
 
@@ -40,6 +41,9 @@ struct ShuangpinDecoding {
 std::optional<Syllable> decode_key_pair(ShuangpinScheme scheme, char first, char second);
 
 ShuangpinDecoding decode_shuangpin(ShuangpinScheme scheme, std::string_view keys);
+
+// The syllables of the decoded pieces, in order (separators left out).
+Segmentation decoded_syllables(const ShuangpinDecoding& decoding);
 
 // The decoding of `pieces` and `rest`, with `joined` filled in.
 ShuangpinDecoding finish_shuangpin_decoding(std::vector<ShuangpinPiece> pieces, std::string rest);

@@ -621,7 +621,7 @@ TEST(EnglishCandidatesTest, PinyinThatEndsInInitialsMustBeatATailByTheMargin) {
     lists.f.learner->user_words = *dictionary::parse_dictionary_tsv(kPaoPaoTang);
     const auto split = english_tail_split(lists.f.engine, "nihaoppt");
     ASSERT_TRUE(split);
-    EXPECT_TRUE(split->whole_ends_in_initials);
+    EXPECT_TRUE(split->whole_reads_initials);
     lists.f.type("nihaoppt");
     const QueryResult result = lists.f.query();
     ASSERT_FALSE(result.candidates.empty());
@@ -661,6 +661,102 @@ TEST(EnglishCandidatesTest, WholeSentenceGoesAfterLeadingEnglishWords) {
   EXPECT_EQ(candidates[0].text, "nihaoma");
   EXPECT_EQ(candidates[1].text, "你好吗");
   EXPECT_EQ(candidates[1].kind, CandidateKind::Sentence);
+}
+
+// An engine on the sample dictionary with some of the installed list's English words, as their
+// frequencies stand there.
+Engine sample_engine_with_english(const base::Clock& clock) {
+  auto dictionary = dictionary::parse_dictionary_tsv(test::sample_dictionary_tsv());
+  EXPECT_TRUE(dictionary);
+  Engine engine = new_engine(std::move(*dictionary), clock);
+  engine.english_words = word_list("is\tis\t6966\nif\tif\t6560\nOK\tok\t5717\nPDF\tpdf\t5360\n"
+                                   "TV\ttv\t5019\ndark\tdark\t4959\ngold\tgold\t4908\n"
+                                   "GPS\tgps\t4592\nui\tui\t4522\nCPU\tcpu\t4297\n"
+                                   "vi\tvi\t3357\nNBA\tnba\t2766\nPPT\tppt\t2766\n"
+                                   "bung\tbung\t2480\nCelt\tcelt\t1906\n");
+  return engine;
+}
+
+std::vector<std::string> first_page(Engine& engine, std::string_view typed) {
+  engine.clear_composition();
+  test::type_keys(engine, typed);
+  auto result = query_snapshot(engine);
+  std::vector<std::string> texts =
+      result ? candidate_texts(result->candidates, 9) : std::vector<std::string>{};
+  return texts;
+}
+
+// Under a double-pinyin scheme the keys are codes (xiaohe's ui is shi): where the code reads a
+// Chinese word or character, an English word the keys happen to spell follows it on the page.
+TEST(EnglishCandidatesTest, ADoublePinyinCodeReadsItsChineseBeforeAnEnglishWord) {
+  base::FakeClock clock;
+  Engine engine = sample_engine_with_english(clock);
+  const struct {
+    ShuangpinScheme scheme;
+    std::string_view keys, first, english;
+  } cases[] = {
+      {ShuangpinScheme::Xiaohe, "ui", "是", "ui"},
+      {ShuangpinScheme::Xiaohe, "vi", "之", "vi"},
+      {ShuangpinScheme::Xiaohe, "gold", "过来", "gold"},
+      {ShuangpinScheme::Xiaohe, "bung", "不能", "bung"},
+      {ShuangpinScheme::Ziranma, "celt", "策略", "Celt"},
+      {ShuangpinScheme::Ziranma, "if", "陈", "if"},
+      {ShuangpinScheme::Microsoft, "ok", "奥", "OK"},
+      {ShuangpinScheme::Sogou, "is", "冲", "is"},
+      {ShuangpinScheme::Sogou, "dark", "打扰", "dark"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.keys) + " in scheme " + std::to_string(static_cast<int>(c.scheme)));
+    engine.set_shuangpin_scheme(static_cast<std::uint8_t>(c.scheme));
+    const std::vector<std::string> page = first_page(engine, c.keys);
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page.front(), c.first);
+    EXPECT_THAT(page, Contains(std::string(c.english)));
+  }
+  // In full pinyin the same letters read as no word, and the English word leads.
+  engine.set_shuangpin_scheme(kFullPinyin);
+  EXPECT_EQ(first_page(engine, "ok").front(), "OK");
+}
+
+// A listed acronym typed alone, whose letters pinyin reads only as initials, is on the first
+// page: first over a sentence of the words they abbreviate, behind a single such word.
+TEST(EnglishCandidatesTest, AnAcronymTypedAloneComesOnTheFirstPage) {
+  base::FakeClock clock;
+  Engine engine = sample_engine_with_english(clock);
+  const struct {
+    std::string_view keys;
+    std::size_t place;
+    std::string_view acronym;
+  } cases[] = {{"ppt", 1, "PPT"}, {"pdf", 0, "PDF"}, {"gps", 0, "GPS"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const std::vector<std::string> page = first_page(engine, c.keys);
+    ASSERT_GT(page.size(), c.place);
+    EXPECT_EQ(page[c.place], c.acronym);
+    if (c.place == 1) {
+      EXPECT_EQ(page[0], "泡泡糖");
+    }
+  }
+  // Two initials keep their abbreviation first.
+  engine.english_words = word_list("WM\twm\t3000\n");
+  EXPECT_EQ(first_page(engine, "wm").front(), "我们");
+}
+
+// After pinyin, a listed acronym is weighed against a correction of its letters without a
+// margin for the correction (kan'tv as kan'ta), and against pinyin that reads bare initials
+// inside it with the margin on pinyin's side (na'ge'c'pu).
+TEST(EnglishCandidatesTest, AnAcronymAfterPinyinIsNoSlip) {
+  base::FakeClock clock;
+  Engine engine = sample_engine_with_english(clock);
+  const struct {
+    std::string_view keys, first;
+  } cases[] = {{"kantv", "看TV"}, {"nagecpu", "那个CPU"}, {"dakaippt", "打开PPT"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const std::vector<std::string> page = first_page(engine, c.keys);
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page.front(), c.first);
+  }
 }
 
 } // namespace
