@@ -746,7 +746,15 @@ std::vector<Engine::LetterWords::Word> letter_words(const Engine& engine, std::s
 bool likely_letter_word(const Engine& engine, std::string_view previous, std::string_view word,
                         std::string_view letter) {
   const NgramModel& model = engine.ngram_model();
-  const LmWord context = previous.empty() ? kSentenceStartLmWord : model.word_id(previous);
+  LmWord context = previous.empty() ? kSentenceStartLmWord : model.word_id(previous);
+  // A phrase the model does not know (今天天气) is followed as the sentence follows it: as the
+  // last of the words it is made of.
+  for (std::size_t from = 0; context == kUnknownLmWord && from < previous.size();) {
+    base::next_code_point(previous, from);
+    if (from < previous.size()) {
+      context = model.word_id(previous.substr(from));
+    }
+  }
   const std::optional<double> own = model.transition_score_id(context, model.word_id(word));
   if (!own || std::isnan(*own)) {
     return true;
@@ -932,6 +940,7 @@ struct NeighbourUse {
   // word, which spells the rest of the letters as typed (中国), a neighbour is believable; alone
   // it is a guess that only the model's liking for a frequent character backs.
   bool alone = false;
+  std::size_t syllables = 0; // the syllables read as neighbours
   // The places of the letters of each word that reads some of them as neighbours.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
 };
@@ -948,6 +957,7 @@ NeighbourUse neighbour_use(const Engine& engine, const Sentence& sentence,
     bool neighbour = false;
     for (std::size_t k = 0; k < piece.keys.size() && key + k < steps->size(); ++k) {
       neighbour = neighbour || (*steps)[key + k].neighbour;
+      use.syllables += (*steps)[key + k].neighbour ? 1 : 0;
     }
     if (neighbour) {
       use.any = true;
@@ -963,8 +973,18 @@ NeighbourUse neighbour_use(const Engine& engine, const Sentence& sentence,
 // after the first (吸 了, 真 没, not 中 狗).
 constexpr double kPairedLift = 2.0;
 // Where the letters as typed make words, how far a sentence that reads some of them as keyboard
-// neighbours must lead theirs, beyond what its neighbours cost, to be believed.
+// neighbours must lead theirs for each syllable it so reads, beyond what its neighbours cost,
+// to be believed.
 constexpr double kTypedWordsMargin = 3.0;
+
+// Whether the letters read as three or more syllables, each typed whole. Such letters were
+// typed as meant: where a neighbour reads better by a little (天气很好 for tian'qi'zhen'hao),
+// that is the model's liking for its words, not a sign of a slip.
+bool typed_whole(std::span<const PinyinSyllable> syllables) {
+  return syllables.size() >= 3 &&
+         std::all_of(syllables.begin(), syllables.end(),
+                     [](const PinyinSyllable& syllable) { return syllable.complete; });
+}
 
 // Whether `typed`, the sentence of the letters as typed, makes words over the letters of a word
 // that `use` reads with a neighbour: a word of two or more syllables overlaps it, or single
@@ -1009,48 +1029,6 @@ bool typed_words_under_neighbours(const Engine& engine, const SyllableGraph& rea
   return false;
 }
 
-// The model knows few of the phrases that the dictionary lists (八年级), and the pairs of their
-// pieces often read better (把年纪): a word whose reading is all the letters as typed is what
-// they were typed for, unless a sentence of several words is some fifty times as likely.
-constexpr double kWholeWordMargin = 4.0;
-// Two syllables are as often two words (他是) as one (踏实), and the model knows most words of
-// two characters: the rule starts at three.
-constexpr std::size_t kWholeWordSyllables = 3;
-
-// The place among `candidates` of the first word that reads all the letters of `readings` as
-// typed, where the lattice's sentence of that word alone scores within kWholeWordMargin of
-// `sentence_score`; none without one.
-std::optional<std::size_t> whole_word_close_behind(const Engine& engine,
-                                                   std::span<const CandidateItem> candidates,
-                                                   const SyllableGraph& readings,
-                                                   double sentence_score) {
-  const std::span<const PinyinSyllable> syllables = readings.first;
-  if (syllables.size() < kWholeWordSyllables ||
-      std::any_of(syllables.begin(), syllables.end(),
-                  [](const PinyinSyllable& s) { return !s.complete; })) {
-    return std::nullopt;
-  }
-  const auto reads_as_typed = [&](const CandidateItem& item) {
-    return item.kind == CandidateKind::Chinese && item.syllables.size() == syllables.size() &&
-           std::equal(
-               item.syllables.begin(), item.syllables.end(), syllables.begin(),
-               [](const std::string& key, const PinyinSyllable& s) { return key == s.text; });
-  };
-  const auto word = std::find_if(candidates.begin(), candidates.end(), reads_as_typed);
-  if (word == candidates.end()) {
-    return std::nullopt;
-  }
-  for (const Sentence& alone : engine.segment_sentences(readings, false, kLatticeBeam)) {
-    if (alone.pieces.size() == 1 && alone.text == word->text && alone.cost == 0.0) {
-      if (sentence_score - alone.score < kWholeWordMargin) {
-        return static_cast<std::size_t>(word - candidates.begin());
-      }
-      break;
-    }
-  }
-  return std::nullopt;
-}
-
 } // namespace
 
 std::optional<CandidateItem> sentence_candidate(const Engine& engine,
@@ -1092,8 +1070,12 @@ std::optional<CandidateItem> sentence_candidate(const Engine& engine,
       }
     } else if (std::optional<Sentence> typed =
                    whole_input_sentence(engine, readings, false, candidates);
-               typed && !typed->has_gap() && sentence->score - typed->score < kTypedWordsMargin &&
-               typed_words_under_neighbours(engine, readings, *typed, use)) {
+               typed && !typed->has_gap() &&
+               sentence->score - typed->score <
+                   kTypedWordsMargin *
+                       static_cast<double>(std::max<std::size_t>(use.syllables, 1)) &&
+               (typed_whole(syllables) ||
+                typed_words_under_neighbours(engine, readings, *typed, use))) {
       sentence = std::move(typed);
     }
   }
@@ -1127,15 +1109,6 @@ std::optional<CandidateItem> sentence_candidate(const Engine& engine,
   }
   CandidateItem made{
       .text = std::move(sentence->text), .kind = kind, .syllables = std::move(sentence->keys)};
-  if (kind == CandidateKind::Sentence) {
-    if (const std::optional<std::size_t> whole =
-            whole_word_close_behind(engine, candidates, readings, sentence->score)) {
-      // The word goes where the sentence would, and the sentence in the word's place.
-      CandidateItem word = std::move(candidates[*whole]);
-      candidates[*whole] = std::move(made);
-      return word;
-    }
-  }
   return made;
 }
 

@@ -247,9 +247,6 @@ public:
                                                 bool typo_pass) const;
   // The best of sentences built for the letters, as rank_segment_candidates picks it.
   std::optional<Sentence> rank_sentences(std::vector<Sentence> sentences) const;
-  // The best `count` sentences over `readings`, as built, before any re-ranking.
-  std::vector<Sentence> segment_sentences(const SyllableGraph& readings, bool typo_pass,
-                                          std::size_t count) const;
   // What candidate scoring reads of the engine (learner, language model, weights, the words
   // committed before), for one query. Valid while the engine is not changed.
   ScoringContext scoring_context(const Correction* correction, std::string_view input_key,

@@ -92,12 +92,6 @@ std::optional<Sentence> Engine::rank_sentences(std::vector<Sentence> sentences) 
   return std::move(ranked.sentence);
 }
 
-std::vector<Sentence> Engine::segment_sentences(const SyllableGraph& readings, bool typo_pass,
-                                                std::size_t count) const {
-  return with_ranking_sources(*this, [&](const SegmentRankingSources& sources) {
-    return core::segment_sentences(sources, readings, typo_pass, count);
-  });
-}
 
 ScoringContext Engine::scoring_context(const Correction* correction, std::string_view input_key,
                                        double ln_total) const {

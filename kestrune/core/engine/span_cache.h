@@ -36,6 +36,20 @@ struct SpanEntry {
   // How many times the user chose the word for exactly its keys, where the dictionaries' most
   // frequent word for them is another; 0 below kLeadingPicks. Derived like `lm_word`.
   std::uint32_t keys_choices = 0;
+  // A word of three or more syllables read as the words of the model it is made of (抢红包 as
+  // 抢 红包), whose pairs it vouches for: the first and the last of them, and the model's score
+  // of the pairs between them, each no lower than chance. None for a shorter word or one that
+  // splits into no such words. Derived like `lm_word`.
+  struct Pieces {
+    LmWord first = kUnknownLmWord;
+    LmWord last = kUnknownLmWord;
+    double inner = 0.0;
+    std::uint32_t pairs = 0; // the pairs between them
+    bool lifted = false;     // whether the model gives one of those pairs less than chance
+  };
+  std::optional<Pieces> pieces;
+  // What the phrase adds where it is read as its pieces; 0 without pieces.
+  double phrase_bonus = 0.0;
 
   friend bool operator==(const SpanEntry& a, const SpanEntry& b) {
     return a.text == b.text && a.keys == b.keys && a.cost == b.cost && a.freq == b.freq;

@@ -113,7 +113,15 @@ std::vector<ScoredCandidate> score_candidates(std::span<const RawCandidate> cand
     const LmWord word = context.lm_words && raw.source < context.cached_sources
                             ? context.lm_words->resolve(model, raw.source, raw.slot, raw.text)
                             : model.word_id(raw.text);
-    const std::optional<double> modelled = model.transition_score_id(previous, word);
+    // A character whose syllable was typed whole weighs at the start what the model gives it
+    // on its own: typed alone, it is as often a word within what the user writes as its
+    // opening, and the model's start row counts units of text that seldom open with the
+    // characters of talk (以 opens more of them than 一, 加 more than 家).
+    const LmWord context_word =
+        previous == kSentenceStartLmWord && raw.last_exact && character_count(raw.text) == 1
+            ? kUnknownLmWord
+            : previous;
+    const std::optional<double> modelled = model.transition_score_id(context_word, word);
     double h = modelled
                    ? *modelled + reading_share(context, raw, word)
                    : std::log(static_cast<double>(raw.frequency) + 1.0) - context.ln_total - 4.0;

@@ -151,14 +151,6 @@ RankedSegment rank_segment_candidates(const SegmentRankingSources& sources,
                                                  sources.span_cache, sources.lattices));
 }
 
-std::vector<Sentence> segment_sentences(const SegmentRankingSources& sources,
-                                        const SyllableGraph& readings, bool typo_pass,
-                                        std::uint64_t count) {
-  const std::vector<LatticeEdge> edges = reading_edges(sources, readings, typo_pass);
-  return build_sentences(sentence_sources(sources), edges, readings.end, /*keep_trailing=*/false,
-                         count, sources.span_cache, sources.lattices);
-}
-
 TrailingRanking rank_keeping_trailing(const SegmentRankingSources& sources,
                                       const SyllableGraph& readings, bool typo_pass) {
   const std::vector<LatticeEdge> edges = reading_edges(sources, readings, typo_pass);

@@ -96,12 +96,6 @@ struct TrailingRanking {
 TrailingRanking rank_keeping_trailing(const SegmentRankingSources& sources,
                                       const SyllableGraph& readings, bool typo_pass);
 
-// The best `count` sentences over `readings` with pairwise different texts, best first, as
-// built: neither cut by the window nor re-ranked.
-std::vector<Sentence> segment_sentences(const SegmentRankingSources& sources,
-                                        const SyllableGraph& readings, bool typo_pass,
-                                        std::uint64_t count);
-
 // The ranking of built sentences, best first: those more than the window below the best
 // dropped, then the neural scores queued for or merged into them as above.
 RankedSegment rank_sentences(const SegmentRankingSources& sources, std::vector<Sentence> sentences);

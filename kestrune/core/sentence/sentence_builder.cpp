@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kestrune/base/text.h"
 #include "kestrune/core/candidate/unvouched_word.h"
 #include "kestrune/core/parser/fuzzy_pinyin.h"
 #include "kestrune/core/parser/internal/edge_paths.h"
@@ -33,6 +34,94 @@ constexpr std::uint32_t kLeadingPicks = 3;
 // The word's chosen-count bonus: 0.5 × ln(min(count, 20) + 1).
 double choice_bonus(std::uint32_t choices) {
   return 0.5 * std::log(static_cast<double>(std::min<std::uint32_t>(choices, 20)) + 1.0);
+}
+
+// Words of this many syllables or more are also read as the words they are made of: two
+// syllables are as often two words (他是) as one (踏实), and the model knows most words of two.
+constexpr std::size_t kPieceSyllables = 3;
+// What a phrase of such words adds to the pieces' own scores: the phrase is evidence that they
+// go together, the more so the more pairs of them it holds (喝 了 酒), and most where the model
+// gives one of those pairs less than chance (抢 红包); where it knows them all (搭车 去), the
+// phrase says little that the model does not.
+constexpr double kPhraseBonus = 2.0;
+constexpr double kVouchedPairBonus = 1.0;
+
+// `text` split into the words of the model it is made of, two or more, the split whose first
+// word and vouched pairs the model scores best; none without such a split.
+std::optional<SpanEntry::Pieces> pieces_of(std::string_view text, const NgramModel& model) {
+  std::vector<std::size_t> bounds; // the byte offset of each character, then the end
+  for (std::size_t pos = 0; pos < text.size();) {
+    bounds.push_back(pos);
+    base::next_code_point(text, pos);
+  }
+  bounds.push_back(text.size());
+  const std::size_t n = bounds.size() - 1;
+  // best[j]: the best split of the first j characters.
+  struct Split {
+    double score = kNegativeInfinity;
+    SpanEntry::Pieces pieces;
+    std::size_t count = 0;
+  };
+  std::vector<Split> best(n + 1);
+  for (std::size_t j = 1; j <= n; ++j) {
+    // The whole text is the word itself, not a split.
+    for (std::size_t i = j == n ? 1 : 0; i < j; ++i) {
+      if (i > 0 && best[i].count == 0) {
+        continue;
+      }
+      const LmWord word = model.word_id(text.substr(bounds[i], bounds[j] - bounds[i]));
+      if (word == kUnknownLmWord) {
+        continue;
+      }
+      const std::optional<double> step =
+          i == 0 ? model.transition_score_id(kUnknownLmWord, word)
+                 : model.vouched_pair_score_id(best[i].pieces.last, word);
+      if (!step || std::isnan(*step)) {
+        continue;
+      }
+      const std::optional<double> plain =
+          i == 0 ? step : model.transition_score_id(best[i].pieces.last, word);
+      Split split;
+      split.score = (i == 0 ? 0.0 : best[i].score) + *step;
+      split.pieces = {.first = i == 0 ? word : best[i].pieces.first,
+                      .last = word,
+                      .inner = i == 0 ? 0.0 : best[i].pieces.inner + *step,
+                      .pairs = i == 0 ? 0u : best[i].pieces.pairs + 1,
+                      .lifted = (i > 0 && best[i].pieces.lifted) || !plain || *plain < *step};
+      split.count = i == 0 ? 1 : best[i].count + 1;
+      if (split.score > best[j].score) {
+        best[j] = split;
+      }
+    }
+  }
+  if (best[n].count < 2) {
+    return std::nullopt;
+  }
+  return best[n].pieces;
+}
+
+// Whether `text`, whose last syllable is `syllable`, ends on the syllable of a sentence-final
+// particle in another character (现在押 for xian'zai'ya, 伊斯玛 for yi'si'ma).
+bool ends_off_particle(std::string_view text, std::string_view syllable) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kParticles = {
+      {{"le", "了"},
+       {"ma", "吗"},
+       {"ma", "嘛"},
+       {"ne", "呢"},
+       {"ba", "吧"},
+       {"la", "啦"},
+       {"a", "啊"},
+       {"ya", "呀"}}};
+  bool on_particle = false;
+  for (const auto& [reading, particle] : kParticles) {
+    if (reading == syllable) {
+      if (text.ends_with(particle)) {
+        return false;
+      }
+      on_particle = true;
+    }
+  }
+  return on_particle;
 }
 
 bool has_alternatives(SpanPositions span) {
@@ -265,6 +354,13 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
     entry.lm_word = word;
     entry.reading_share = share_of(candidate, word);
     entry.keys_choices = keys_choices(candidate);
+    if (entry.keys.size() >= kPieceSyllables) {
+      entry.pieces = pieces_of(entry.text, sources.ngram_model);
+      if (entry.pieces && !ends_off_particle(entry.text, entry.keys.back())) {
+        entry.phrase_bonus = (entry.pieces->lifted ? kPhraseBonus : 0.0) +
+                             kVouchedPairBonus * static_cast<double>(entry.pieces->pairs);
+      }
+    }
     return entry;
   };
   // A word past the cut that the next steps may still offer: its place, model id and unigram.
@@ -704,6 +800,12 @@ private:
         chosen = at;
         most_choices = e.keys_choices;
       }
+      // A phrase is also as likely as the words it is made of with the pairs it vouches for:
+      // the model seldom knows the phrase (抢红包) and has no pair for its words (抢 红包),
+      // though the phrase says they go together.
+      if (e.pieces) {
+        lay_entry(i, last, e, reading, nullptr, /*through_pieces=*/true);
+      }
     }
     if (!lookup.after_context.empty()) {
       for (double& weakest : weakest_transition_) {
@@ -713,6 +815,9 @@ private:
       }
       for (const SpanEntry& e : lookup.after_context) {
         lay_entry(i, last, e, reading, &weakest_transition_);
+        if (e.pieces) {
+          lay_entry(i, last, e, reading, &weakest_transition_, /*through_pieces=*/true);
+        }
       }
     }
     if (chosen) {
@@ -738,14 +843,18 @@ private:
   // Lays `e` after the best path of column i. With `beaten`, only the paths after which the
   // model's transition to `e` exceeds the one given there are taken as predecessors, and none
   // may mean no path; without it, every path is, and the weakest transition the model gives
-  // after each is recorded.
+  // after each is recorded. With `through_pieces`, `e` is read as the words it is made of
+  // (SpanEntry::pieces), and the next word follows the last of them.
   void lay_entry(std::uint32_t i, const LatticeEdge& last, const SpanEntry& e, double reading,
-                 const std::vector<double>* beaten) {
+                 const std::vector<double>* beaten, bool through_pieces = false) {
     const LatticeColumn& column = lattice_.columns[i];
     LatticeColumn& target = lattice_.columns[last.to];
     const double bonus = choice_bonus(sources_.learner.choice_count(e.text));
     const double unigram = std::log(static_cast<double>(e.freq) + 1.0) - ln_total_ - 4.0;
-    const LmWord word = e.lm_word ? *e.lm_word : sources_.ngram_model.word_id(e.text);
+    const LmWord word = through_pieces ? e.pieces->first
+                        : e.lm_word    ? *e.lm_word
+                                       : sources_.ngram_model.word_id(e.text);
+    const double inner = through_pieces ? e.pieces->inner : 0.0;
     std::size_t best = 0;
     double best_value = kNegativeInfinity;
     std::optional<double> best_modelled;
@@ -754,14 +863,20 @@ private:
       if (beaten && column[k].lm_word == kUnknownLmWord) {
         continue; // no pair to be ranked by
       }
-      const std::optional<double> modelled =
+      std::optional<double> modelled =
           sources_.ngram_model.transition_score_id(column[k].lm_word, word);
+      if (through_pieces) {
+        if (!modelled) {
+          continue;
+        }
+        *modelled += inner;
+      }
       double transition = modelled ? *modelled + e.reading_share : unigram;
       if (beaten) {
         if (!(transition > (*beaten)[k])) {
           continue;
         }
-      } else if (modelled && transition < weakest_transition_[k]) {
+      } else if (modelled && !through_pieces && transition < weakest_transition_[k]) {
         weakest_transition_[k] = transition;
       }
       if (sources_.personal && personal_context_[k]) {
@@ -776,10 +891,10 @@ private:
       }
       any = true;
     }
-    if (beaten && !any) {
+    if ((beaten || through_pieces) && !any) {
       return;
     }
-    if (best_value == kNegativeInfinity) {
+    if (best_value == kNegativeInfinity && !through_pieces) {
       // No value beat negative infinity: the first path stands, with its own transition.
       best_modelled = sources_.ngram_model.transition_score_id(column[best].lm_word, word);
     }
@@ -790,14 +905,14 @@ private:
         .text = e.text,
         .keys = e.keys,
         .start = i,
-        .score = best_value + bonus - e.cost - reading,
+        .score = best_value + bonus + (through_pieces ? e.phrase_bonus : 0.0) - e.cost - reading,
         .lm = b.lm + best_modelled.value_or(unigram),
         .back = best,
         .cost = b.cost + e.cost,
         .reading = b.reading + reading,
         .gap = false,
         .unfinished = !last.variants.complete,
-        .lm_word = word,
+        .lm_word = through_pieces ? e.pieces->last : word,
     });
   }
 

@@ -538,41 +538,84 @@ TEST(CandidateQueryTest, AWordSpeltAsTypedLeadsItsFuzzySpelling) {
   }
 }
 
-// A word whose reading is all of three or more syllables as typed leads a sentence of several
-// words that reads better, unless that one is far more likely; the sentence follows it. Two
-// syllables are left to the sentence.
-TEST(CandidateQueryTest, AWordOfAllTheLettersLeadsASentenceThatReadsLittleBetter) {
-  struct Case {
+// An engine on the sample dictionary with `extra` words, scored by `model`.
+Engine sample_engine(const base::Clock& clock, std::string_view extra,
+                     std::unique_ptr<test::TableLanguageModel> model) {
+  auto dictionary =
+      dictionary::parse_dictionary_tsv(test::sample_dictionary_tsv() + std::string(extra));
+  EXPECT_TRUE(dictionary);
+  return new_engine(std::move(*dictionary), clock).with_ngram_model(std::move(model));
+}
+
+std::string first_candidate(Engine& engine, std::string_view keys) {
+  type_keys(engine, keys);
+  const auto result = query_snapshot(engine);
+  EXPECT_TRUE(result && !result->candidates.empty()) << keys;
+  return result && !result->candidates.empty() ? result->candidates.front().text : "";
+}
+
+// A rare word of all the letters that the model does not know (a name, a fragment) does not
+// lead the sentence of words whose pair the model knows, however close behind it is; a phrase
+// made of words the model knows vouches for their pair wherever it stands, so it holds inside
+// longer letters too.
+TEST(CandidateQueryTest, AWholeWordLeadsAsTheWordsItIsMadeOf) {
+  const auto model = [] {
+    auto m = std::make_unique<test::TableLanguageModel>();
+    m->unigram = {{"意思", -9.0}, {"吗", -6.0},   {"我们", -5.0}, {"抢", -9.5},
+                  {"强", -8.0},   {"红包", -9.0}, {"吧", -6.0},   {"伊", -12.0}};
+    // Pairs the model never saw score below chance, as they do in the real model.
+    m->bigram = {{"<s> 意思", -10.0}, {"意思 吗", -7.0},  {"<s> 我们", -4.0}, {"我们 抢", -9.0},
+                 {"我们 强", -8.5},   {"抢 红包", -11.0}, {"强 红包", -11.0}, {"红包 吧", -3.0}};
+    return m;
+  };
+  const std::string_view extra = "伊斯玛\tyi si ma\t19\n抢红包\tqiang hong bao\t3\n";
+  const struct {
     std::string_view keys;
-    double pair; // the model's score of 年纪 after 把
-    std::vector<std::string> first;
+    std::string_view first;
+  } cases[] = {
+      {"yisima", "意思吗"},                    // not the name 伊斯玛, though within 4 of it
+      {"qianghongbao", "抢红包"},              // the phrase alone
+      {"womenqianghongbaoba", "我们抢红包吧"}, // and inside a sentence, not 强红包
   };
-  const Case cases[] = {
-      {"banianji", -8.0, {"八年级", "把年纪"}}, // the sentence reads better by 3
-      {"banianji", -2.0, {"把年纪", "八年级"}}, // by 9
-      {"tashi", 0.0, {"他是", "踏实"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.keys << " " << c.pair);
-    auto model = std::make_unique<test::TableLanguageModel>();
-    model->unigram = {{"八年级", -13.0}, {"把", -2.0},  {"年纪", -9.0}, {"八", -9.0},
-                      {"年", -9.0},      {"级", -9.0},  {"踏实", -6.0}, {"他", -2.0},
-                      {"是", -5.0},      {"年级", -9.0}};
-    model->bigram = {{"把 年纪", c.pair}, {"他 是", -1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
     base::FakeClock clock;
-    Engine engine =
-        new_engine(*dictionary::parse_dictionary_tsv(
-                       "八年级\tba nian ji\t3\n把\tba\t500\n八\tba\t300\n年纪\tnian ji\t200\n"
-                       "年级\tnian ji\t200\n年\tnian\t300\n级\tji\t100\n踏实\tta shi\t100\n"
-                       "他\tta\t500\n是\tshi\t500\n"),
-                   clock)
-            .with_ngram_model(std::move(model));
-    type_keys(engine, c.keys);
-    const auto result = query_snapshot(engine);
-    ASSERT_TRUE(result);
-    ASSERT_GE(result->candidates.size(), 2u);
-    EXPECT_EQ(candidate_texts(result->candidates, 2), c.first);
+    Engine engine = sample_engine(clock, extra, model());
+    EXPECT_EQ(first_candidate(engine, c.keys), c.first);
   }
+}
+
+// Syllables typed whole, three or more, keep their reading where a keyboard neighbour of one
+// of them reads only a little better: 天气真好, not 天气很好 for a z left out. Two syllables
+// still give the word a slip makes (中国 for zhong'gou).
+TEST(CandidateQueryTest, SyllablesTypedWholeOutweighANeighbourThatReadsALittleBetter) {
+  auto model = std::make_unique<test::TableLanguageModel>();
+  model->unigram = {{"天气", -10.0}, {"真", -6.5}, {"好", -5.0}, {"很好", -7.0},
+                    {"中国", -6.0},  {"中", -7.0}, {"狗", -11.0}};
+  model->bigram = {{"<s> 天气", -10.0}, {"天气 很好", -4.8}, {"天气 真", -6.0}, {"<s> 中国", -6.0}};
+  base::FakeClock clock;
+  Engine engine = sample_engine(clock, "", std::move(model));
+  EXPECT_EQ(first_candidate(engine, "tianqizhenhao"), "天气真好");
+  const auto result = query_snapshot(engine);
+  ASSERT_TRUE(result);
+  EXPECT_THAT(preedit_segments(*result),
+              ElementsAre(PreeditSegment{"tian'qi'zhen'hao", SegmentKind::Typed}));
+  engine.clear_composition();
+  EXPECT_EQ(first_candidate(engine, "zhonggou"), "中国");
+}
+
+// A syllable typed alone gives first the character the model weighs most on its own: the
+// model's sentence-start row, counted over units of text, would put 以 before 一.
+TEST(CandidateQueryTest, ASyllableTypedAloneFollowsTheCharactersOwnWeight) {
+  auto model = std::make_unique<test::TableLanguageModel>();
+  model->unigram = {{"一", -6.0}, {"以", -6.4}, {"已", -8.0}};
+  model->bigram = {{"<s> 一", -6.3}, {"<s> 以", -6.1}};
+  base::FakeClock clock;
+  Engine engine = sample_engine(clock, "", std::move(model));
+  type_keys(engine, "yi");
+  const auto result = query_snapshot(engine);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(candidate_texts(result->candidates, 3), (std::vector<std::string>{"一", "以", "已"}));
 }
 
 TEST(CandidateQueryTest, DisplayPinyin) {
