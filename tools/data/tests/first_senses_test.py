@@ -116,8 +116,9 @@ class ReviewedTableTest(unittest.TestCase):
             ["表", "表", "biao3", ["exterior surface", "a table (listing information)"], [], []],
             ["錶", "表", "biao3", "watch (timepiece)", [], []],
             ["結果", "结果", "jie2 guo3", ["outcome; result; consequence"], [], []],
+            ["誒", "诶", "ei1", "variant of 欸[ei1]", [], []],
         ]
-        by_word = first_senses.entries_by_word(entries, {"则", "表", "结果"})
+        by_word = first_senses.entries_by_word(entries, {"则", "表", "结果", "诶"})
 
         def row(pinyin, definitions):
             return glossaries.ReviewedSense(pinyin, definitions.split(" / "), "", 1)
@@ -125,14 +126,19 @@ class ReviewedTableTest(unittest.TestCase):
         table = {"则": row("ze2", "(literary) (conjunction used to express contrast with a "
                                   "previous clause) but; then"),
                  "表": row("biao3", "a table (listing information) / watch (timepiece)"),
-                 "结果": row("jie2 guo3", "outcome; result; consequence")}
+                 "结果": row("jie2 guo3", "outcome; result; consequence"),
+                 "诶": row("ei1", "variant of 欸[ei1]")}
         built = {"则": ("but; then", None),
                  "表": ("a table (listing information); watch (timepiece)", None),
-                 "结果": ("outcome; result; consequence", None)}
+                 "结果": ("outcome; result; consequence", None),
+                 # a pointer shows what the entry it names means
+                 "诶": ("hey (variant of 欸)", None)}
         self.assertEqual(first_senses.table_faults(table, by_word, built), [])
         cases = [
             # the rules' sense where the row's should lead, and a word without a gloss
-            ({"则": ("(bound form) standard; norm", None)}, table, ["则", "表", "结果"]),
+            ({"则": ("(bound form) standard; norm", None)}, table, ["则", "表", "结果", "诶"]),
+            # a pointer not followed
+            (dict(built, 诶=("variant of 欸", None)), table, ["诶"]),
             # a definition of another reading, one reworded, one of another character
             (built, dict(table, 则=row("ze4", "(bound form) standard; norm")), ["则"]),
             (built, dict(table, 表=row("biao3", "a table / watch (timepiece)")), ["表"]),

@@ -252,8 +252,9 @@ class ReviewedFirstSenseTest(unittest.TestCase):
         ["抹", "抹", "ma1", "to wipe", [], []],
         ["抹", "抹", "mo3", ["to smear", "to wipe", "to erase"], [], []],
         ["結果", "结果", "jie2 guo3", ["outcome; result; consequence", "in the end"], [], []],
+        ["視", "视", "shi4", "(literary, or bound form) to look at", [], []],
     ]
-    DICTIONARY = ["则\tze\t90", "号\thao\t90", "男\tnan\t80", "表\tbiao\t80", "教\tjiao\t70",
+    DICTIONARY = ["视\tshi\t60", "则\tze\t90", "号\thao\t90", "男\tnan\t80", "表\tbiao\t80", "教\tjiao\t70",
                   "在\tzai\t95", "并\tbing\t60", "结果\tjie guo\t50", "抹\tmo\t40"]
     UNIHAN = ["U+53F7\tkHanyuPinlu\thào(436) háo(12)", "U+6559\tkHanyuPinlu\tjiào(200) jiāo(150)",
               "U+62B9\tkHanyuPinlu\tmǒ(60) mā(9)"]
@@ -268,6 +269,7 @@ class ReviewedFirstSenseTest(unittest.TestCase):
         "并\tbing4\t(not) at all",
         "结果\tjie2 guo3\tin the end",
         "抹\tmo3\tto smear / to wipe",
+        "视\tshi4\t(literary, or bound form) to look at",
     ]
 
     def test_the_reviewed_sense_leads_and_the_rules_give_the_next(self):
@@ -278,6 +280,7 @@ class ReviewedFirstSenseTest(unittest.TestCase):
             ("则", ("but; then", "(bound form) standard; norm")),
             ("男", ("male", "baron, the lowest of the five ranks of nobility 五等爵位")),
             ("在", ("to be (located) at", "to exist; to be alive")),
+            ("视", ("to look at",)),  # two labels in one parenthesis
             # definitions of one reading, of two traditional forms too, joined in the row's order
             ("表", ("a table (listing information); a form; watch (timepiece)",
                     "exterior surface")),
@@ -302,6 +305,71 @@ class ReviewedFirstSenseTest(unittest.TestCase):
                      "结果\tjie1 guo3\tin the end"]:
             with self.assertRaises(SystemExit, msg=line):
                 build_en(self.ENTRIES, self.DICTIONARY, self.UNIHAN, reviewed=[line])
+
+
+class PointerTest(unittest.TestCase):
+    # CC-CEDICT's entries, shortened; 湖北省, 幹嘛 and 紅苕 are no words of the dictionary
+    ENTRIES = [
+        ["湖北", "湖北", "Hu2 bei3", "see 湖北省[Hu2 bei3 Sheng3]", [], []],
+        ["湖北省", "湖北省", "Hu2 bei3 Sheng3", "Hubei Province, capital Wuhan 武漢市|武汉市[Wu3 "
+         "han4 Shi4]", [], []],
+        ["幹吗", "干吗", "gan4 ma2", "variant of 幹嘛|干嘛[gan4 ma2]", [], []],
+        ["幹嘛", "干嘛", "gan4 ma2", ["what are you doing?", "whatever for?"], [], []],
+        ["中共", "中共", "Zhong1 gong4", "abbr. for 中國共產黨|中国共产党[Zhong1 guo2 Gong4 chan3 "
+         "dang3], Chinese Communist Party", [], []],
+        ["中國共產黨", "中国共产党", "Zhong1 guo2 Gong4 chan3 dang3", "Communist Party of China",
+         [], []],
+        ["石首", "石首", "Shi2 shou3", "see 石首市[Shi2 shou3 Shi4]", [], []],
+        ["回見", "回见", "hui2 jian4", "See you later!", [], []],
+        ["仝", "仝", "tong2", "variant of 同[tong2] (used as a surname and in given names)", [],
+         []],
+        ["同", "同", "tong2", "same", [], []],
+        ["欸", "欸", "ai1", "(indicating response)", [], []],
+        ["欸", "欸", "ei1", "hey (used to draw attention)", [], []],
+        ["誒", "诶", "ei1", "variant of 欸[ei1]", [], []],
+        ["誒", "诶", "xi1", "sigh (to express regret)", [], []],
+        ["愣", "愣", "leng4", ["to look distracted", "to stare blankly"], [], []],
+        ["楞", "楞", "leng4", "variant of 愣[leng4]", [], []],
+        ["玻", "玻", "bo1", "see 玻璃[bo1 li5]", [], []],
+        ["玻璃", "玻璃", "bo1 li5", "(dialect) glass", [], []],
+        ["苕", "苕", "shao2", "see 紅苕|红苕[hong2 shao2]", [], []],
+        ["苕", "苕", "tiao2", ["reed grass", "Chinese trumpet vine (Campsis grandiflora) (old)"],
+         [], []],
+        ["紅苕", "红苕", "hong2 shao2", "(dialect) sweet potato or yam", [], []],
+    ]
+    DICTIONARY = ["湖北\thu bei\t90", "干吗\tgan ma\t80", "中共\tzhong gong\t70",
+                  "石首\tshi shou\t60", "回见\thui jian\t50", "仝\ttong\t5", "同\ttong\t90",
+                  "欸\tei\t20", "诶\tei\t30", "愣\tleng\t40", "楞\tleng\t30", "玻\tbo\t30",
+                  "玻璃\tbo li\t40", "苕\tshao\t20", "苕\ttiao\t1"]
+    UNIHAN = ["U+8BF6\tkHanyuPinlu\tēi(20) xī(10)"]
+    TABLE = ["诶\tei1\tvariant of 欸[ei1]", "楞\tleng4\tvariant of 愣[leng4]",
+             "愣\tleng4\tto stare blankly", "苕\tshao2\tsee 紅苕|红苕[hong2 shao2]"]
+
+    def test_an_entry_that_only_points_shows_what_the_entry_it_names_means(self):
+        rows = {row[0]: row[1:] for row in build_en(self.ENTRIES, self.DICTIONARY, self.UNIHAN,
+                                                    reviewed=self.TABLE)}
+        cases = [
+            # a word's "see" names its full form
+            ("湖北", ("Hubei Province, capital Wuhan 武汉市",)),
+            # a variant or an abbreviation says what it stands for, and then what it is
+            ("干吗", ("what are you doing? (variant of 干嘛)", "whatever for?")),
+            ("中共", ("Communist Party of China (abbr. for 中国共产党)",)),
+            # a character's, the reviewed one's too, in the reading the pointer gives
+            ("诶", ("hey (used to draw attention) (variant of 欸)|ēi",
+                    "sigh (to express regret)|xī")),
+            ("楞", ("to stare blankly (variant of 愣)",)),
+            ("玻", ("used in 玻璃 (glass)",)),
+            ("苕", ("used in 红苕 (sweet potato or yam)|sháo", "reed grass|tiáo")),
+            # a pointer that says more than what it names stays as it is
+            ("仝", ("variant of 同 (used as a surname and in given names)",)),
+            # a sense in capitals is no pointer
+            ("回见", ("See you later!",)),
+        ]
+        for word, senses in cases:
+            with self.subTest(word=word):
+                self.assertEqual(rows.get(word), senses)
+        # a pointer to an entry CC-CEDICT lacks gives no gloss
+        self.assertNotIn("石首", rows)
 
 
 class ChineseGlossaryTest(unittest.TestCase):
