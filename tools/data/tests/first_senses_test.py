@@ -157,6 +157,16 @@ class ReviewedTableTest(unittest.TestCase):
         table = glossaries.read_reviewed_senses(self.TABLE)
         self.assertEqual(table["则"].pinyin, "ze2")
         self.assertEqual(table["号"].text(), "ordinal number; day of a month")
+        # the everyday sense where the rules or an earlier review showed a misleading one; a
+        # pointer with whatever the entry it names means
+        cases = [("否", "not; to negate"), ("奎", "15th of the 28th constellations of Chinese "
+                                                 "astronomy"),
+                 ("虐", "brutal; oppressive; harsh"), ("视", "to look at"),
+                 ("苕", "used in 红苕 (sweet potato or yam)"),
+                 ("诶", "hey (used to draw attention) (variant of 欸)"),
+                 ("楞", "to stare blankly (variant of 愣)")]
+        for word, shown in cases:
+            self.assertTrue(table[word].pattern(word).fullmatch(shown), word)
         for line in ["被", "被\tbei4", "被\tbei4\t ", "被\tbei\tquilt", "被子\tbei4\tquilt",
                      "a\ta1\tx", "被\tbei4\tquilt\tsame\textra", "被\tbei4\ta / b / c / d",
                      "被\tbei4\tquilt / ", "被\tbei4\tquilt\n被\tbei4\tquilt"]:
