@@ -157,16 +157,20 @@ class ReviewedTableTest(unittest.TestCase):
         table = glossaries.read_reviewed_senses(self.TABLE)
         self.assertEqual(table["则"].pinyin, "ze2")
         self.assertEqual(table["号"].text(), "ordinal number; day of a month")
-        # the everyday sense where the rules or an earlier review showed a misleading one; a
-        # pointer with whatever the entry it names means
+        # the everyday sense where the rules or an earlier review showed a misleading one, for
+        # characters and words; a pointer with whatever the entry it names means
         cases = [("否", "not; to negate"), ("奎", "15th of the 28th constellations of Chinese "
                                                  "astronomy"),
                  ("虐", "brutal; oppressive; harsh"), ("视", "to look at"),
                  ("苕", "used in 红苕 (sweet potato or yam)"),
                  ("诶", "hey (used to draw attention) (variant of 欸)"),
-                 ("楞", "to stare blankly (variant of 愣)")]
+                 ("楞", "to stare blankly (variant of 愣)"),
+                 ("地方", "place; area; space"), ("作为", "as (in the capacity of); to view as"),
+                 ("列表", "table; list"), ("输入", "to input"),
+                 ("运行", "to function; to be in operation; to run")]
         for word, shown in cases:
             self.assertTrue(table[word].pattern(word).fullmatch(shown), word)
+        self.assertEqual(table["地方"].pinyin, "di4 fang5")
         for line in ["被", "被\tbei4", "被\tbei4\t ", "被\tbei\tquilt", "被子\tbei4\tquilt",
                      "a\ta1\tx", "被\tbei4\tquilt\tsame\textra", "被\tbei4\ta / b / c / d",
                      "被\tbei4\tquilt / ", "被\tbei4\tquilt\n被\tbei4\tquilt"]:

@@ -253,11 +253,14 @@ class ReviewedFirstSenseTest(unittest.TestCase):
         ["抹", "抹", "mo3", ["to smear", "to wipe", "to erase"], [], []],
         ["結果", "结果", "jie2 guo3", ["outcome; result; consequence", "in the end"], [], []],
         ["視", "视", "shi4", "(literary, or bound form) to look at", [], []],
+        ["地方", "地方", "di4 fang1", ["region", "regional (away from the central administration)"],
+         [], []],
+        ["地方", "地方", "di4 fang5", ["area", "place", "space"], [], []],
     ]
-    DICTIONARY = ["视\tshi\t60", "则\tze\t90", "号\thao\t90", "男\tnan\t80", "表\tbiao\t80", "教\tjiao\t70",
+    DICTIONARY = ["视\tshi\t60", "地方\tdi fang\t80", "则\tze\t90", "号\thao\t90", "男\tnan\t80", "表\tbiao\t80", "教\tjiao\t70",
                   "在\tzai\t95", "并\tbing\t60", "结果\tjie guo\t50", "抹\tmo\t40"]
     UNIHAN = ["U+53F7\tkHanyuPinlu\thào(436) háo(12)", "U+6559\tkHanyuPinlu\tjiào(200) jiāo(150)",
-              "U+62B9\tkHanyuPinlu\tmǒ(60) mā(9)"]
+              "U+62B9\tkHanyuPinlu\tmǒ(60) mā(9)", "U+65B9\tkHanyuPinlu\tfāng(900)"]
     TABLE = [
         "则\tze2\t(literary) (conjunction used to express contrast with a previous clause) but; "
         "then\twas: (bound form) standard; norm",
@@ -270,6 +273,7 @@ class ReviewedFirstSenseTest(unittest.TestCase):
         "结果\tjie2 guo3\tin the end",
         "抹\tmo3\tto smear / to wipe",
         "视\tshi4\t(literary, or bound form) to look at",
+        "地方\tdi4 fang5\tplace / area / space",
     ]
 
     def test_the_reviewed_sense_leads_and_the_rules_give_the_next(self):
@@ -281,6 +285,8 @@ class ReviewedFirstSenseTest(unittest.TestCase):
             ("男", ("male", "baron, the lowest of the five ranks of nobility 五等爵位")),
             ("在", ("to be (located) at", "to exist; to be alive")),
             ("视", ("to look at",)),  # two labels in one parenthesis
+            # a word's neutral tone against the tone its character has alone
+            ("地方", ("place; area; space|dì fang", "region|dì fāng")),
             # definitions of one reading, of two traditional forms too, joined in the row's order
             ("表", ("a table (listing information); a form; watch (timepiece)",
                     "exterior surface")),
