@@ -148,7 +148,8 @@ def reading_faults(characters, glossary, unihan, by_word):
 def table_faults(table, by_word, senses):
     """[(word, fault text)] of the rows of the reviewed table (word: glossaries.ReviewedSense)
     that name a definition the word's entries in that reading lack (by_word: word -> [(order,
-    entry)]), and of the words whose built first sense is not the row's."""
+    entry)]), and of the words whose built first sense is not the row's (with whatever meaning
+    the entry a pointer of the row names gives)."""
     result = []
     for word, row in table.items():
         missing = row.missing(by_word.get(word, []))
@@ -156,7 +157,7 @@ def table_faults(table, by_word, senses):
             result.append((word, f"{row.pinyin} has no CC-CEDICT definition \"{missing[0]}\""))
         elif word not in senses:
             result.append((word, f"has no gloss, the table gives {row.text()}"))
-        elif senses[word][0] != row.text():
+        elif not row.pattern(word).fullmatch(senses[word][0]):
             result.append((word, f"first sense is {senses[word][0]}, the table gives "
                                  f"{row.text()}"))
     return result

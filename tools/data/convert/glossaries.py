@@ -117,10 +117,17 @@ def build_zh(args):
 
 # Chinese to English --------------------------------------------------------------------------
 
+# Case matters: "See you later!" (回见) is a sense, "see 湖北省" a pointer.
 SKIPPED_DEFINITION = re.compile(r"^(\([^()]*\) )?(old |archaic |ancient )?(variant of|see |CL:|"
-                                r"Taiwan pr\.|used in |abbr\. for|also written|also pr\.)", re.I)
+                                r"Taiwan pr\.|used in |abbr\. for|also written|also pr\.)")
 
 HAN = "\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\u3007"
+# A definition that only names another entry for its meaning: "see 湖北省[Hu2 bei3 Sheng3]",
+# "variant of 愣[leng4]", "abbr. for 期貨合約|期货合约[qi1 huo4 he2 yue1], futures contract" (the
+# name after a comma is the other entry's); the kind, the simplified word and the pinyin, if
+# given. "variant of 同[tong2] (used as a surname)" says more than the entry it names.
+POINTER = re.compile(rf"^(?:\([^()]*\) )?((?:old |archaic |ancient )?variant of|see|abbr\. for) "
+                     rf"(?:[{HAN}\w·－]+\|)?([{HAN}][{HAN}\w·－]*)(?:\[([^\]]*)\])?(?:,.*)?$")
 # A cross-reference, "TRADITIONAL|SIMPLIFIED[pin1 yin1]" or "WORD[pin1 yin1]" (the pinyin may be
 # empty): the window shows the simplified word alone.
 CROSS_REFERENCE = re.compile(rf"(?:[{HAN}\w·－]+[|/])?([{HAN}][{HAN}\w·－]*)\[[^\]]*\]")
@@ -660,24 +667,30 @@ class Candidate:
         self.confirmed = False
         self.entry_key = ()
         self.share = 0.0
+        self.pointer = None  # POINTER's groups for a definition that names another entry
 
 
 def candidates_of(word, entries):
-    """Every kept sense of a word's entries, and for a character without one the pointers
-    ("used in 茉莉") rather than no gloss."""
+    """Every kept sense of a word's entries, and for a word without one the pointers ("used in
+    茉莉", "see 湖北省") rather than no gloss."""
     found, pointers = [], []
     for order, (_traditional, _simplified, pinyin, definitions, *_rest) in entries:
         proper = pinyin[:1].isupper()
-        cleaned = [clean_cedict_definition(piece) for piece in definition_pieces(definitions)]
-        for position, text in enumerate(piece for piece in cleaned if piece and sense("", piece)):
+        pieces = [(clean_cedict_definition(piece), piece)
+                  for piece in definition_pieces(definitions)]
+        kept = [(text, piece) for text, piece in pieces if text and sense("", text)]
+        for position, (text, piece) in enumerate(kept):
             candidate = Candidate(order, position, pinyin, text, proper)
             skipped = SKIPPED_DEFINITION.match(text)
             # A character's "abbr. for" is the place or country it stands for (湘, 俄).
             if skipped and not (len(word) == 1 and skipped.group(3).startswith("abbr")):
+                pointer = POINTER.match(piece)
+                candidate.pointer = pointer.groups() if pointer else None
                 pointers.append(candidate)
             else:
                 found.append(candidate)
-    return found if found or len(word) > 1 else pointers
+    # A word's other pointers ("CL:", "Taiwan pr.") say nothing it could be glossed by.
+    return found or [c for c in pointers if len(word) == 1 or c.pointer]
 
 
 def names_lead(char, main, main_senses, tag, words):
@@ -735,6 +748,12 @@ USAGE_NOTE = re.compile(r"^(?:bound form|used|of|after|before|when|joining|betwe
                         r"directional|same as)\b", re.I)
 
 
+def is_label_list(inside):
+    """Whether a parenthesis only lists register labels: "literary", "literary, or bound form"."""
+    items = re.split(r"\s*(?:,|;|\bor\b|\band\b)\s*", inside)
+    return all(item in REVIEWED_LABELS for item in items if item) and any(items)
+
+
 def without_opening_notes(text):
     """A cleaned definition without the labels and usage notes in parentheses that open it,
     where a gloss follows them."""
@@ -745,10 +764,28 @@ def without_opening_notes(text):
             if depth == 0:
                 break
         inside, rest = text[1:end].strip(), text[end + 1:].strip()
-        if depth or not rest or not (inside in REVIEWED_LABELS or USAGE_NOTE.match(inside)):
+        if depth or not rest or not (is_label_list(inside) or USAGE_NOTE.match(inside)):
             break
         text = rest
     return text
+
+
+def follows(word, pointer):
+    """Whether a word's pointer (POINTER's groups) is shown by what it names: a character's
+    abbreviation is a name that says what it stands for (湘 "abbr. for Hunan 湖南")."""
+    return len(word) > 1 or pointer[0] != "abbr. for"
+
+
+def pointer_text(word, pointer, meaning):
+    """A pointer (POINTER's groups) shown with the meaning of the entry it names: a character's
+    "see 红苕" as "used in 红苕 (sweet potato or yam)", a variant or an abbreviation as "hey
+    (variant of 欸)", a word's "see 湖北省" as what 湖北省 means."""
+    kind, target, _pinyin = pointer
+    if kind != "see":
+        return f"{meaning} ({kind} {target})"
+    if len(word) == 1 and len(target) > 1 and word in target:
+        return f"used in {target} ({meaning})"
+    return meaning if len(word) > 1 or target == word else f"{meaning} (see {target})"
 
 
 class ReviewedSense:
@@ -758,19 +795,31 @@ class ReviewedSense:
     def __init__(self, pinyin, definitions, note, line):
         self.pinyin, self.definitions, self.note, self.line = pinyin, definitions, note, line
 
-    def shown(self):
+    def shown(self, follow=None):
         """The definitions as the first sense shows them: cleaned as every sense is, their
-        opening labels and notes dropped, each once."""
+        opening labels and notes dropped, each once; a pointer as follow (POINTER's groups)
+        shows it, where it can."""
         shown = []
         for definition in self.definitions:
             text = without_opening_notes(clean_cedict_definition(definition))
+            pointer = POINTER.match(definition) if follow else None
+            text = (pointer and follow(pointer.groups())) or text
             if text and text not in shown:
                 shown.append(text)
         return shown
 
-    def text(self):
+    def text(self, follow=None):
         """The first sense the glossary shows: the definitions as shown, "; " between them."""
-        return "; ".join(self.shown()).replace("|", "/")  # as sense() writes it
+        return "; ".join(self.shown(follow)).replace("|", "/")  # as sense() writes it
+
+    def pattern(self, word):
+        """The first sense the glossary shows the word, as a regular expression in which the
+        meaning of the entry a pointer names may be any text."""
+        marker = "\0"
+        text = self.text(lambda pointer: follows(word, pointer)
+                         and pointer_text(word, pointer, marker))
+        return re.compile("".join(".+" if part == marker else re.escape(part)
+                                  for part in re.split(f"({marker})", text)))
 
     def missing(self, entries):
         """The definitions that no entry of the word in this reading holds (entries: [(order,
@@ -802,9 +851,30 @@ def read_reviewed_senses(path):
     return table
 
 
-def gloss_senses(word, entries, context):
-    """The (at most two) senses of a word's gloss, each "text" or "text|reading"."""
-    readings, unihan, tags, shares, words, back, reviewed = context
+# How many pointers are followed one after the other: a variant's entry may only point on.
+POINTER_DEPTH = 2
+
+
+def gloss_senses(word, entries, context, depth=0):
+    """The (at most two) senses of a word's gloss, each "text" or "text|reading"; a sense that
+    only points to another entry shows what that one means (context.every: every CC-CEDICT
+    entry by simplified word)."""
+    readings, unihan, tags, shares, words, back, reviewed, every = context
+
+    def follow(pointer):
+        """The gloss of the entry a pointer names, in the reading it names, or []."""
+        _kind, target, pinyin = pointer
+        if depth >= POINTER_DEPTH or not every.get(target):
+            return []
+        named = [(o, e) for o, e in every[target] if e[2] == pinyin] or every[target]
+        return gloss_senses(target, named, context, depth + 1)
+
+    def followed_text(pointer):
+        """A pointer's sense as pointer_text shows it, or None."""
+        found = follow(pointer) if follows(word, pointer) else []
+        meaning = without_opening_notes(found[0].partition("|")[0]) if found else ""
+        return pointer_text(word, pointer, meaning) if meaning else None
+
     main = main_reading(readings[word])
     single = len(word) == 1
     fields = unihan.get(word, {}) if single else {}
@@ -857,10 +927,12 @@ def gloss_senses(word, entries, context):
         if c.text not in [other.text for other in chosen]:
             chosen.append(c)
     row = reviewed.get(word)
+    if row and not any(entry[2] == row.pinyin for _order, entry in entries):
+        row = None  # a pointer names another reading
     taken = set()
     if row:
         # The reviewed sense leads; the rules give the sense after it, one the row did not take.
-        first = Candidate(-1, 0, row.pinyin, row.text(), row.pinyin[:1].isupper())
+        first = Candidate(-1, 0, row.pinyin, row.text(followed_text), row.pinyin[:1].isupper())
         taken = {first.text, *row.shown()}
         chosen = [first] + [c for c in chosen if without_opening_notes(c.text) not in taken]
     chosen = chosen[:MAX_SENSES]
@@ -877,6 +949,17 @@ def gloss_senses(word, entries, context):
                                         c.position))
         if seconds:
             chosen = [chosen[0], seconds[0]]
+    if chosen and chosen[0].pointer:
+        # Only pointers are left (or a character's reviewed sense is one).
+        if not single:
+            # A word shows what the entry it points to shows (湖北: see 湖北省).
+            found = follow(chosen[0].pointer)
+            if not found:
+                return []
+            text, _bar, reading = found[0].partition("|")
+            first = pointer_text(word, chosen[0].pointer, without_opening_notes(text))
+            return [sense("", first, reading or None)] + found[1:]
+        chosen[0].text = followed_text(chosen[0].pointer) or chosen[0].text
     # Senses of two readings say which reading each belongs to.
     polyphone = len({c.pinyin.lower() for c in chosen}) > 1
     return [sense("", c.text, toned(c.pinyin.lower()) if polyphone else None) for c in chosen]
@@ -886,8 +969,11 @@ def build_en(args):
     readings = dictionary_readings(args.dictionary)
     unihan = read_unihan_senses(args.unihan) if getattr(args, "unihan", None) else {}
     tags = jieba_tags(args.jieba) if getattr(args, "jieba", None) else {}
-    entries = [entry for entry in cedict_entries(args.cedict)
-               if all_han(entry[1]) and entry[1] in readings]
+    known = [entry for entry in cedict_entries(args.cedict) if all_han(entry[1])]
+    every = collections.defaultdict(list)  # the entries a pointer may name
+    for order, entry in enumerate(known):
+        every[entry[1]].append((order, entry))
+    entries = [entry for entry in known if entry[1] in readings]
     shares = traditional_shares(entries, readings)
     by_word = collections.defaultdict(list)
     for order, entry in enumerate(entries):
@@ -900,7 +986,8 @@ def build_en(args):
         if missing:
             raise SystemExit(f"{args.senses}:{row.line}: {word} {row.pinyin} has no CC-CEDICT "
                              f"definition \"{missing[0]}\"")
-    context = (readings, unihan, tags, shares, CharacterWords(by_word, readings), back, reviewed)
+    context = (readings, unihan, tags, shares, CharacterWords(by_word, readings), back, reviewed,
+               every)
     rows = []
     for word in sorted(by_word):
         senses = [s for s in gloss_senses(word, by_word[word], context) if s]
@@ -927,8 +1014,9 @@ def edict_tag(gloss):
     return ""
 
 
-# Parts of speech of an entry that is only a prefix or a suffix.
-AFFIX_TAGS = {"pref", "suf", "n-pref", "n-suf"}
+# Parts of speech of a prefix and of a suffix.
+PREFIX_TAGS = {"pref", "n-pref"}
+SUFFIX_TAGS = {"suf", "n-suf"}
 EDICT_SENSE = re.compile(r"^((?:\([^()]*\)\s*)*)(.*)$")
 
 
@@ -964,11 +1052,16 @@ GLUE_WORDS = frozenset("a an the to of be is are sb sth sb's sth's one's e g i a
 
 
 def same_word(first, second):
-    """Whether two English words are forms of one word: the same but for a plural s, or, both
-    of five letters or more, with a common beginning of four letters that leaves at most three
-    of the shorter (decide, decision; occur, occurrence; not news, newspaper)."""
+    """Whether two English words are forms of one word: the same but for a plural s or an -ing
+    (have, having; care, caring), or, both of five letters or more, with a common beginning of
+    four letters that leaves at most three of the shorter (decide, decision; occur, occurrence;
+    not news, newspaper)."""
     if first == second or first + "s" == second or second + "s" == first:
         return True
+    for longer, shorter in ((first, second), (second, first)):
+        if longer.endswith("ing") and longer[:-3] in (shorter, shorter[:-1] if
+                                                       shorter.endswith("e") else None):
+            return True
     if min(len(first), len(second)) < 5:
         return False
     common = len(os.path.commonprefix([first, second]))
@@ -985,45 +1078,57 @@ SAME_MEANING = [
     (re.compile(r"\b(?:sake|purpose)\b"), "for"),
 ]
 
+# Glue words that are a meaning where an item is nothing else (且 "and", 为 "for").
+WHOLE_ITEM_WORDS = {"for", "and"}
 
-def meaning_items(text):
+
+def meaning_items(text, heads=None):
     """The content words of each item (between commas and semicolons) of an English gloss, in
-    CC-CEDICT's wording; an item that is only "for" keeps it."""
+    CC-CEDICT's wording; an item that is only "for" or "and" keeps it. heads, a list, gets each
+    item's head: its last content word, or the last before an "of" ("time" of "time of the
+    year", "tip" of "tip of the tongue")."""
     text = re.sub(r"\([^()]*\)", " ", text.lower())
     for pattern, word in SAME_MEANING:
         text = pattern.sub(word, text)
     items = []
     for item in re.split(r"[;,]", text):
         words = meaning_words(item)
-        if not words and item.strip() == "for":
-            words = {"for"}
+        if not words and item.strip() in WHOLE_ITEM_WORDS:
+            words = {item.strip()}
         if words:
             items.append(words)
+            if heads is not None:
+                head = [w for w in re.findall(r"[a-z][a-z'-]*", item.partition(" of ")[0])
+                        if w in words]
+                heads.append(head[-1] if head else None)
     return items
 
 
 class Meaning:
     """What a Chinese word means in English: the items of its first sense (its common use) and
-    whether that is a verb or a classifier; beside it a word's second sense in that reading,
-    unless that is a verb after a first sense that is not (可能 "possible" beside "might"; 所有
-    "all", not "to own"), and a character's other free CC-CEDICT senses in that reading, which
-    its words carry (所 "place" of 场所)."""
+    whether that is a verb or a classifier; beside it a word's second sense in that reading
+    (可能 "possible" beside "might", 建筑 "to construct" beside "building"); a character's other
+    free senses of the CC-CEDICT entry its first sense comes from, but for those of a subject
+    (所 "place" of 场所, 壳 "(coll.) shell"; not 和 "(math.) sum", nor the "li" of 里, another
+    entry than 裡 "inside"); and its bound senses, which a Japanese prefix of its form carries
+    (不 "(bound form) not; un-", ふ "un-")."""
 
-    def __init__(self, first, second=(), others=()):
+    def __init__(self, first, second=(), others=(), bound=()):
         text = re.sub(r"\([^()]*\)", " ", first).strip()
         self.items = meaning_items(first)
         self.first = (meaning_items(re.split(r"[;,]", text)[0]) or [set()])[0]
         self.verb = all(piece.strip().startswith("to ") for piece in text.split(";"))
         self.classifier = bool(re.search(r"\bclassifier\b", first, re.I))
-        self.others = [item for other in others for item in meaning_items(other)]
         self.second = [item for other in second for item in meaning_items(other)]
+        self.others = [item for other in others for item in meaning_items(other)]
+        self.bound = [item for other in bound for item in meaning_items(other)]
 
 
 def english_meanings(path, entries=None, readings=None):
-    """{Chinese word: Meaning} of the English glossary; a character's other senses are its free
-    CC-CEDICT senses (entries: [CC-CEDICT entry]) in the reading of its first sense (都 "all"
-    dōu, not the "capital" of dū; 将 "will" jiāng, not "general" jiàng), a word's the second
-    sense of the glossary in that reading."""
+    """{Chinese word: Meaning} of the English glossary; a character's other and bound senses are
+    those of the CC-CEDICT entry (entries: [CC-CEDICT entry]) its first sense comes from, in its
+    reading (都 "all" dōu, not the "capital" of dū; 将 "will" jiāng, not "general" jiàng), a
+    word's second sense the glossary's second in that reading."""
     glossary = {fields[0]: fields[1:] for _number, fields in project_lines(path)
                 if len(fields) >= 2}
     by_char = collections.defaultdict(list)
@@ -1033,57 +1138,88 @@ def english_meanings(path, entries=None, readings=None):
     meanings = {}
     for word, senses in glossary.items():
         text, _bar, reading = senses[0].partition("|")
-        second, others = [], []
+        second, others, bound = [], [], []
         if len(word) > 1:
             second = [other.partition("|")[0] for other in senses[1:2]
-                      if other.partition("|")[2] == reading
-                      and not (sense_kind(other) == "verb" and sense_kind(text) != "verb")]
+                      if other.partition("|")[2] == reading]
         else:
             syllable = (plain_syllable(reading) if reading
                         else main_reading((readings or {}).get(word, {})))
             own = [c for c in candidates_of(word, by_char.get(word, []))
-                   if c.rank == FREE and c.key == [syllable]]
-            # the tone of the entry the first sense comes from
-            tones = {c.reading for c in own if without_opening_notes(c.text) in text}
-            others = [c.text for c in own if (len(tones) != 1 or c.reading in tones)
-                      and without_opening_notes(c.text) not in text]
-        meanings[word] = Meaning(text, second, others)
+                   if c.key == [syllable]]
+            shown = [c for c in own if without_opening_notes(c.text) in text]
+            # the entry the first sense comes from, where one alone has it
+            entry = {c.order for c in shown}
+            own = [c for c in own if len(entry) != 1 or c.order in entry]
+            # a subject label ("(math.) sum" of 和) marks a technical sense
+            others = [without_opening_notes(c.text) for c in own
+                      if c.rank == FREE and c not in shown
+                      and not without_opening_notes(c.text).startswith("(")]
+            bound = [without_opening_notes(c.text) for c in own
+                     if c.rank == BOUND and is_bound(c.text)]
+        meanings[word] = Meaning(text, second, others, bound)
     return meanings
 
 
 EDICT_VERB = re.compile(r"^v(?:[15kz]|s|t|i|r|n)")
 
 
-def serves(senses, meaning, common=False):
-    """Whether an EDICT entry means what the Chinese word means in its common use, judged by
-    all its senses that are not archaic: one of their items says what the Chinese word's first
-    sense (or a word's second) says, word for word, or for a common Japanese word (common:
-    EDICT's (P)) with half its words (只 ただ "only", its fourth sense; 全国 ぜんこく "the whole
-    country"; not 所有 しょゆう "ownership" for "all", 他 た "other" for "he", 显示 顕示 けんじ
-    "public show" for "to show"). A common Japanese word may also say what a character's other
-    senses say (所 ところ "place"), or be a counter of a classifier (个 こ). For a Chinese verb the Japanese word is a verb too, or means its very
-    first word: 需要 じゅよう "demand" (a noun) does not serve 需要 "to need; to want; to
-    demand"."""
-    current = [(tags, [item for gloss in glosses for item in meaning_items(gloss)])
-               for tags, glosses in senses if "arch" not in tags]
+def serves(senses, meaning, common=False, prefix=False):
+    """Whether an EDICT entry means what the Chinese word means in its common use: the first of
+    its senses that are not archaic says what the Chinese word's first sense (or a word's
+    second) says, or for a common Japanese word (common: EDICT's (P)) what a character's other
+    senses say (所 ところ "place"); or a later sense says what that first sense says, or word
+    for word what one of the other senses says (只 ただ "only", its fourth sense; 里 うら
+    "inside", its third; 区 く "district", its second). So not 他 た "other" for "he", nor 和 わ
+    "(math) sum; harmony; Japan" for "and", nor 里 り "ri (an old unit of distance);
+    neighbourhood" for "inside".
+
+    An item of a sense (between slashes, commas and semicolons) says it where all its words do;
+    or all but one, where the Chinese item is the rest and its head (谋杀 ぼうさつ "premeditated
+    murder" for "to murder", 官员 かんいん "government official"; not 舌头 ぜっとう "tip of the
+    tongue" for "tongue"); or for a common Japanese word half of them (全国 ぜんこく "the whole
+    country"). A prefix (prefix: its every sense is one) may also say what a character's bound
+    senses say (不 ふ "un-"), and its first sense, which describes rather than translates, with
+    one word (被 ひ "indicates the target of an activity"). A counter serves a classifier (个 こ).
+    For a Chinese verb the Japanese word is a verb too, or its first sense names the verb's very
+    first meaning (学 がく "learning" for "to learn"): 需要 じゅよう "demand" (a noun) does not
+    serve 需要 "to need; to want; to demand"."""
+    current = []  # (tags, [(words, head)]) of each sense that is not archaic
+    for tags, glosses in senses:
+        if "arch" not in tags:
+            items = []
+            for gloss in glosses:
+                heads = []
+                items += zip(meaning_items(gloss, heads), heads)
+            current.append((tags, items))
     if not current or meaning is None:
         return False
+    chinese = meaning.items + meaning.second + (meaning.bound if prefix else [])
 
-    def means(words, ours, share):
-        return sum(any(same_word(a, b) for b in ours) for a in words) >= share * len(words)
+    def within(words, item):
+        return all(any(same_word(a, b) for b in words) for a in item)
 
-    ours = set().union(*meaning.items, *meaning.second)
-    if common:
-        ours = ours.union(*meaning.others)
-        found = (any(means(words, ours, 0.5) for _tags, items in current for words in items)
-                 or (meaning.classifier and any("ctr" in tags for tags, _items in current)))
-    else:
-        found = any(means(words, ours, 1) for _tags, items in current for words in items)
-    if not found:
+    def says(words, head, chinese, first):
+        found = sum(any(same_word(a, b) for b in set().union(*chinese)) for a in words)
+        if (found == len(words) or common and found >= len(words) / 2
+                or first and prefix and found):
+            return True
+        return head is not None and any(
+            len(item) == len(words) - 1 and within(words, item)
+            and any(same_word(head, word) for word in item) for item in chinese)
+
+    first_tags, first_items = current[0]
+    if not (any(says(words, head, chinese + (meaning.others if common else []), True)
+                for words, head in first_items)
+            or any(says(words, head, chinese, False)
+                   or common and any(within(words, item) and within(item, words)
+                                     for item in meaning.others)
+                   for _tags, items in current[1:] for words, head in items)
+            or (meaning.classifier and "ctr" in first_tags)):
         return False
     is_verb = any(EDICT_VERB.match(tag) for tags, _items in current for tag in tags)
     return (not meaning.verb or is_verb
-            or any(words <= meaning.first for _tags, items in current for words in items))
+            or any(within(meaning.first, words) for words, _head in first_items))
 
 
 def opencc(texts, config):
@@ -1133,12 +1269,15 @@ def build_ja(args):
               if getattr(args, "cedict", None) else [])
     meanings = (english_meanings(args.english, cedict, readings)
                 if getattr(args, "english", None) else None)
-    entries = []  # (kanji, kana, tag, common, senses)
+    entries = []  # (kanji, kana, tag, common, senses, prefix)
     for kanji, kana, glosses in edict_kanji_entries(args.edict):
-        senses = edict_senses(glosses)
-        if all(tags & AFFIX_TAGS for tags, _glosses in senses if "arch" not in tags):
-            continue  # a prefix or suffix, or archaic only
-        entries.append((kanji, kana, edict_tag(glosses), "(P)" in glosses, senses))
+        senses = [(tags, glosses) for tags, glosses in edict_senses(glosses)
+                  if "arch" not in tags]
+        if not senses or all(tags & SUFFIX_TAGS and not tags & PREFIX_TAGS
+                             for tags, _glosses in senses):
+            continue  # a suffix (的 てき "-like"), or archaic only
+        prefix = all(tags & PREFIX_TAGS for tags, _glosses in senses)
+        entries.append((kanji, kana, edict_tag(glosses), "(P)" in glosses, senses, prefix))
     traditional = opencc([e[0] for e in entries], "jp2t.json")
     simplified = opencc(traditional, "t2s.json")
     shares = traditional_shares(cedict, readings) if cedict else {}
@@ -1150,7 +1289,7 @@ def build_ja(args):
             met.add((chinese, entry[1]))
             continue
         if all_han(chinese) and chinese in readings and (
-                meanings is None or serves(entry[4], meanings.get(chinese), entry[3])):
+                meanings is None or serves(entry[4], meanings.get(chinese), entry[3], entry[5])):
             found[chinese].append((entry, form, order))
     for pair, number in sorted(false_friends.items(), key=lambda item: item[1]):
         if pair not in met:
@@ -1162,11 +1301,12 @@ def build_ja(args):
         # form first: 里 is mostly 裡 or 里, so 里 り before 裏 うら (the back). Spellings of one
         # Japanese word (凛 and 凜, both りん) keep EDICT's order.
         best = collections.defaultdict(float)
-        for (_kanji, kana, _tag, common, _senses), form, _order in found[word]:
+        for (_kanji, kana, _tag, common, *_rest), form, _order in found[word]:
             share = traditional_share(shares, form, word) if shares else 0.0
             best[kana, common] = max(best[kana, common], share)
-        ranked = sorted((not common, -best[kana, common], order, sense(tag, kanji, kana))
-                        for (kanji, kana, tag, common, _senses), _form, order in found[word])
+        ranked = sorted((not common, prefix, -best[kana, common], order, sense(tag, kanji, kana))
+                        for (kanji, kana, tag, common, _senses, prefix), _form, order
+                        in found[word])
         chosen = []
         for *_key, entry in ranked:
             if entry and entry not in chosen:

@@ -116,8 +116,9 @@ class ReviewedTableTest(unittest.TestCase):
             ["表", "表", "biao3", ["exterior surface", "a table (listing information)"], [], []],
             ["錶", "表", "biao3", "watch (timepiece)", [], []],
             ["結果", "结果", "jie2 guo3", ["outcome; result; consequence"], [], []],
+            ["誒", "诶", "ei1", "variant of 欸[ei1]", [], []],
         ]
-        by_word = first_senses.entries_by_word(entries, {"则", "表", "结果"})
+        by_word = first_senses.entries_by_word(entries, {"则", "表", "结果", "诶"})
 
         def row(pinyin, definitions):
             return glossaries.ReviewedSense(pinyin, definitions.split(" / "), "", 1)
@@ -125,14 +126,19 @@ class ReviewedTableTest(unittest.TestCase):
         table = {"则": row("ze2", "(literary) (conjunction used to express contrast with a "
                                   "previous clause) but; then"),
                  "表": row("biao3", "a table (listing information) / watch (timepiece)"),
-                 "结果": row("jie2 guo3", "outcome; result; consequence")}
+                 "结果": row("jie2 guo3", "outcome; result; consequence"),
+                 "诶": row("ei1", "variant of 欸[ei1]")}
         built = {"则": ("but; then", None),
                  "表": ("a table (listing information); watch (timepiece)", None),
-                 "结果": ("outcome; result; consequence", None)}
+                 "结果": ("outcome; result; consequence", None),
+                 # a pointer shows what the entry it names means
+                 "诶": ("hey (variant of 欸)", None)}
         self.assertEqual(first_senses.table_faults(table, by_word, built), [])
         cases = [
             # the rules' sense where the row's should lead, and a word without a gloss
-            ({"则": ("(bound form) standard; norm", None)}, table, ["则", "表", "结果"]),
+            ({"则": ("(bound form) standard; norm", None)}, table, ["则", "表", "结果", "诶"]),
+            # a pointer not followed
+            (dict(built, 诶=("variant of 欸", None)), table, ["诶"]),
             # a definition of another reading, one reworded, one of another character
             (built, dict(table, 则=row("ze4", "(bound form) standard; norm")), ["则"]),
             (built, dict(table, 表=row("biao3", "a table / watch (timepiece)")), ["表"]),
@@ -151,6 +157,20 @@ class ReviewedTableTest(unittest.TestCase):
         table = glossaries.read_reviewed_senses(self.TABLE)
         self.assertEqual(table["则"].pinyin, "ze2")
         self.assertEqual(table["号"].text(), "ordinal number; day of a month")
+        # the everyday sense where the rules or an earlier review showed a misleading one, for
+        # characters and words; a pointer with whatever the entry it names means
+        cases = [("否", "not; to negate"), ("奎", "15th of the 28th constellations of Chinese "
+                                                 "astronomy"),
+                 ("虐", "brutal; oppressive; harsh"), ("视", "to look at"),
+                 ("苕", "used in 红苕 (sweet potato or yam)"),
+                 ("诶", "hey (used to draw attention) (variant of 欸)"),
+                 ("楞", "to stare blankly (variant of 愣)"),
+                 ("地方", "place; area; space"), ("作为", "as (in the capacity of); to view as"),
+                 ("列表", "table; list"), ("输入", "to input"),
+                 ("运行", "to function; to be in operation; to run")]
+        for word, shown in cases:
+            self.assertTrue(table[word].pattern(word).fullmatch(shown), word)
+        self.assertEqual(table["地方"].pinyin, "di4 fang5")
         for line in ["被", "被\tbei4", "被\tbei4\t ", "被\tbei\tquilt", "被子\tbei4\tquilt",
                      "a\ta1\tx", "被\tbei4\tquilt\tsame\textra", "被\tbei4\ta / b / c / d",
                      "被\tbei4\tquilt / ", "被\tbei4\tquilt\n被\tbei4\tquilt"]:

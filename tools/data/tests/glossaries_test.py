@@ -252,11 +252,15 @@ class ReviewedFirstSenseTest(unittest.TestCase):
         ["抹", "抹", "ma1", "to wipe", [], []],
         ["抹", "抹", "mo3", ["to smear", "to wipe", "to erase"], [], []],
         ["結果", "结果", "jie2 guo3", ["outcome; result; consequence", "in the end"], [], []],
+        ["視", "视", "shi4", "(literary, or bound form) to look at", [], []],
+        ["地方", "地方", "di4 fang1", ["region", "regional (away from the central administration)"],
+         [], []],
+        ["地方", "地方", "di4 fang5", ["area", "place", "space"], [], []],
     ]
-    DICTIONARY = ["则\tze\t90", "号\thao\t90", "男\tnan\t80", "表\tbiao\t80", "教\tjiao\t70",
+    DICTIONARY = ["视\tshi\t60", "地方\tdi fang\t80", "则\tze\t90", "号\thao\t90", "男\tnan\t80", "表\tbiao\t80", "教\tjiao\t70",
                   "在\tzai\t95", "并\tbing\t60", "结果\tjie guo\t50", "抹\tmo\t40"]
     UNIHAN = ["U+53F7\tkHanyuPinlu\thào(436) háo(12)", "U+6559\tkHanyuPinlu\tjiào(200) jiāo(150)",
-              "U+62B9\tkHanyuPinlu\tmǒ(60) mā(9)"]
+              "U+62B9\tkHanyuPinlu\tmǒ(60) mā(9)", "U+65B9\tkHanyuPinlu\tfāng(900)"]
     TABLE = [
         "则\tze2\t(literary) (conjunction used to express contrast with a previous clause) but; "
         "then\twas: (bound form) standard; norm",
@@ -268,6 +272,8 @@ class ReviewedFirstSenseTest(unittest.TestCase):
         "并\tbing4\t(not) at all",
         "结果\tjie2 guo3\tin the end",
         "抹\tmo3\tto smear / to wipe",
+        "视\tshi4\t(literary, or bound form) to look at",
+        "地方\tdi4 fang5\tplace / area / space",
     ]
 
     def test_the_reviewed_sense_leads_and_the_rules_give_the_next(self):
@@ -278,6 +284,9 @@ class ReviewedFirstSenseTest(unittest.TestCase):
             ("则", ("but; then", "(bound form) standard; norm")),
             ("男", ("male", "baron, the lowest of the five ranks of nobility 五等爵位")),
             ("在", ("to be (located) at", "to exist; to be alive")),
+            ("视", ("to look at",)),  # two labels in one parenthesis
+            # a word's neutral tone against the tone its character has alone
+            ("地方", ("place; area; space|dì fang", "region|dì fāng")),
             # definitions of one reading, of two traditional forms too, joined in the row's order
             ("表", ("a table (listing information); a form; watch (timepiece)",
                     "exterior surface")),
@@ -302,6 +311,71 @@ class ReviewedFirstSenseTest(unittest.TestCase):
                      "结果\tjie1 guo3\tin the end"]:
             with self.assertRaises(SystemExit, msg=line):
                 build_en(self.ENTRIES, self.DICTIONARY, self.UNIHAN, reviewed=[line])
+
+
+class PointerTest(unittest.TestCase):
+    # CC-CEDICT's entries, shortened; 湖北省, 幹嘛 and 紅苕 are no words of the dictionary
+    ENTRIES = [
+        ["湖北", "湖北", "Hu2 bei3", "see 湖北省[Hu2 bei3 Sheng3]", [], []],
+        ["湖北省", "湖北省", "Hu2 bei3 Sheng3", "Hubei Province, capital Wuhan 武漢市|武汉市[Wu3 "
+         "han4 Shi4]", [], []],
+        ["幹吗", "干吗", "gan4 ma2", "variant of 幹嘛|干嘛[gan4 ma2]", [], []],
+        ["幹嘛", "干嘛", "gan4 ma2", ["what are you doing?", "whatever for?"], [], []],
+        ["中共", "中共", "Zhong1 gong4", "abbr. for 中國共產黨|中国共产党[Zhong1 guo2 Gong4 chan3 "
+         "dang3], Chinese Communist Party", [], []],
+        ["中國共產黨", "中国共产党", "Zhong1 guo2 Gong4 chan3 dang3", "Communist Party of China",
+         [], []],
+        ["石首", "石首", "Shi2 shou3", "see 石首市[Shi2 shou3 Shi4]", [], []],
+        ["回見", "回见", "hui2 jian4", "See you later!", [], []],
+        ["仝", "仝", "tong2", "variant of 同[tong2] (used as a surname and in given names)", [],
+         []],
+        ["同", "同", "tong2", "same", [], []],
+        ["欸", "欸", "ai1", "(indicating response)", [], []],
+        ["欸", "欸", "ei1", "hey (used to draw attention)", [], []],
+        ["誒", "诶", "ei1", "variant of 欸[ei1]", [], []],
+        ["誒", "诶", "xi1", "sigh (to express regret)", [], []],
+        ["愣", "愣", "leng4", ["to look distracted", "to stare blankly"], [], []],
+        ["楞", "楞", "leng4", "variant of 愣[leng4]", [], []],
+        ["玻", "玻", "bo1", "see 玻璃[bo1 li5]", [], []],
+        ["玻璃", "玻璃", "bo1 li5", "(dialect) glass", [], []],
+        ["苕", "苕", "shao2", "see 紅苕|红苕[hong2 shao2]", [], []],
+        ["苕", "苕", "tiao2", ["reed grass", "Chinese trumpet vine (Campsis grandiflora) (old)"],
+         [], []],
+        ["紅苕", "红苕", "hong2 shao2", "(dialect) sweet potato or yam", [], []],
+    ]
+    DICTIONARY = ["湖北\thu bei\t90", "干吗\tgan ma\t80", "中共\tzhong gong\t70",
+                  "石首\tshi shou\t60", "回见\thui jian\t50", "仝\ttong\t5", "同\ttong\t90",
+                  "欸\tei\t20", "诶\tei\t30", "愣\tleng\t40", "楞\tleng\t30", "玻\tbo\t30",
+                  "玻璃\tbo li\t40", "苕\tshao\t20", "苕\ttiao\t1"]
+    UNIHAN = ["U+8BF6\tkHanyuPinlu\tēi(20) xī(10)"]
+    TABLE = ["诶\tei1\tvariant of 欸[ei1]", "楞\tleng4\tvariant of 愣[leng4]",
+             "愣\tleng4\tto stare blankly", "苕\tshao2\tsee 紅苕|红苕[hong2 shao2]"]
+
+    def test_an_entry_that_only_points_shows_what_the_entry_it_names_means(self):
+        rows = {row[0]: row[1:] for row in build_en(self.ENTRIES, self.DICTIONARY, self.UNIHAN,
+                                                    reviewed=self.TABLE)}
+        cases = [
+            # a word's "see" names its full form
+            ("湖北", ("Hubei Province, capital Wuhan 武汉市",)),
+            # a variant or an abbreviation says what it stands for, and then what it is
+            ("干吗", ("what are you doing? (variant of 干嘛)", "whatever for?")),
+            ("中共", ("Communist Party of China (abbr. for 中国共产党)",)),
+            # a character's, the reviewed one's too, in the reading the pointer gives
+            ("诶", ("hey (used to draw attention) (variant of 欸)|ēi",
+                    "sigh (to express regret)|xī")),
+            ("楞", ("to stare blankly (variant of 愣)",)),
+            ("玻", ("used in 玻璃 (glass)",)),
+            ("苕", ("used in 红苕 (sweet potato or yam)|sháo", "reed grass|tiáo")),
+            # a pointer that says more than what it names stays as it is
+            ("仝", ("variant of 同 (used as a surname and in given names)",)),
+            # a sense in capitals is no pointer
+            ("回见", ("See you later!",)),
+        ]
+        for word, senses in cases:
+            with self.subTest(word=word):
+                self.assertEqual(rows.get(word), senses)
+        # a pointer to an entry CC-CEDICT lacks gives no gloss
+        self.assertNotIn("石首", rows)
 
 
 class ChineseGlossaryTest(unittest.TestCase):
@@ -391,10 +465,8 @@ class JapaneseGlossaryTest(unittest.TestCase):
 
     def test_every_sense_of_the_japanese_word_counts_against_the_chinese_words_common_use(self):
         edict = [
-            # false friends: they mean what only a minor sense of the Chinese word says
+            # a false friend: it means what only a minor sense of the Chinese word says
             "他 [た] /(n-adv,n,adj-no) other (esp. people and abstract matters)/(P)/",
-            "所有 [しょゆう] /(n,vs) one's possessions/ownership/(P)/",
-            "顕示 [けんじ] /(n,vs) manifestation/public show/showing conspicuously/",
             # the right ones, worded otherwise or in a later sense
             "只 [ただ] /(adj-no,n) (1) (uk) ordinary/common/usual/(adv) (4) only/merely/just/(P)/",
             "所 [ところ] /(n,suf) (1) place/spot/scene/site/(n) (2) (uk) address/(P)/",
@@ -408,11 +480,10 @@ class JapaneseGlossaryTest(unittest.TestCase):
         cedict = [["他", "他", "ta1", ["(third-person singular) he; him; his",
                                      "(bound form) other; another"], [], []],
                   ["所", "所", "suo3", ["actually", "place", "that which"], [], []]]
-        dictionary = ["他\tta\t90", "所有\tsuo you\t80", "显示\txian shi\t70", "只\tzhi\t90",
+        dictionary = ["他\tta\t90", "只\tzhi\t90",
                       "所\tsuo\t90", "个\tge\t90", "不能\tbu neng\t80", "必须\tbi xu\t80",
                       "为\twei\t90", "全国\tquan guo\t60", "可能\tke neng\t80"]
         english = ["他\t(third-person singular) he; him; his\t(bound form) other; another",
-                   "所有\tall\tto have; to possess; to own", "显示\tto show\tto display",
                    "只\tonly; merely; just|zhǐ\tclassifier for birds|zhī", "所\tthat which",
                    "个\t(classifier used before a noun that has no specific classifier)",
                    "不能\tcannot\tmust not", "必须\tto have to\tmust", "为\tbecause of; for|wèi",
@@ -422,6 +493,92 @@ class JapaneseGlossaryTest(unittest.TestCase):
             "只": ("adj. 只|ただ",), "所": ("n. 所|ところ",), "个": ("m. 個|こ",),
             "不能": ("adj. 不能|ふのう",), "必须": ("adj. 必須|ひっす",), "为": ("n. 為|ため",),
             "全国": ("n. 全国|ぜんこく",), "可能": ("adj. 可能|かのう",)})
+
+    def test_a_minor_chinese_sense_lets_in_only_a_japanese_word_whose_first_sense_says_it(self):
+        edict = ["和 [わ] /(n) (1) (math) sum/(n) (2) harmony/peace/(n,n-pref,adj-no) (3) "
+                 "Japan/Japanese-style/(P)/",
+                 "里 [り] /(n) (1) Japanese league/ri/old Japanese unit of distance, approx. "
+                 "3.927km/(n) (2) neighbourhood (under the ritsuryo system)/(P)/",
+                 "裏 [うら] /(n) (1) opposite side/bottom/other side/reverse side/(n) (2) rear/back/"
+                 "behind/(n) (3) lining/inside/(P)/",
+                 "区 [く] /(n) (1) ward/borough/city (in Tokyo)/(n) (2) district (e.g. electoral)/"
+                 "section/(P)/",
+                 "所 [ところ] /(n,suf) (1) place/spot/scene/site/(n) (2) (uk) address/(P)/"]
+        cedict = [["和", "和", "he2", ["(joining two nouns) and; together with; with",
+                                     "(math.) sum", "to make peace", "(sports) to draw; to tie",
+                                     "(bound form) harmonious", "(bound form) Japan; Japanese"],
+                   [], []],
+                  ["裡", "里", "li3", ["lining", "interior", "inside", "internal"], [], []],
+                  ["里", "里", "li3", ["li, ancient measure of length, approx. 500 m",
+                                     "neighborhood"], [], []],
+                  ["區", "区", "qu1", ["area", "region", "district", "small"], [], []],
+                  ["所", "所", "suo3", ["actually", "place", "that which"], [], []]]
+        dictionary = ["和\the\t90", "里\tli\t90", "区\tqu\t80", "所\tsuo\t90"]
+        english = ["和\tand; together with; with\t(math.) sum", "里\tinside\tlining",
+                   "区\tarea\tregion", "所\tthat which"]
+        rows = {row[0]: row[1:] for row in build_ja(edict, cedict, dictionary, english)}
+        # わ says the sum of mathematics and a peace that is made; り the 里 that is not 裡
+        self.assertEqual(rows, {"里": ("n. 裏|うら",), "区": ("n. 区|く",),
+                                "所": ("n. 所|ところ",)})
+
+    def test_a_noun_a_narrower_word_or_a_prefix_serves_the_same_meaning(self):
+        edict = ["学 [がく] /(n) (1) learning/scholarship/study/education/(n-suf) (2) study of .../"
+                 "-ology/-ics/(P)/",
+                 "運輸 [うんゆ] /(n) transportation/(P)/",
+                 "傷 [きず] /(n) (1) wound/injury/cut/scar/(n) (2) chip/crack/(P)/",
+                 "建築 [けんちく] /(n,vs) construction/architecture (of buildings)/(P)/",
+                 "且 [かつ] /(conj,adv) (uk) and/moreover/besides/as well as/",
+                 "介意 [かいい] /(n,vs) worrying about/caring about/",
+                 "有 [ゆう] /(n) (1) existence/(n,n-pref) (2) possession/having/(P)/",
+                 "謀殺 [ぼうさつ] /(n,vs) premeditated murder/deliberate murder/",
+                 "官員 [かんいん] /(n) government official/",
+                 "単元 [たんげん] /(n) teaching unit/",
+                 "不 [ふ] /(pref) un-/non-/negative prefix/",
+                 "被 [ひ] /(pref) indicates the target of an activity/-ee (e.g. employee)/",
+                 # the head is the tip; the naive one is no birth; a suffix is no word
+                 "舌頭 [ぜっとう] /(n) tip of the tongue/speech/way of talking/",
+                 "生 [うぶ] /(adj-na,adj-no,n) (1) (uk) innocent/naive/unsophisticated/(n-pref) (2) "
+                 "birth-/",
+                 "的 [てき] /(suf,adj-na) (1) -ical/-ive/-al/-ic/-y/(suf,adj-na) (2) -like/-ish/(P)/"]
+        cedict = [["不", "不", "bu4", ["no; not so", "(bound form) not; un-"], [], []]]
+        dictionary = ["学\txue\t90", "运输\tyun shu\t80", "伤\tshang\t80", "建筑\tjian zhu\t80",
+                      "且\tqie\t80", "介意\tjie yi\t70", "有\tyou\t90", "谋杀\tmou sha\t70",
+                      "官员\tguan yuan\t70", "单元\tdan yuan\t70", "不\tbu\t90", "被\tbei\t90",
+                      "舌头\tshe tou\t60", "生\tsheng\t90", "的\tde\t90"]
+        english = ["学\tto learn\tto study", "运输\tto transport\ttransportation",
+                   "伤\tto injure\tinjury", "建筑\tbuilding\tto construct", "且\tand\tmoreover",
+                   "介意\tto care about\tto mind", "有\tto have; there is",
+                   "谋杀\tto murder\tto assassinate",
+                   "官员\tofficial (in an organization or government)\tadministrator",
+                   "单元\tunit (forming an entity)\telement", "不\tno; not so",
+                   "被\tused to indicate passive voice (placed before the doer of the action)",
+                   "舌头\ttongue", "生\tto give birth\tto be born",
+                   "的\tof; ~'s (possessive particle)"]
+        rows = {row[0]: row[1:] for row in build_ja(edict, cedict, dictionary, english)}
+        self.assertEqual(rows, {
+            "学": ("n. 学|がく",), "运输": ("n. 運輸|うんゆ",), "伤": ("n. 傷|きず",),
+            "建筑": ("n. 建築|けんちく",), "且": ("conj. 且|かつ",), "介意": ("n. 介意|かいい",),
+            "有": ("n. 有|ゆう",), "谋杀": ("n. 謀殺|ぼうさつ",), "官员": ("n. 官員|かんいん",),
+            "单元": ("n. 単元|たんげん",), "不": ("不|ふ",), "被": ("被|ひ",)})
+
+    def test_the_reviewed_list_holds_the_frequent_false_friends_the_matching_lets_in(self):
+        # EDICT words them with a word of the Chinese sense: only a reviewer tells them apart
+        cases = [("地方", "di fang", "place; area; space|dì fang",
+                  "地方 [ちほう] /(n) (1) district/region/area/locality/(n) (2) the provinces/(P)/",
+                  "ちほう"),
+                 ("显示", "xian shi", "to show\tto display",
+                  "顕示 [けんじ] /(n,vs) manifestation/public show/showing conspicuously/", "けんじ"),
+                 ("所有", "suo you", "all\tto have; to possess; to own",
+                  "所有 [しょゆう] /(n,vs) one's possessions/ownership/(P)/", "しょゆう"),
+                 ("时候", "shi hou", "time\tlength of time",
+                  "時候 [じこう] /(n) season/time of the year/", "じこう")]
+        reviewed = glossaries.read_false_friends(os.path.join(
+            os.path.dirname(__file__), "..", "japanese-false-friends.tsv"))
+        for word, pinyin, english, line, kana in cases:
+            with self.subTest(word=word):
+                rows = build_ja([line], [], [f"{word}\t{pinyin}\t90"], [f"{word}\t{english}"])
+                self.assertEqual([row[0] for row in rows], [word])
+                self.assertIn((word, kana), reviewed)
 
     def test_the_word_written_as_the_common_traditional_form_comes_first(self):
         edict = ["\u3000\uff1f\uff1f\uff1f /JMdict header/",
