@@ -387,6 +387,97 @@ TEST(LearningSessions, AWordPickedThreeTimesForItsKeysLeadsInsideSentences) {
   }
 }
 
+// The installed model's scores of the words and pairs the sentences below are made of: ln of
+// 0.2 × the word's share + 0.8 × the pair's share of what follows the previous word, so that a
+// pair the model never saw scores about ln 0.2 below the word alone.
+std::unique_ptr<core::test::TableLanguageModel> installed_model_excerpt() {
+  auto model = std::make_unique<core::test::TableLanguageModel>();
+  model->unigram = {
+      {"我", -4.83},   {"的", -3.25},   {"我的", -7.29},  {"我们", -5.94}, {"同时", -7.8},
+      {"同事", -9.45}, {"出发", -9.79}, {"在此", -10.18}, {"再次", -9.12}, {"两件", -11.7},
+      {"事", -7.68},   {"做", -6.86},   {"再", -6.98},    {"在", -4.58},   {"再见", -10.79},
+      {"建", -8.85},   {"见", -7.48},   {"在家", -9.83},  {"家", -7.6},    {"加", -8.1},
+      {"我在", -8.84}, {"两", -7.87},   {"件", -9.25},    {"时", -6.28},   {"同", -7.95},
+  };
+  model->bigram = {
+      {"<s> 我", -3.72},     {"<s> 我们", -5.42},   {"<s> 再", -6.40},    {"<s> 在", -4.57},
+      {"<s> 再见", -11.19},  {"<s> 两件", -13.31},  {"<s> 在此", -11.79}, {"<s> 再次", -9.50},
+      {"<s> 我在", -10.45},  {"我 的", -4.25},      {"的 同时", -7.11},   {"的 同事", -10.11},
+      {"我的 同时", -8.80},  {"我的 同事", -11.06}, {"我们 同时", -7.79}, {"我们 同事", -11.06},
+      {"同时 出发", -11.40}, {"同事 出发", -11.40}, {"在此 同时", -6.48}, {"在此 同事", -11.06},
+      {"再次 同时", -9.41},  {"再次 同事", -11.06}, {"两件 事", -2.80},   {"事 同时", -9.41},
+      {"事 同事", -11.06},   {"同时 做", -7.31},    {"同事 做", -6.72},   {"再 建", -5.86},
+      {"在 建", -10.46},     {"再 见", -9.09},      {"我 在家", -11.44},  {"我 再", -6.47},
+      {"我 在", -5.01},      {"在 家", -9.06},      {"再 加", -6.29},     {"再 家", -9.21},
+      {"在 加", -9.07},      {"我在 家", -9.21},    {"我在 加", -9.71},
+  };
+  return model;
+}
+
+// Three picks of a word make it likelier inside sentences where the context allows it, not
+// where the context plainly wants its homophone or where another word holds its keys.
+TEST(LearningSessions, AWordPickedThreeTimesLeadsWhereTheContextAllowsIt) {
+  struct Case {
+    std::string_view keys;
+    std::string_view picked;
+    std::vector<Probe> probes;
+  };
+  const Case cases[] = {
+      {"tongshi",
+       "同事",
+       {{"wodetongshi", "我的同事"},
+        {"womentongshichufa", "我们同时出发"},
+        {"zaicitongshi", "在此同时"},
+        {"liangjianshitongshizuo", "两件事同时做"}}},
+      {"zai", "再", {{"zaijian", "再见"}, {"wozaijia", "我在家"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picked);
+    SampleEngine fresh;
+    fresh.engine = std::move(fresh.engine).with_ngram_model(installed_model_excerpt());
+    SampleEngine e;
+    e.engine = std::move(e.engine).with_ngram_model(installed_model_excerpt());
+    for (int round = 0; round < 3; ++round) {
+      e.commit(c.keys, c.picked);
+    }
+    e.restart();
+    for (std::size_t n = 0; n < c.probes.size(); ++n) {
+      const Probe& probe = c.probes[n];
+      // What the lead is for: a fresh folder gives 我的同时.
+      EXPECT_EQ(fresh.first(probe.keys), n == 0 && c.picked == "同事" ? "我的同时" : probe.first)
+          << "fresh " << probe.keys;
+      EXPECT_EQ(e.first(probe.keys), probe.first) << probe.keys;
+    }
+  }
+}
+
+// The lead goes to what the user chose most for the keys: later picks of the homophone take it
+// back.
+TEST(LearningSessions, LaterPicksOfTheHomophoneTakeTheLeadBack) {
+  SampleEngine e;
+  for (int round = 0; round < 3; ++round) {
+    e.commit("tongshi", "同事");
+  }
+  ASSERT_EQ(e.first("wodetongshi"), "我的同事");
+  for (int round = 0; round < 3; ++round) {
+    e.commit("tongshi", "同时");
+  }
+  e.restart();
+  // Three against three: the later habit is as strong, and the sentence is the model's again.
+  EXPECT_EQ(e.first("wodetongshi"), "我的同时");
+  for (int round = 0; round < 2; ++round) {
+    e.commit("tongshi", "同时");
+  }
+  e.restart();
+  EXPECT_EQ(e.first("tongshi"), "同时");
+  EXPECT_EQ(e.first("wodetongshi"), "我的同时");
+  for (int round = 0; round < 3; ++round) {
+    e.commit("tongshi", "同事");
+  }
+  e.restart();
+  EXPECT_EQ(e.first("wodetongshi"), "我的同事"); // six against five
+}
+
 TEST(LearningSessions, AnErasedPickNoLongerLeadsTheSentencesTypedBeforeIt) {
   SampleEngine e;
   for (int round = 0; round < 3; ++round) {

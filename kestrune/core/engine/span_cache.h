@@ -34,7 +34,8 @@ struct SpanEntry {
   // entry like `lm_word`.
   double reading_share = 0.0;
   // How many times the user chose the word for exactly its keys, where the dictionaries' most
-  // frequent word for them is another; 0 below kLeadingPicks. Derived like `lm_word`.
+  // frequent word for them is another; 0 below kLeadingPicks and where the user chose another
+  // word for them as often. Derived like `lm_word`.
   std::uint32_t keys_choices = 0;
 
   friend bool operator==(const SpanEntry& a, const SpanEntry& b) {
