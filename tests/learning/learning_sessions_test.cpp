@@ -373,6 +373,34 @@ TEST(LearningSessions, WhatTheUserChoseForTheWholeKeysGoesBeforeTheSentence) {
   }
 }
 
+// The whole sentence picked later over the word chosen for the keys counts for them too: what
+// the user chose most, and at a tie the later choice, comes first.
+TEST(LearningSessions, ASentenceTakenOverTheChoiceOfTheKeysCountsAgainstIt) {
+  SampleEngine e;
+  auto model = std::make_unique<core::test::TableLanguageModel>();
+  model->bigram = {{"<s> 他们", -2.0}, {"他们 说", -1.0}};
+  e.engine = std::move(e.engine).with_ngram_model(std::move(model));
+  for (int round = 0; round < 2; ++round) {
+    e.commit_in_pieces("tamenshuo", {"她们", "说"});
+  }
+  ASSERT_EQ(e.first("tamenshuo"), "她们说");
+  ASSERT_EQ(e.place_of("tamenshuo", "他们说"), 1u);
+  e.commit("tamenshuo", "他们说");
+  e.restart();
+  EXPECT_EQ(e.first("tamenshuo"), "她们说");
+  e.commit("tamenshuo", "他们说");
+  e.restart();
+  EXPECT_EQ(e.first("tamenshuo"), "他们说");
+  EXPECT_EQ(e.learner->input_choice_count("tamenshuo", "他们说"), 2u);
+  // Taken first, it is not counted again; erased, it is taken back.
+  e.commit("tamenshuo", "他们说");
+  EXPECT_EQ(e.learner->input_choice_count("tamenshuo", "他们说"), 2u);
+  e.commit("tamenshuo", "她们说");
+  e.commit("tamenshuo", "他们说");
+  e.erase(3);
+  EXPECT_EQ(e.learner->input_choice_count("tamenshuo", "他们说"), 2u);
+}
+
 TEST(LearningSessions, AWordPickedThreeTimesForItsKeysLeadsInsideSentences) {
   SampleEngine fresh;
   ASSERT_EQ(fresh.first("wodetongshi"), "我的同时");
