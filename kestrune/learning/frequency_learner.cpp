@@ -392,8 +392,10 @@ core::Forgotten FrequencyLearner::forget_sentence(std::string_view text) {
   core::Forgotten forgotten = forget_word(text);
   // A text that was a user word has lost what made it with it. What its words were chosen
   // for, each on its own, was taught by other commits and stays: the user deleted this
-  // sentence, not those picks.
-  if (!forgotten.user_word && forget_what_made(text)) {
+  // sentence, not those picks. Nor do the pairs of a sentence never committed go: those of
+  // its words that were learned after each other came from other commits (我在 写, of
+  // 我在写报告, inside 我在写文档).
+  if (!forgotten.user_word && ngram_.holds_pairs_through(text) && forget_what_made(text)) {
     forgotten.learning = true;
   }
   if (debug_enabled()) {

@@ -343,6 +343,26 @@ TEST(LearningSessions, DeletingASentenceForgetsOnlyWhatCommittingItTaught) {
   }
 }
 
+// A sentence that other commits' pairs put first was never committed itself: deleting it
+// forgets nothing of theirs.
+TEST(LearningSessions, DeletingASentenceNeverCommittedKeepsThePairsOfOtherCommits) {
+  SampleEngine e;
+  e.commit_in_pieces("wozaixiebaogao", {"我在", "写报告"});
+  e.restart();
+  ASSERT_EQ(e.first("wozaixiebaogao"), "我在写报告");
+  const std::uint32_t pair = e.learner->ngram().count("我在", "写");
+  ASSERT_GT(pair, 0u);
+  EXPECT_EQ(e.delete_first("wozaixiewendang", "我在写文档"), core::Forgotten{});
+  EXPECT_EQ(e.learner->ngram().count("我在", "写"), pair);
+  e.restart();
+  EXPECT_EQ(e.first("wozaixiebaogao"), "我在写报告");
+  // Committed, the same sentence is forgotten with its pairs.
+  e.commit("wozaixiewendang", "我在写文档");
+  EXPECT_EQ(e.delete_first("wozaixiewendang", "我在写文档"),
+            (core::Forgotten{.user_word = false, .learning = true}));
+  EXPECT_EQ(e.learner->ngram().count("写", "文档"), 0u);
+}
+
 TEST(LearningSessions, WhatTheUserChoseForTheWholeKeysGoesBeforeTheSentence) {
   struct Case {
     std::string_view keys;
