@@ -163,6 +163,16 @@ void FrequencyLearner::record_input_choice(std::string_view input, std::string_v
   if (increment_nested(input_choices_, input, word)) {
     ++input_choice_pairs_;
   }
+  // What the user chooses for the keys now replaces an earlier refusal of their lead.
+  if (word != kDeclinedLeadWord) {
+    Retracted retracted = Retracted::Nothing;
+    do {
+      retracted = retract_nested(input_choices_, input, kDeclinedLeadWord);
+    } while (retracted == Retracted::Lowered);
+    if (retracted == Retracted::Removed) {
+      --input_choice_pairs_;
+    }
+  }
   mark(Table::InputChoices);
   if (input_choice_pairs_ > kMaxInputChoicePairs) {
     halve_input_choices();
@@ -181,6 +191,16 @@ void FrequencyLearner::record_raw_input(std::string_view input) {
 
 std::uint32_t FrequencyLearner::raw_input_count(std::string_view input) const {
   return input_choice_count(input, kRawInputWord);
+}
+
+void FrequencyLearner::record_declined_lead(std::string_view input) {
+  if (!lead_declined(input)) {
+    record_input_choice(input, kDeclinedLeadWord);
+  }
+}
+
+bool FrequencyLearner::lead_declined(std::string_view input) const {
+  return input_choice_count(input, kDeclinedLeadWord) != 0;
 }
 
 void FrequencyLearner::retract_choice(std::string_view word) {

@@ -526,6 +526,31 @@ TEST(LearningSessions, LaterPicksOfTheHomophoneTakeTheLeadBack) {
   EXPECT_EQ(e.first("wodetongshi"), "我的同事"); // six against five
 }
 
+// A sentence that three picks of a word put first can be deleted: the keys get the sentence
+// back as it is without the picks, and the word keeps its picks for its own keys.
+TEST(LearningSessions, DeletingASentenceThePicksPutFirstTakesTheLeadFromItsKeys) {
+  SampleEngine e;
+  for (int round = 0; round < 3; ++round) {
+    e.commit("tongshi", "同事");
+  }
+  e.restart();
+  ASSERT_EQ(e.first("wodetongshi"), "我的同事");
+  EXPECT_EQ(e.delete_first("wodetongshi", "我的同事"),
+            (core::Forgotten{.user_word = false, .learning = true}));
+  EXPECT_EQ(e.first("wodetongshi"), "我的同时");
+  e.restart();
+  EXPECT_EQ(e.first("wodetongshi"), "我的同时");
+  EXPECT_EQ(e.first("tongshi"), "同事");
+  EXPECT_EQ(e.learner->input_choice_count("tongshi", "同事"), 3u);
+  EXPECT_EQ(e.first("nidetongshi"), "你的同事"); // other keys keep the lead
+  // Deleting what is now shown has nothing left to take.
+  EXPECT_EQ(e.delete_first("wodetongshi", "我的同时"), core::Forgotten{});
+  // Chosen again for these keys, in pieces, the sentence leads again.
+  e.commit_in_pieces("wodetongshi", {"我的", "同事"});
+  e.restart();
+  EXPECT_EQ(e.first("wodetongshi"), "我的同事");
+}
+
 TEST(LearningSessions, AnErasedPickNoLongerLeadsTheSentencesTypedBeforeIt) {
   SampleEngine e;
   for (int round = 0; round < 3; ++round) {

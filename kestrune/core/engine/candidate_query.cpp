@@ -432,6 +432,14 @@ std::expected<QueryResult, PinyinError> query_snapshot(const Engine& engine) {
   return result;
 }
 
+std::string whole_input_keys(const Engine& engine) {
+  const std::string_view query = query_text(engine.composition);
+  if (const std::optional<ShuangpinScheme> layout = engine.double_pinyin_scheme()) {
+    return without_apostrophes(decode_shuangpin(*layout, query).joined);
+  }
+  return without_apostrophes(query);
+}
+
 std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
   const std::string_view query = query_text(engine.composition);
   std::string after_cursor = display_pinyin(engine.scheme, text_after_cursor(engine.composition));

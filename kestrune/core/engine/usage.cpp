@@ -1,11 +1,13 @@
 #include "kestrune/core/engine/usage.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kestrune/base/log.h"
 #include "kestrune/base/text.h"
+#include "kestrune/core/engine/candidate_query.h"
 #include "kestrune/core/engine/commit.h"
 #include "kestrune/core/engine/engine.h"
 #include "kestrune/core/sentence/text_segmentation.h"
@@ -28,6 +30,27 @@ std::uint64_t sentence_word_count(const Engine& engine, std::string_view text,
     words += run.size();
   }
   return words;
+}
+
+// Whether the sentence is offered only because words the user picked for their keys lead in
+// it: without their lead the query offers no sentence with its text.
+bool made_by_leads(const Engine& engine, const CandidateItem& sentence) {
+  if (engine.learner().lead_declined(whole_input_keys(engine))) {
+    return false;
+  }
+  // The corrections kept may hold sentences read either way.
+  engine.correction_cache.borrow()->reset();
+  engine.leads_held_back = true;
+  const std::expected<QueryResult, PinyinError> without = query_candidates(engine);
+  engine.leads_held_back = false;
+  engine.correction_cache.borrow()->reset();
+  if (!without) {
+    return false;
+  }
+  return std::none_of(without->candidates.begin(), without->candidates.end(),
+                      [&](const CandidateItem& item) {
+                        return item.kind == CandidateKind::Sentence && item.text == sentence.text;
+                      });
 }
 
 std::string describe(const Forgotten& forgotten) {
@@ -125,9 +148,17 @@ Forgotten remove_candidate(Engine& engine, const CandidateItem& candidate) {
   case CandidateKind::English:
     forgotten = Forgotten{.user_word = engine.learner().forget_english_word(candidate.text)};
     break;
-  case CandidateKind::Sentence:
+  case CandidateKind::Sentence: {
+    // A sentence that a word picked for its keys put first goes back to what the sentence is
+    // without such picks, for these keys; the words keep their picks.
+    const bool led = made_by_leads(engine, candidate);
     forgotten = engine.learner().forget_sentence(candidate.text);
+    if (led) {
+      engine.learner().record_declined_lead(whole_input_keys(engine));
+      forgotten.learning = true;
+    }
     break;
+  }
   case CandidateKind::Shortcut:
   case CandidateKind::Emoji:
     break;
