@@ -231,7 +231,7 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
     return keys;
   };
   const auto keys_choices = [&](const RankedMatch& candidate) -> std::uint32_t {
-    if (candidate.chosen < kLeadingPicks || candidate.cost != 0.0 ||
+    if (candidate.learned < kLeadingPicks || candidate.cost != 0.0 ||
         candidate.match.frequency >= top_frequency) {
       return 0;
     }
@@ -241,7 +241,7 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
       return 0;
     }
     for (const RankedMatch& other : candidates) {
-      if (other.cost == 0.0 && other.chosen != 0 && other.match.text != candidate.match.text &&
+      if (other.cost == 0.0 && other.learned != 0 && other.match.text != candidate.match.text &&
           keys_of(other) == keys &&
           sources.learner.input_choice_count(keys, other.match.text) >= picks) {
         return 0;
@@ -1080,8 +1080,12 @@ public:
       }
       const double own = transition(*previous, *led);
       const double rival = transition(*previous, *laid);
-      if (knows(*led) && own - alone(*led) < kLeadContextFloor) {
-        continue; // never seen after the previous word
+      // Never seen after the previous word; a word the model does not know (a name) cannot
+      // have been, and stands where the model has not seen the other word there either.
+      const bool unseen = knows(*led) ? own - alone(*led) < kLeadContextFloor
+                                      : knows(*laid) && rival - alone(*laid) >= kLeadContextFloor;
+      if (unseen) {
+        continue;
       }
       const double shift = (own - alone(*led)) - (rival - alone(*laid));
       double next_shift = 0.0;
