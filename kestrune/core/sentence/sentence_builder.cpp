@@ -1089,12 +1089,19 @@ public:
       }
       const double shift = (own - alone(*led)) - (rival - alone(*laid));
       double next_shift = 0.0;
+      bool unseen_before_next = false;
       if (n + 1 < pieces.size() && !pieces[n + 1].path->gap) {
         if (const SpanEntry* next = entry_of(pieces[n + 1])) {
-          next_shift = transition(lm_word(*led), *next) - transition(lm_word(*laid), *next);
+          const double after_own = transition(lm_word(*led), *next);
+          const double after_rival = transition(lm_word(*laid), *next);
+          next_shift = after_own - after_rival;
+          // The model saw the piece before the next word, and never the word put in its place.
+          unseen_before_next = knows(*led) && knows(*next) &&
+                               after_own - alone(*next) < kLeadContextFloor &&
+                               after_rival - alone(*next) >= kLeadContextFloor;
         }
       }
-      if (!(shift + next_shift + kLeadMargin > 0.0)) {
+      if (unseen_before_next || !(shift + next_shift + kLeadMargin > 0.0)) {
         continue;
       }
       sentence.lm += own - rival + next_shift;
