@@ -551,6 +551,23 @@ TEST(LearningSessions, DeletingASentenceThePicksPutFirstTakesTheLeadFromItsKeys)
   EXPECT_EQ(e.first("wodetongshi"), "我的同事");
 }
 
+// A sentence both committed and put first by three picks loses both when deleted: its pairs
+// and the lead for its keys.
+TEST(LearningSessions, DeletingACommittedSentenceThePicksPutFirstTakesTheLeadToo) {
+  SampleEngine e;
+  for (int round = 0; round < 3; ++round) {
+    e.commit("tongshi", "同事");
+  }
+  e.commit("wodetongshi", "我的同事");
+  e.restart();
+  ASSERT_EQ(e.first("wodetongshi"), "我的同事");
+  EXPECT_EQ(e.delete_first("wodetongshi", "我的同事"),
+            (core::Forgotten{.user_word = false, .learning = true}));
+  e.restart();
+  EXPECT_EQ(e.first("wodetongshi"), "我的同时");
+  EXPECT_EQ(e.first("tongshi"), "同事");
+}
+
 TEST(LearningSessions, AnErasedPickNoLongerLeadsTheSentencesTypedBeforeIt) {
   SampleEngine e;
   for (int round = 0; round < 3; ++round) {

@@ -33,24 +33,28 @@ std::uint64_t sentence_word_count(const Engine& engine, std::string_view text,
 }
 
 // Whether the sentence is offered only because words the user picked for their keys lead in
-// it: without their lead the query offers no sentence with its text.
+// it: the query offers it, and without their lead it offers no sentence with its text. Asked
+// after the sentence's own learning is forgotten, so a sentence both committed and led counts.
 bool made_by_leads(const Engine& engine, const CandidateItem& sentence) {
   if (engine.learner().lead_declined(whole_input_keys(engine))) {
     return false;
   }
-  // The corrections kept may hold sentences read either way.
-  engine.correction_cache.borrow()->reset();
-  engine.leads_held_back = true;
-  const std::expected<QueryResult, PinyinError> without = query_candidates(engine);
-  engine.leads_held_back = false;
-  engine.correction_cache.borrow()->reset();
-  if (!without) {
-    return false;
-  }
-  return std::none_of(without->candidates.begin(), without->candidates.end(),
-                      [&](const CandidateItem& item) {
-                        return item.kind == CandidateKind::Sentence && item.text == sentence.text;
-                      });
+  const auto offers = [&](bool leads) {
+    // The caches may hold sentences read with what was just forgotten, or read either way.
+    engine.span_cache.borrow()->clear();
+    engine.correction_cache.borrow()->reset();
+    engine.leads_held_back = !leads;
+    const std::expected<QueryResult, PinyinError> result = query_candidates(engine);
+    engine.leads_held_back = false;
+    engine.span_cache.borrow()->clear();
+    engine.correction_cache.borrow()->reset();
+    return result && std::any_of(result->candidates.begin(), result->candidates.end(),
+                                 [&](const CandidateItem& item) {
+                                   return item.kind == CandidateKind::Sentence &&
+                                          item.text == sentence.text;
+                                 });
+  };
+  return offers(true) && !offers(false);
 }
 
 std::string describe(const Forgotten& forgotten) {
@@ -151,9 +155,8 @@ Forgotten remove_candidate(Engine& engine, const CandidateItem& candidate) {
   case CandidateKind::Sentence: {
     // A sentence that a word picked for its keys put first goes back to what the sentence is
     // without such picks, for these keys; the words keep their picks.
-    const bool led = made_by_leads(engine, candidate);
     forgotten = engine.learner().forget_sentence(candidate.text);
-    if (led) {
+    if (made_by_leads(engine, candidate)) {
       engine.learner().record_declined_lead(whole_input_keys(engine));
       forgotten.learning = true;
     }
