@@ -51,6 +51,7 @@ struct SpanLookup {
   // word only where the model ranks it above every word of `entries` there.
   std::vector<SpanEntry> after_context;
   bool longer = false;
+  bool leads = false; // some entry leads for its keys (keys_choices above 0)
 
   friend bool operator==(const SpanLookup&, const SpanLookup&) = default;
 };

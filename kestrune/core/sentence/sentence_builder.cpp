@@ -352,6 +352,8 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
     entries.push_back(entry_of(candidates[i], lm_word_of(candidates[i])));
     std::erase_if(reserve, [&](const Reserve& r) { return r.index == i; });
   }
+  lookup.leads = std::any_of(entries.begin(), entries.end(),
+                             [](const SpanEntry& e) { return e.keys_choices > 0; });
 
   if (reserve.empty()) {
     return lookup;
@@ -1031,7 +1033,7 @@ const SpanEntry* laid_entry(const KeptLattice& lattice, std::uint32_t from, std:
 const SpanEntry* leading_entry(const KeptLattice& lattice, std::uint32_t from, std::uint32_t to) {
   const SpanEntry* led = nullptr;
   for (const auto& [end, lookup] : lattice.nodes[from].spans) {
-    if (end != to) {
+    if (end != to || !lookup->leads) {
       continue;
     }
     for (const SpanEntry& e : lookup->entries) {
