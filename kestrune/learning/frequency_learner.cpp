@@ -163,6 +163,16 @@ void FrequencyLearner::record_input_choice(std::string_view input, std::string_v
   if (increment_nested(input_choices_, input, word)) {
     ++input_choice_pairs_;
   }
+  // What the user chooses for the keys now replaces an earlier refusal of their lead.
+  if (word != kDeclinedLeadWord) {
+    Retracted retracted = Retracted::Nothing;
+    do {
+      retracted = retract_nested(input_choices_, input, kDeclinedLeadWord);
+    } while (retracted == Retracted::Lowered);
+    if (retracted == Retracted::Removed) {
+      --input_choice_pairs_;
+    }
+  }
   mark(Table::InputChoices);
   if (input_choice_pairs_ > kMaxInputChoicePairs) {
     halve_input_choices();
@@ -181,6 +191,16 @@ void FrequencyLearner::record_raw_input(std::string_view input) {
 
 std::uint32_t FrequencyLearner::raw_input_count(std::string_view input) const {
   return input_choice_count(input, kRawInputWord);
+}
+
+void FrequencyLearner::record_declined_lead(std::string_view input) {
+  if (!lead_declined(input)) {
+    record_input_choice(input, kDeclinedLeadWord);
+  }
+}
+
+bool FrequencyLearner::lead_declined(std::string_view input) const {
+  return input_choice_count(input, kDeclinedLeadWord) != 0;
 }
 
 void FrequencyLearner::retract_choice(std::string_view word) {
@@ -392,8 +412,10 @@ core::Forgotten FrequencyLearner::forget_sentence(std::string_view text) {
   core::Forgotten forgotten = forget_word(text);
   // A text that was a user word has lost what made it with it. What its words were chosen
   // for, each on its own, was taught by other commits and stays: the user deleted this
-  // sentence, not those picks.
-  if (!forgotten.user_word && forget_what_made(text)) {
+  // sentence, not those picks. Nor do the pairs of a sentence never committed go: those of
+  // its words that were learned after each other came from other commits (我在 写, of
+  // 我在写报告, inside 我在写文档).
+  if (!forgotten.user_word && ngram_.holds_pairs_through(text) && forget_what_made(text)) {
     forgotten.learning = true;
   }
   if (debug_enabled()) {

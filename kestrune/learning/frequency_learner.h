@@ -58,6 +58,8 @@ public:
   std::uint32_t input_choice_count(std::string_view input, std::string_view word) const override;
   void record_raw_input(std::string_view input) override;
   std::uint32_t raw_input_count(std::string_view input) const override;
+  void record_declined_lead(std::string_view input) override;
+  bool lead_declined(std::string_view input) const override;
   void retract_choice(std::string_view word) override;
   void retract_input_choice(std::string_view input, std::string_view word) override;
   void retract_transition(const core::Context& context, std::string_view word,

@@ -18,6 +18,8 @@ inline constexpr std::string_view kEnglishModeOnlyMark = "英文模式";
 
 // Stands in the input choices for "the user kept the typed letters".
 inline constexpr std::string_view kRawInputWord = "<raw>";
+// Stands in the input choices for "no word picked for its keys leads in these keys' sentences".
+inline constexpr std::string_view kDeclinedLeadWord = "<nolead>";
 
 // word -> times chosen (user.tsv)
 using ChoiceCounts = core::TextMap<std::uint32_t>;

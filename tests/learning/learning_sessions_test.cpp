@@ -343,6 +343,26 @@ TEST(LearningSessions, DeletingASentenceForgetsOnlyWhatCommittingItTaught) {
   }
 }
 
+// A sentence that other commits' pairs put first was never committed itself: deleting it
+// forgets nothing of theirs.
+TEST(LearningSessions, DeletingASentenceNeverCommittedKeepsThePairsOfOtherCommits) {
+  SampleEngine e;
+  e.commit_in_pieces("wozaixiebaogao", {"我在", "写报告"});
+  e.restart();
+  ASSERT_EQ(e.first("wozaixiebaogao"), "我在写报告");
+  const std::uint32_t pair = e.learner->ngram().count("我在", "写");
+  ASSERT_GT(pair, 0u);
+  EXPECT_EQ(e.delete_first("wozaixiewendang", "我在写文档"), core::Forgotten{});
+  EXPECT_EQ(e.learner->ngram().count("我在", "写"), pair);
+  e.restart();
+  EXPECT_EQ(e.first("wozaixiebaogao"), "我在写报告");
+  // Committed, the same sentence is forgotten with its pairs.
+  e.commit("wozaixiewendang", "我在写文档");
+  EXPECT_EQ(e.delete_first("wozaixiewendang", "我在写文档"),
+            (core::Forgotten{.user_word = false, .learning = true}));
+  EXPECT_EQ(e.learner->ngram().count("写", "文档"), 0u);
+}
+
 TEST(LearningSessions, WhatTheUserChoseForTheWholeKeysGoesBeforeTheSentence) {
   struct Case {
     std::string_view keys;
@@ -373,6 +393,34 @@ TEST(LearningSessions, WhatTheUserChoseForTheWholeKeysGoesBeforeTheSentence) {
   }
 }
 
+// The whole sentence picked later over the word chosen for the keys counts for them too: what
+// the user chose most, and at a tie the later choice, comes first.
+TEST(LearningSessions, ASentenceTakenOverTheChoiceOfTheKeysCountsAgainstIt) {
+  SampleEngine e;
+  auto model = std::make_unique<core::test::TableLanguageModel>();
+  model->bigram = {{"<s> 他们", -2.0}, {"他们 说", -1.0}};
+  e.engine = std::move(e.engine).with_ngram_model(std::move(model));
+  for (int round = 0; round < 2; ++round) {
+    e.commit_in_pieces("tamenshuo", {"她们", "说"});
+  }
+  ASSERT_EQ(e.first("tamenshuo"), "她们说");
+  ASSERT_EQ(e.place_of("tamenshuo", "他们说"), 1u);
+  e.commit("tamenshuo", "他们说");
+  e.restart();
+  EXPECT_EQ(e.first("tamenshuo"), "她们说");
+  e.commit("tamenshuo", "他们说");
+  e.restart();
+  EXPECT_EQ(e.first("tamenshuo"), "他们说");
+  EXPECT_EQ(e.learner->input_choice_count("tamenshuo", "他们说"), 2u);
+  // Taken first, it is not counted again; erased, it is taken back.
+  e.commit("tamenshuo", "他们说");
+  EXPECT_EQ(e.learner->input_choice_count("tamenshuo", "他们说"), 2u);
+  e.commit("tamenshuo", "她们说");
+  e.commit("tamenshuo", "他们说");
+  e.erase(3);
+  EXPECT_EQ(e.learner->input_choice_count("tamenshuo", "他们说"), 2u);
+}
+
 TEST(LearningSessions, AWordPickedThreeTimesForItsKeysLeadsInsideSentences) {
   SampleEngine fresh;
   ASSERT_EQ(fresh.first("wodetongshi"), "我的同时");
@@ -385,6 +433,139 @@ TEST(LearningSessions, AWordPickedThreeTimesForItsKeysLeadsInsideSentences) {
     e.restart();
     EXPECT_EQ(e.first("wodetongshi"), picks == 1 ? "我的同时" : "我的同事");
   }
+}
+
+// The installed model's scores of the words and pairs the sentences below are made of: ln of
+// 0.2 × the word's share + 0.8 × the pair's share of what follows the previous word, so that a
+// pair the model never saw scores about ln 0.2 below the word alone.
+std::unique_ptr<core::test::TableLanguageModel> installed_model_excerpt() {
+  auto model = std::make_unique<core::test::TableLanguageModel>();
+  model->unigram = {
+      {"我", -4.83},   {"的", -3.25},   {"我的", -7.29},  {"我们", -5.94}, {"同时", -7.8},
+      {"同事", -9.45}, {"出发", -9.79}, {"在此", -10.18}, {"再次", -9.12}, {"两件", -11.7},
+      {"事", -7.68},   {"做", -6.86},   {"再", -6.98},    {"在", -4.58},   {"再见", -10.79},
+      {"建", -8.85},   {"见", -7.48},   {"在家", -9.83},  {"家", -7.6},    {"加", -8.1},
+      {"我在", -8.84}, {"两", -7.87},   {"件", -9.25},    {"时", -6.28},   {"同", -7.95},
+  };
+  model->bigram = {
+      {"<s> 我", -3.72},     {"<s> 我们", -5.42},   {"<s> 再", -6.40},    {"<s> 在", -4.57},
+      {"<s> 再见", -11.19},  {"<s> 两件", -13.31},  {"<s> 在此", -11.79}, {"<s> 再次", -9.50},
+      {"<s> 我在", -10.45},  {"我 的", -4.25},      {"的 同时", -7.11},   {"的 同事", -10.11},
+      {"我的 同时", -8.80},  {"我的 同事", -11.06}, {"我们 同时", -7.79}, {"我们 同事", -11.06},
+      {"同时 出发", -11.40}, {"同事 出发", -11.40}, {"在此 同时", -6.48}, {"在此 同事", -11.06},
+      {"再次 同时", -9.41},  {"再次 同事", -11.06}, {"两件 事", -2.80},   {"事 同时", -9.41},
+      {"事 同事", -11.06},   {"同时 做", -7.31},    {"同事 做", -6.72},   {"再 建", -5.86},
+      {"在 建", -10.46},     {"再 见", -9.09},      {"我 在家", -11.44},  {"我 再", -6.47},
+      {"我 在", -5.01},      {"在 家", -9.06},      {"再 加", -6.29},     {"再 家", -9.21},
+      {"在 加", -9.07},      {"我在 家", -9.21},    {"我在 加", -9.71},
+  };
+  return model;
+}
+
+// Three picks of a word make it likelier inside sentences where the context allows it, not
+// where the context plainly wants its homophone or where another word holds its keys.
+TEST(LearningSessions, AWordPickedThreeTimesLeadsWhereTheContextAllowsIt) {
+  struct Case {
+    std::string_view keys;
+    std::string_view picked;
+    std::vector<Probe> probes;
+  };
+  const Case cases[] = {
+      {"tongshi",
+       "同事",
+       {{"wodetongshi", "我的同事"},
+        {"womentongshichufa", "我们同时出发"},
+        {"zaicitongshi", "在此同时"},
+        {"liangjianshitongshizuo", "两件事同时做"}}},
+      {"zai", "再", {{"zaijian", "再见"}, {"wozaijia", "我在家"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picked);
+    SampleEngine fresh;
+    fresh.engine = std::move(fresh.engine).with_ngram_model(installed_model_excerpt());
+    SampleEngine e;
+    e.engine = std::move(e.engine).with_ngram_model(installed_model_excerpt());
+    for (int round = 0; round < 3; ++round) {
+      e.commit(c.keys, c.picked);
+    }
+    e.restart();
+    for (std::size_t n = 0; n < c.probes.size(); ++n) {
+      const Probe& probe = c.probes[n];
+      // What the lead is for: a fresh folder gives 我的同时.
+      EXPECT_EQ(fresh.first(probe.keys), n == 0 && c.picked == "同事" ? "我的同时" : probe.first)
+          << "fresh " << probe.keys;
+      EXPECT_EQ(e.first(probe.keys), probe.first) << probe.keys;
+    }
+  }
+}
+
+// The lead goes to what the user chose most for the keys: later picks of the homophone take it
+// back.
+TEST(LearningSessions, LaterPicksOfTheHomophoneTakeTheLeadBack) {
+  SampleEngine e;
+  for (int round = 0; round < 3; ++round) {
+    e.commit("tongshi", "同事");
+  }
+  ASSERT_EQ(e.first("wodetongshi"), "我的同事");
+  for (int round = 0; round < 3; ++round) {
+    e.commit("tongshi", "同时");
+  }
+  e.restart();
+  // Three against three: the later habit is as strong, and the sentence is the model's again.
+  EXPECT_EQ(e.first("wodetongshi"), "我的同时");
+  for (int round = 0; round < 2; ++round) {
+    e.commit("tongshi", "同时");
+  }
+  e.restart();
+  EXPECT_EQ(e.first("tongshi"), "同时");
+  EXPECT_EQ(e.first("wodetongshi"), "我的同时");
+  for (int round = 0; round < 3; ++round) {
+    e.commit("tongshi", "同事");
+  }
+  e.restart();
+  EXPECT_EQ(e.first("wodetongshi"), "我的同事"); // six against five
+}
+
+// A sentence that three picks of a word put first can be deleted: the keys get the sentence
+// back as it is without the picks, and the word keeps its picks for its own keys.
+TEST(LearningSessions, DeletingASentenceThePicksPutFirstTakesTheLeadFromItsKeys) {
+  SampleEngine e;
+  for (int round = 0; round < 3; ++round) {
+    e.commit("tongshi", "同事");
+  }
+  e.restart();
+  ASSERT_EQ(e.first("wodetongshi"), "我的同事");
+  EXPECT_EQ(e.delete_first("wodetongshi", "我的同事"),
+            (core::Forgotten{.user_word = false, .learning = true}));
+  EXPECT_EQ(e.first("wodetongshi"), "我的同时");
+  e.restart();
+  EXPECT_EQ(e.first("wodetongshi"), "我的同时");
+  EXPECT_EQ(e.first("tongshi"), "同事");
+  EXPECT_EQ(e.learner->input_choice_count("tongshi", "同事"), 3u);
+  EXPECT_EQ(e.first("nidetongshi"), "你的同事"); // other keys keep the lead
+  // Deleting what is now shown has nothing left to take.
+  EXPECT_EQ(e.delete_first("wodetongshi", "我的同时"), core::Forgotten{});
+  // Chosen again for these keys, in pieces, the sentence leads again.
+  e.commit_in_pieces("wodetongshi", {"我的", "同事"});
+  e.restart();
+  EXPECT_EQ(e.first("wodetongshi"), "我的同事");
+}
+
+// A sentence both committed and put first by three picks loses both when deleted: its pairs
+// and the lead for its keys.
+TEST(LearningSessions, DeletingACommittedSentenceThePicksPutFirstTakesTheLeadToo) {
+  SampleEngine e;
+  for (int round = 0; round < 3; ++round) {
+    e.commit("tongshi", "同事");
+  }
+  e.commit("wodetongshi", "我的同事");
+  e.restart();
+  ASSERT_EQ(e.first("wodetongshi"), "我的同事");
+  EXPECT_EQ(e.delete_first("wodetongshi", "我的同事"),
+            (core::Forgotten{.user_word = false, .learning = true}));
+  e.restart();
+  EXPECT_EQ(e.first("wodetongshi"), "我的同时");
+  EXPECT_EQ(e.first("tongshi"), "同事");
 }
 
 TEST(LearningSessions, AnErasedPickNoLongerLeadsTheSentencesTypedBeforeIt) {

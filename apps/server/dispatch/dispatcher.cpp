@@ -102,10 +102,7 @@ ServerMessage on_key(Dispatcher& dispatcher, const request::Key& key) {
   std::optional<std::string> commit;
   KeyStep step = handle_key_event(dispatcher, key.event);
   if (auto* handled = std::get_if<KeyHandled>(&step)) {
-    dispatcher.highlight = 0;
-    dispatcher.highlight_moved = false;
-    dispatcher.cloud_sentence = std::nullopt;
-    refresh_composed_view(dispatcher);
+    refresh_after_handled_key(dispatcher, *handled);
     commit = std::move(handled->commit);
   } else if (std::holds_alternative<KeyPassthrough>(step)) {
     outcome = KeyOutcome::Passthrough;

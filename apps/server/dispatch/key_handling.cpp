@@ -207,7 +207,8 @@ KeyStep delete_candidate(Dispatcher& dispatcher, std::uint32_t digit) {
   base::log_info(kShortcutTarget, summary, {{"digit", digit}});
   base::log_debug(kShortcutTarget, notice, {{"digit", digit}});
   dispatcher.notice = std::move(notice);
-  return KeyHandled{};
+  // The list shown loses a candidate, not the page the user turned to.
+  return KeyHandled{.commit = std::nullopt, .keep_page = true};
 }
 
 // Up (-1) and Down (+1); the highlight never goes below the first candidate.
@@ -510,6 +511,22 @@ KeyStep commit_candidate_translation(Dispatcher& dispatcher, std::uint32_t digit
   }
   base::log_debug(kShortcutTarget, "这个候选没有这条译文", {{"digit", digit}, {"sense", sense}});
   return KeyNavigated{};
+}
+
+void refresh_after_handled_key(Dispatcher& dispatcher, const KeyHandled& handled) {
+  const std::uint64_t highlight = dispatcher.highlight;
+  const bool moved = dispatcher.highlight_moved;
+  dispatcher.highlight = 0;
+  dispatcher.highlight_moved = false;
+  dispatcher.cloud_sentence = std::nullopt;
+  refresh_composed_view(dispatcher);
+  if (!handled.keep_page) {
+    return;
+  }
+  if (const ComposedCandidates* composed = composed_candidates(dispatcher)) {
+    dispatcher.highlight = std::min(highlight, composed->pager.size() - 1);
+    dispatcher.highlight_moved = moved;
+  }
 }
 
 KeyStep commit_highlighted_candidate(Dispatcher& dispatcher) {

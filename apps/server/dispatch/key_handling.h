@@ -17,9 +17,12 @@ namespace kestrune::server {
 
 struct Dispatcher;
 
-// The key was used; the query runs again. `commit` is text for the application.
+// The key was used; the query runs again. `commit` is text for the application. With
+// `keep_page` the highlight stays where it was (on the list the query gives), as after a
+// key that changes no letter; otherwise it goes back to the first candidate.
 struct KeyHandled {
   std::optional<std::string> commit;
+  bool keep_page = false;
   friend bool operator==(const KeyHandled&, const KeyHandled&) = default;
 };
 // Navigation, or a shortcut that found nothing: the view is rebuilt without a new query.
@@ -38,6 +41,10 @@ KeyStep combine_key_steps(std::optional<std::string> first, KeyStep second, char
 
 KeyStep handle_key_event(Dispatcher& dispatcher, const KeyEvent& event);
 
+// After a KeyHandled step: the highlight as the step says, no cloud sentence, and the query run
+// again for the composition.
+void refresh_after_handled_key(Dispatcher& dispatcher, const KeyHandled& handled);
+
 // `digit` 1-9 on the current page; `sense` 0 (first translation) or 1 (second).
 KeyStep commit_candidate_translation(Dispatcher& dispatcher, std::uint32_t digit,
                                      std::uint32_t sense);
@@ -48,9 +55,8 @@ void turn_page(Dispatcher& dispatcher, std::int64_t step);
 // The selection-translation step of a Key request, run before handle_key_event: the reply
 // when a shown translation or the translate-selection chord answers the key, none when the
 // key goes on to handle_key_event.
-std::optional<ServerMessage> selection_translation_key_step(Dispatcher& dispatcher,
-                                                            SessionId session,
-                                                            const KeyEvent& event);
+std::optional<ServerMessage>
+selection_translation_key_step(Dispatcher& dispatcher, SessionId session, const KeyEvent& event);
 // The Selection request: always answered with an empty, consumed KeyResult.
 ServerMessage handle_selection_request(Dispatcher& dispatcher, const request::Selection& selection);
 

@@ -399,9 +399,10 @@ std::string snapshot_pinyin(const QueryResult& result) {
   return typed_reading(result);
 }
 
-// A word the user chose for exactly these keys goes before the sentence built for them: the
-// dictionary's candidates are ordered by those choices already, but the sentence is put first
-// whatever they say (她们说, chosen for tamenshuo in pieces, under the sentence 他们说).
+// A word the user chose for exactly these keys goes before the sentence built for them, unless
+// the user took that sentence over it as often: the dictionary's candidates are ordered by
+// those choices already, but the sentence is put first whatever they say (她们说, chosen for
+// tamenshuo in pieces, under the sentence 他们说).
 void put_choice_of_keys_before_sentence(const Engine& engine,
                                         std::vector<CandidateItem>& candidates,
                                         std::string_view keys) {
@@ -415,7 +416,9 @@ void put_choice_of_keys_before_sentence(const Engine& engine,
   const auto word = std::find_if(sentence, candidates.end(), [](const CandidateItem& item) {
     return item.kind == CandidateKind::Chinese;
   });
-  if (word != candidates.end() && engine.learner().input_choice_count(keys, word->text) > 0) {
+  // The sentence stays first when the user took it over that word as often.
+  if (word != candidates.end() && engine.learner().input_choice_count(keys, word->text) >
+                                      engine.learner().input_choice_count(keys, sentence->text)) {
     std::rotate(sentence, word, std::next(word));
   }
 }
@@ -437,6 +440,14 @@ std::expected<QueryResult, PinyinError> query_snapshot(const Engine& engine) {
   };
   *engine.last_query.borrow() = std::move(snapshot);
   return result;
+}
+
+std::string whole_input_keys(const Engine& engine) {
+  const std::string_view query = query_text(engine.composition);
+  if (const std::optional<ShuangpinScheme> layout = engine.double_pinyin_scheme()) {
+    return without_apostrophes(decode_shuangpin(*layout, query).joined);
+  }
+  return without_apostrophes(query);
 }
 
 std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {

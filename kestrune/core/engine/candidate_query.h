@@ -63,6 +63,9 @@ struct ParsedInput {
 std::expected<QueryResult, PinyinError> query_snapshot(const Engine& engine);
 // The query alone.
 std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine);
+// The keys the query reads, as the learner keeps choices under them: the full-pinyin spelling
+// of the composition up to the cursor, without "'".
+std::string whole_input_keys(const Engine& engine);
 
 // Typed keys as display pinyin: syllables joined with "'", unread letters after them.
 std::string display_pinyin(std::uint8_t scheme, std::string_view keys);

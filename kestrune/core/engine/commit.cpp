@@ -61,6 +61,12 @@ std::vector<std::string> characters_of(std::string_view text) {
   return characters;
 }
 
+// Whether the latest query showed `text` first.
+bool shown_first(const Engine& engine, std::string_view text) {
+  const auto snapshot = engine.last_query.borrow();
+  return *snapshot && !(*snapshot)->texts.empty() && (*snapshot)->texts.front() == text;
+}
+
 bool is_ascii_letters(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -450,6 +456,7 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
 
   remove_leading_keys(engine.composition, span.consumed);
   const bool keys_left = !engine.composition.empty();
+  std::optional<std::pair<std::string, std::string>> whole_pick; // (keys, sentence)
 
   switch (kind) {
   case CandidateKind::English:
@@ -463,6 +470,13 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
                       keys_left);
     break;
   case CandidateKind::Sentence:
+    // A sentence taken over the one shown first, for the whole keys, is what the user chose for
+    // them: it counts against the words chosen for the same keys.
+    if (learn && !run_open_at_entry && !keys_left && !span.pinyin.empty() &&
+        !shown_first(engine, text)) {
+      learner.record_input_choice(span.pinyin, text);
+      whole_pick.emplace(span.pinyin, text);
+    }
     if (words.empty()) {
       engine.commit_context.reset_commit_context();
       break;
@@ -545,6 +559,8 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
                                 std::move(whole_run->syllables));
     } else if (long_run) {
       keep_only_pairs_of_pieces(engine, record, *long_run);
+    } else if (whole_pick) {
+      record.run_choice = std::move(whole_pick);
     }
   } else {
     record = CommitRecord::plain(text, std::move(preceding));

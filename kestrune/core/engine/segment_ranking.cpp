@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrune/core/engine/candidate_query.h"
 #include "kestrune/core/engine/engine.h"
 #include "kestrune/core/scoring/segment_ranking.h"
 
@@ -29,6 +30,8 @@ template <class Rank> auto with_ranking_sources(const Engine& engine, Rank rank)
     lattices->lattices.clear();
     lattices->learning = engine.learning_changes();
   }
+  const bool leads =
+      !engine.leads_held_back && !engine.learner().lead_declined(whole_input_keys(engine));
   std::optional<std::string_view> surrounding;
   if (engine.surrounding_text) {
     surrounding = *engine.surrounding_text;
@@ -53,6 +56,7 @@ template <class Rank> auto with_ranking_sources(const Engine& engine, Rank rank)
         // learns.
         .cached_sources = 1 + engine.extra_dictionaries.size(),
         .lattices = &lattices->lattices,
+        .leads = leads,
     };
     return rank(sources);
   };

@@ -34,7 +34,8 @@ struct SpanEntry {
   // entry like `lm_word`.
   double reading_share = 0.0;
   // How many times the user chose the word for exactly its keys, where the dictionaries' most
-  // frequent word for them is another; 0 below kLeadingPicks. Derived like `lm_word`.
+  // frequent word for them is another; 0 below kLeadingPicks and where the user chose another
+  // word for them as often. Derived like `lm_word`.
   std::uint32_t keys_choices = 0;
   // A word of three or more syllables read as the words of the model it is made of (抢红包 as
   // 抢 红包), whose pairs it vouches for: the first and the last of them, and the model's score
@@ -64,6 +65,7 @@ struct SpanLookup {
   // word only where the model ranks it above every word of `entries` there.
   std::vector<SpanEntry> after_context;
   bool longer = false;
+  bool leads = false; // some entry leads for its keys (keys_choices above 0)
 
   friend bool operator==(const SpanLookup&, const SpanLookup&) = default;
 };

@@ -1,11 +1,13 @@
 #include "kestrune/core/engine/usage.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kestrune/base/log.h"
 #include "kestrune/base/text.h"
+#include "kestrune/core/engine/candidate_query.h"
 #include "kestrune/core/engine/commit.h"
 #include "kestrune/core/engine/engine.h"
 #include "kestrune/core/sentence/text_segmentation.h"
@@ -28,6 +30,31 @@ std::uint64_t sentence_word_count(const Engine& engine, std::string_view text,
     words += run.size();
   }
   return words;
+}
+
+// Whether the sentence is offered only because words the user picked for their keys lead in
+// it: the query offers it, and without their lead it offers no sentence with its text. Asked
+// after the sentence's own learning is forgotten, so a sentence both committed and led counts.
+bool made_by_leads(const Engine& engine, const CandidateItem& sentence) {
+  if (engine.learner().lead_declined(whole_input_keys(engine))) {
+    return false;
+  }
+  const auto offers = [&](bool leads) {
+    // The caches may hold sentences read with what was just forgotten, or read either way.
+    engine.span_cache.borrow()->clear();
+    engine.correction_cache.borrow()->reset();
+    engine.leads_held_back = !leads;
+    const std::expected<QueryResult, PinyinError> result = query_candidates(engine);
+    engine.leads_held_back = false;
+    engine.span_cache.borrow()->clear();
+    engine.correction_cache.borrow()->reset();
+    return result && std::any_of(result->candidates.begin(), result->candidates.end(),
+                                 [&](const CandidateItem& item) {
+                                   return item.kind == CandidateKind::Sentence &&
+                                          item.text == sentence.text;
+                                 });
+  };
+  return offers(true) && !offers(false);
 }
 
 std::string describe(const Forgotten& forgotten) {
@@ -125,9 +152,16 @@ Forgotten remove_candidate(Engine& engine, const CandidateItem& candidate) {
   case CandidateKind::English:
     forgotten = Forgotten{.user_word = engine.learner().forget_english_word(candidate.text)};
     break;
-  case CandidateKind::Sentence:
+  case CandidateKind::Sentence: {
+    // A sentence that a word picked for its keys put first goes back to what the sentence is
+    // without such picks, for these keys; the words keep their picks.
     forgotten = engine.learner().forget_sentence(candidate.text);
+    if (made_by_leads(engine, candidate)) {
+      engine.learner().record_declined_lead(whole_input_keys(engine));
+      forgotten.learning = true;
+    }
     break;
+  }
   case CandidateKind::Shortcut:
   case CandidateKind::Emoji:
     break;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "kestrune/base/lines.h"
 #include "kestrune/base/text.h"
@@ -458,6 +459,49 @@ std::uint64_t PersonalNgram::remove_pairs_within(std::string_view text) {
                       std::numeric_limits<std::uint32_t>::max());
   }
   return entries - pair_count();
+}
+
+bool PersonalNgram::holds_pairs_through(std::string_view text) const {
+  // The learned pairs within the text by where they lie: a word from `from` to `at` followed
+  // by one from `at` to `to`.
+  struct Step {
+    std::size_t from = 0;
+    std::size_t at = 0;
+    std::size_t to = 0;
+  };
+  std::vector<Step> steps;
+  for (const auto& [previous, words] : bigrams_) {
+    if (previous.empty() || previous == kSentenceStartWord || previous.size() >= text.size()) {
+      continue;
+    }
+    for (std::size_t at = text.find(previous); at != std::string_view::npos;
+         at = text.find(previous, at + 1)) {
+      const std::size_t end = at + previous.size();
+      for (const auto& [word, n] : words) {
+        if (n != 0 && !word.empty() && text.substr(end).starts_with(word)) {
+          steps.push_back({at, end, end + word.size()});
+        }
+      }
+    }
+  }
+  std::sort(steps.begin(), steps.end(),
+            [](const Step& a, const Step& b) { return a.from < b.from; });
+  // The words (from, to) a chain of pairs from the start of the text reaches.
+  std::vector<std::pair<std::size_t, std::size_t>> reached;
+  const auto is_reached = [&](std::size_t from, std::size_t to) {
+    return std::find(reached.begin(), reached.end(), std::pair(from, to)) != reached.end();
+  };
+  for (const Step& step : steps) {
+    if (step.from == 0 || is_reached(step.from, step.at)) {
+      if (step.to == text.size()) {
+        return true;
+      }
+      if (!is_reached(step.at, step.to)) {
+        reached.emplace_back(step.at, step.to);
+      }
+    }
+  }
+  return false;
 }
 
 std::uint32_t PersonalNgram::count(std::optional<std::string_view> previous,

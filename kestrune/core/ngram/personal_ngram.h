@@ -92,6 +92,10 @@ public:
   // words); returns the number of entries removed.
   std::uint64_t remove_pairs_within(std::string_view text);
 
+  // Whether `text` reads as words each of which was learned after the one before: the pairs a
+  // commit of `text` as a sentence would have taught, all of them, however it was cut.
+  bool holds_pairs_through(std::string_view text) const;
+
   // The bigram count of `word` after `previous` ("<s>" when none); 0 when absent.
   std::uint32_t count(std::optional<std::string_view> previous, std::string_view word) const;
   // Bigram entries plus trigram entries.

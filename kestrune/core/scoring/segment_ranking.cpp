@@ -133,6 +133,7 @@ SentenceSources sentence_sources(const SegmentRankingSources& sources) {
       .personal = sources.learner.personal_ngram(),
       .lm_words = sources.lm_words,
       .cached_sources = sources.cached_sources,
+      .leads = sources.leads,
   };
 }
 

@@ -71,6 +71,8 @@ struct SegmentRankingSources {
   // The lattices of earlier calls over the same sources, continued where they still hold;
   // null: every lattice is built afresh.
   SentenceLatticeCache* lattices = nullptr;
+  // Words the user picked for their keys lead in the sentences (SentenceSources::leads).
+  bool leads = true;
 };
 
 struct RankedSegment {

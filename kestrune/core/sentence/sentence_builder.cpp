@@ -30,6 +30,12 @@ constexpr double kPositiveInfinity = std::numeric_limits<double>::infinity();
 // where those keys come inside a sentence: one pick is not yet a habit, and must not bend the
 // sentences around it.
 constexpr std::uint32_t kLeadingPicks = 3;
+// How far the context around a piece may favour it over the word the user chose most for its
+// keys, beyond what the model does without context, before that word no longer takes its
+// place; and how much less likely than without context the model may find that word after the
+// previous one (never seen there: a fifth as likely, with the installed model's smoothing).
+constexpr double kLeadMargin = 2.0;
+constexpr double kLeadContextFloor = -1.2;
 
 // The word's chosen-count bonus: 0.5 × ln(min(count, 20) + 1).
 double choice_bonus(std::uint32_t choices) {
@@ -306,15 +312,31 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
       top_frequency = std::max(top_frequency, candidate.match.frequency);
     }
   }
+  // A word leads for its keys only while the user chose it for them more often than any
+  // other word: a later habit takes the lead from an earlier one.
+  const auto keys_of = [](const RankedMatch& candidate) {
+    std::string keys(candidate.match.key);
+    std::erase(keys, ' ');
+    return keys;
+  };
   const auto keys_choices = [&](const RankedMatch& candidate) -> std::uint32_t {
-    if (candidate.chosen < kLeadingPicks || candidate.cost != 0.0 ||
+    if (candidate.learned < kLeadingPicks || candidate.cost != 0.0 ||
         candidate.match.frequency >= top_frequency) {
       return 0;
     }
-    std::string keys(candidate.match.key);
-    std::erase(keys, ' ');
+    const std::string keys = keys_of(candidate);
     const std::uint32_t picks = sources.learner.input_choice_count(keys, candidate.match.text);
-    return picks >= kLeadingPicks ? picks : 0;
+    if (picks < kLeadingPicks) {
+      return 0;
+    }
+    for (const RankedMatch& other : candidates) {
+      if (other.cost == 0.0 && other.learned != 0 && other.match.text != candidate.match.text &&
+          keys_of(other) == keys &&
+          sources.learner.input_choice_count(keys, other.match.text) >= picks) {
+        return 0;
+      }
+    }
+    return picks;
   };
 
   const std::size_t keep = abbreviated ? kSpanEntriesIncomplete : kSpanEntriesComplete;
@@ -426,6 +448,8 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
     entries.push_back(entry_of(candidates[i], lm_word_of(candidates[i])));
     std::erase_if(reserve, [&](const Reserve& r) { return r.index == i; });
   }
+  lookup.leads = std::any_of(entries.begin(), entries.end(),
+                             [](const SpanEntry& e) { return e.keys_choices > 0; });
 
   if (reserve.empty()) {
     return lookup;
@@ -789,17 +813,8 @@ private:
     const LatticeColumn& column = lattice_.columns[i];
     const double reading = reading_cost();
     weakest_transition_.assign(column.size(), kPositiveInfinity);
-    LatticeColumn& target = lattice_.columns[last.to];
-    const std::size_t first_laid = target.size();
-    std::optional<std::size_t> chosen;
-    std::uint32_t most_choices = 0;
     for (const SpanEntry& e : lookup.entries) {
-      const std::size_t at = target.size();
       lay_entry(i, last, e, reading, nullptr);
-      if (e.keys_choices > most_choices && target.size() > at) {
-        chosen = at;
-        most_choices = e.keys_choices;
-      }
       // A phrase is also as likely as the words it is made of with the pairs it vouches for:
       // the model seldom knows the phrase (抢红包) and has no pair for its words (抢 红包),
       // though the phrase says they go together.
@@ -819,24 +834,6 @@ private:
           lay_entry(i, last, e, reading, &weakest_transition_, /*through_pieces=*/true);
         }
       }
-    }
-    if (chosen) {
-      lead_span(target, first_laid, *chosen);
-    }
-  }
-
-  // The word the user keeps choosing for these keys goes ahead of the span's other words: its
-  // path scores just above the best of them, which the model preferred in this context.
-  static void lead_span(LatticeColumn& target, std::size_t first_laid, std::size_t chosen) {
-    double best = kNegativeInfinity;
-    for (std::size_t k = first_laid; k < target.size(); ++k) {
-      if (k != chosen && target[k].score > best) {
-        best = target[k].score;
-      }
-    }
-    constexpr double kLead = 0.001;
-    if (best != kNegativeInfinity && !(target[chosen].score > best)) {
-      target[chosen].score = best + kLead;
     }
   }
 
@@ -1128,12 +1125,176 @@ KeptLattice& built_lattice(const SentenceSources& sources, std::span<const Latti
   return *lattice;
 }
 
+// The span entry laid from node `from` to node `to` with this text, if any.
+const SpanEntry* laid_entry(const KeptLattice& lattice, std::uint32_t from, std::uint32_t to,
+                            std::string_view text) {
+  for (const auto& [end, lookup] : lattice.nodes[from].spans) {
+    if (end != to) {
+      continue;
+    }
+    for (const std::vector<SpanEntry>* entries : {&lookup->entries, &lookup->after_context}) {
+      for (const SpanEntry& e : *entries) {
+        if (e.text == text) {
+          return &e;
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
+// The word the user chose most for exactly the keys of the span from `from` to `to`, if it
+// leads there.
+const SpanEntry* leading_entry(const KeptLattice& lattice, std::uint32_t from, std::uint32_t to) {
+  const SpanEntry* led = nullptr;
+  for (const auto& [end, lookup] : lattice.nodes[from].spans) {
+    if (end != to || !lookup->leads) {
+      continue;
+    }
+    for (const SpanEntry& e : lookup->entries) {
+      if (e.keys_choices > 0 && (!led || e.keys_choices > led->keys_choices)) {
+        led = &e;
+      }
+    }
+  }
+  return led;
+}
+
+// One piece of a sentence read from the lattice: its path and the nodes it lies between.
+struct ReadPiece {
+  const SentencePath* path = nullptr;
+  std::uint32_t from = 0;
+  std::uint32_t to = 0;
+  const SpanEntry* led = nullptr; // the word put in its place, if any
+};
+
+// Puts the word the user chose most for a piece's keys in place of the piece where the context
+// allows it. The sentence is the best one without the user's picks, so the picks change no
+// other word and no word boundary: a longer word that holds the keys (再见 for zai'jian) and
+// the words around them stay. The model must have seen the word after the previous one, and
+// the context on both sides may favour the piece over it by no more than it favours the piece
+// without context, and kLeadMargin more.
+class LeadReader {
+public:
+  LeadReader(const SentenceSources& sources, const KeptLattice& lattice)
+      : sources_(sources), lattice_(lattice) {}
+
+  void lead(std::vector<ReadPiece>& pieces, Sentence& sentence) const {
+    bool changed = false;
+    for (std::size_t n = 0; n < pieces.size(); ++n) {
+      ReadPiece& piece = pieces[n];
+      if (piece.path->gap) {
+        continue;
+      }
+      const SpanEntry* led = leading_entry(lattice_, piece.from, piece.to);
+      const SpanEntry* laid = led ? entry_of(piece) : nullptr;
+      if (!laid || led->text == laid->text || led->keys != laid->keys) {
+        continue;
+      }
+      const std::optional<LmWord> previous = previous_word(pieces, n);
+      if (!previous) {
+        continue;
+      }
+      const double own = transition(*previous, *led);
+      const double rival = transition(*previous, *laid);
+      // Never seen after the previous word; a word the model does not know (a name) cannot
+      // have been, and stands where the model has not seen the other word there either.
+      const bool unseen = knows(*led) ? own - alone(*led) < kLeadContextFloor
+                                      : knows(*laid) && rival - alone(*laid) >= kLeadContextFloor;
+      if (unseen) {
+        continue;
+      }
+      const double shift = (own - alone(*led)) - (rival - alone(*laid));
+      double next_shift = 0.0;
+      bool unseen_before_next = false;
+      if (n + 1 < pieces.size() && !pieces[n + 1].path->gap) {
+        if (const SpanEntry* next = entry_of(pieces[n + 1])) {
+          const double after_own = transition(lm_word(*led), *next);
+          const double after_rival = transition(lm_word(*laid), *next);
+          next_shift = after_own - after_rival;
+          // The model saw the piece before the next word, and never the word put in its place.
+          unseen_before_next = knows(*led) && knows(*next) &&
+                               after_own - alone(*next) < kLeadContextFloor &&
+                               after_rival - alone(*next) >= kLeadContextFloor;
+        }
+      }
+      if (unseen_before_next || !(shift + next_shift + kLeadMargin > 0.0)) {
+        continue;
+      }
+      sentence.lm += own - rival + next_shift;
+      piece.led = led;
+      changed = true;
+    }
+    if (!changed) {
+      return;
+    }
+    sentence.text.clear();
+    sentence.keys.clear();
+    for (std::size_t n = 0; n < pieces.size(); ++n) {
+      SentencePiece& out = sentence.pieces[n];
+      if (pieces[n].led) {
+        out.text = pieces[n].led->text;
+        out.keys = pieces[n].led->keys;
+      }
+      sentence.text += out.text;
+      sentence.keys.insert(sentence.keys.end(), out.keys.begin(), out.keys.end());
+    }
+  }
+
+private:
+  // What the piece is, as its span offered it (or as it was put in).
+  const SpanEntry* entry_of(const ReadPiece& piece) const {
+    return piece.led ? piece.led : laid_entry(lattice_, piece.from, piece.to, piece.path->text);
+  }
+
+  // The model's word before piece n, the word put in its place included; what the lattice
+  // started from before the first. None after a gap.
+  std::optional<LmWord> previous_word(const std::vector<ReadPiece>& pieces, std::size_t n) const {
+    if (n == 0) {
+      return lattice_.columns[0].empty() ? kSentenceStartLmWord
+                                         : lattice_.columns[0].front().lm_word;
+    }
+    const ReadPiece& before = pieces[n - 1];
+    if (before.path->gap) {
+      return std::nullopt;
+    }
+    return before.led ? lm_word(*before.led) : before.path->lm_word;
+  }
+
+  LmWord lm_word(const SpanEntry& e) const {
+    return e.lm_word ? *e.lm_word : sources_.ngram_model.word_id(e.text);
+  }
+
+  bool knows(const SpanEntry& e) const { return lm_word(e) != kUnknownLmWord; }
+
+  double unigram(const SpanEntry& e) const {
+    double total = 0.0;
+    for (const dictionary::Dictionary* dictionary : sources_.dictionaries) {
+      total += static_cast<double>(dictionary->frequency_total());
+    }
+    return std::log(static_cast<double>(e.freq) + 1.0) - std::log(std::max(total, 1.0)) - 4.0;
+  }
+
+  // The transition as the lattice lays it, before the personal table.
+  double transition(LmWord previous, const SpanEntry& e) const {
+    const std::optional<double> modelled =
+        sources_.ngram_model.transition_score_id(previous, lm_word(e));
+    return modelled && !std::isnan(*modelled) ? *modelled + e.reading_share : unigram(e);
+  }
+
+  double alone(const SpanEntry& e) const { return transition(kUnknownLmWord, e); }
+
+  const SentenceSources& sources_;
+  const KeptLattice& lattice_;
+};
+
 // The best sentences ending at node `end` of a lattice built up to `end` or further. The
 // column is read with the pieces that end the input at no reading cost: an unfinished end is
 // what the user is typing, not an abbreviation. It stays unpruned in the lattice, as the next
 // key may go on from it.
-std::vector<Sentence> read_sentences(std::vector<LatticeColumn>& columns, std::uint32_t end,
-                                     std::uint64_t max_sentences) {
+std::vector<Sentence> read_sentences(const SentenceSources& sources, KeptLattice& lattice,
+                                     std::uint32_t end, std::uint64_t max_sentences) {
+  std::vector<LatticeColumn>& columns = lattice.columns;
   LatticeColumn last = columns[end];
   for (SentencePath& path : last) {
     if (path.unfinished) {
@@ -1143,9 +1304,24 @@ std::vector<Sentence> read_sentences(std::vector<LatticeColumn>& columns, std::u
   }
   internal::prune_lattice_column(last);
   std::swap(columns[end], last);
+  const LeadReader leads(sources, lattice);
+  std::vector<ReadPiece> pieces;
   std::vector<Sentence> sentences;
   for (std::size_t k = 0; k < columns[end].size() && sentences.size() < max_sentences; ++k) {
     Sentence sentence = internal::backtrack_sentence(columns, end, k);
+    if (sources.leads) {
+      pieces.clear();
+      std::size_t index = k;
+      for (std::uint32_t column = end; column != 0;) {
+        const SentencePath& path = columns[column][index];
+        pieces.push_back(
+            ReadPiece{.path = &path, .from = static_cast<std::uint32_t>(path.start), .to = column});
+        index = path.back;
+        column = static_cast<std::uint32_t>(path.start);
+      }
+      std::reverse(pieces.begin(), pieces.end());
+      leads.lead(pieces, sentence);
+    }
     const bool seen = std::any_of(sentences.begin(), sentences.end(),
                                   [&](const Sentence& s) { return s.text == sentence.text; });
     if (!seen) {
@@ -1203,7 +1379,7 @@ std::vector<Sentence> build_sentences(const SentenceSources& sources,
   KeptLattice single;
   KeptLattice& lattice = built_lattice(sources, edges, end, span_cache,
                                        lattices ? lattices->state_.get() : nullptr, single);
-  return read_sentences(lattice.columns, end, max_sentences);
+  return read_sentences(sources, lattice, end, max_sentences);
 }
 
 TrailingSentences build_sentences_with_trailing(const SentenceSources& sources,
@@ -1221,14 +1397,14 @@ TrailingSentences build_sentences_with_trailing(const SentenceSources& sources,
   KeptLattice single;
   KeptLattice& lattice = built_lattice(sources, input, end, span_cache,
                                        lattices ? lattices->state_.get() : nullptr, single);
-  built.kept = read_sentences(lattice.columns, end, max_sentences);
+  built.kept = read_sentences(sources, lattice, end, max_sentences);
   if (left_end == end && left.size() == input.size()) {
     built.left_out = built.kept; // nothing was left out
   } else if (left_end == 0 || left.empty()) {
     built.left_out.emplace();
   } else if (left_end + 1 == end && left.size() + 1 == input.size() &&
              holds_letter_free_lattice(lattice, end)) {
-    built.left_out = read_sentences(lattice.columns, left_end, max_sentences);
+    built.left_out = read_sentences(sources, lattice, left_end, max_sentences);
   }
   return built;
 }

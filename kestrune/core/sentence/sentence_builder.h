@@ -76,6 +76,9 @@ struct SentenceSources {
   // once per entry (see LmWordCache); none: a span's words are looked up by their text.
   LmWordCache* lm_words = nullptr;
   std::size_t cached_sources = 0;
+  // A word the user chose most for its keys, three times or more, is made likelier where those
+  // keys come inside a sentence; false where the user declined that for the letters typed.
+  bool leads = true;
 };
 
 // One piece that words are laid over: the letters between nodes `from` and `to` of a syllable

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,6 +68,10 @@ public:
   std::uint32_t input_choice_count(std::string_view keys, std::string_view word) const override;
   void record_raw_input(std::string_view keys) override;
   std::uint32_t raw_input_count(std::string_view keys) const override;
+  // Kept without logging: every sentence ranking asks.
+  void record_declined_lead(std::string_view keys) override { declined_leads.emplace(keys); }
+  bool lead_declined(std::string_view keys) const override { return declined_leads.contains(keys); }
+  std::set<std::string, std::less<>> declined_leads;
   void retract_choice(std::string_view word) override;
   void retract_input_choice(std::string_view keys, std::string_view word) override;
   void retract_transition(const core::Context& context, std::string_view word,

@@ -650,6 +650,22 @@ TEST(CandidateShortcuts, ShiftDigitsTypeTheirMarksByDefault) {
   EXPECT_THAT(s.learner->forgotten, ElementsAre("是"));
 }
 
+// Deleting a candidate of a later page leaves the page and the highlight where they were.
+TEST(CandidateShortcuts, DeletingOnALaterPageStaysOnThatPage) {
+  ShortcutHarness s;
+  press(s.h.dispatcher, virtual_key(kPageDown));
+  const Pressed before = press(s.h.dispatcher, virtual_key(kDown));
+  ASSERT_EQ(before.frame.page, 1u);
+  const std::uint64_t highlight = s.h.dispatcher.highlight;
+  const Pressed pressed = press(s.h.dispatcher, alt_digit(U'2'));
+  ASSERT_TRUE(pressed.frame.notice.has_value());
+  EXPECT_EQ(pressed.frame.page, 1u);
+  EXPECT_EQ(s.h.dispatcher.highlight, highlight);
+  EXPECT_TRUE(s.h.dispatcher.highlight_moved);
+  // Any key that changes the letters starts from the first page again.
+  EXPECT_EQ(press(s.h.dispatcher, virtual_key(kBackspace)).frame.page, 0u);
+}
+
 // Shift stays a possible delete shortcut; the digit then comes from the virtual key, not from
 // the mark the key makes.
 TEST(CandidateShortcuts, ShiftDeletesWhenConfiguredSo) {

@@ -172,10 +172,7 @@ inline Pressed press(server::Dispatcher& dispatcher, const server::KeyEvent& eve
   Pressed pressed;
   server::KeyStep step = server::handle_key_event(dispatcher, event);
   if (auto* handled = std::get_if<server::KeyHandled>(&step)) {
-    dispatcher.highlight = 0;
-    dispatcher.highlight_moved = false;
-    dispatcher.cloud_sentence.reset();
-    server::refresh_composed_view(dispatcher);
+    server::refresh_after_handled_key(dispatcher, *handled);
     pressed.commit = handled->commit;
   } else if (std::holds_alternative<server::KeyPassthrough>(step)) {
     pressed.outcome = server::KeyOutcome::Passthrough;

@@ -37,6 +37,10 @@ public:
   // The keys were committed as typed: the same as recording the word "<raw>" for them.
   virtual void record_raw_input(std::string_view keys) = 0;
   virtual std::uint32_t raw_input_count(std::string_view keys) const = 0;
+  // The user deleted a sentence that a word picked for its keys had put first for these keys:
+  // no such word leads in the sentences of these keys until a choice is recorded for them again.
+  virtual void record_declined_lead(std::string_view keys) = 0;
+  virtual bool lead_declined(std::string_view keys) const = 0;
   virtual void retract_choice(std::string_view word) = 0;
   virtual void retract_input_choice(std::string_view keys, std::string_view word) = 0;
   virtual void retract_transition(const Context& context, std::string_view word,
@@ -85,6 +89,8 @@ public:
   std::uint32_t input_choice_count(std::string_view, std::string_view) const override { return 0; }
   void record_raw_input(std::string_view) override {}
   std::uint32_t raw_input_count(std::string_view) const override { return 0; }
+  void record_declined_lead(std::string_view) override {}
+  bool lead_declined(std::string_view) const override { return false; }
   void retract_choice(std::string_view) override {}
   void retract_input_choice(std::string_view, std::string_view) override {}
   void retract_transition(const Context&, std::string_view, std::uint32_t) override {}
