@@ -267,6 +267,10 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
     }
     views.push_back(alternatives);
   }
+  // Letters that abbreviate a phrase (sdk for 速度快) say less of it than its syllables typed
+  // whole, the last of them still being typed: only those are read as its pieces.
+  const bool spelt = std::all_of(span.begin(), span.end() - (span.empty() ? 0 : 1),
+                                 [](const SyllableVariants* p) { return p->complete; });
 
   SpanLookup lookup;
   std::vector<std::vector<dictionary::DictionaryMatch>> matches;
@@ -376,7 +380,7 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
     entry.lm_word = word;
     entry.reading_share = share_of(candidate, word);
     entry.keys_choices = keys_choices(candidate);
-    if (entry.keys.size() >= kPieceSyllables) {
+    if (spelt && entry.keys.size() >= kPieceSyllables) {
       entry.pieces = pieces_of(entry.text, sources.ngram_model);
       if (entry.pieces && !ends_off_particle(entry.text, entry.keys.back())) {
         entry.phrase_bonus = (entry.pieces->lifted ? kPhraseBonus : 0.0) +
