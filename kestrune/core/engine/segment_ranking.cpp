@@ -96,7 +96,6 @@ std::optional<Sentence> Engine::rank_sentences(std::vector<Sentence> sentences) 
   return std::move(ranked.sentence);
 }
 
-
 ScoringContext Engine::scoring_context(const Correction* correction, std::string_view input_key,
                                        double ln_total) const {
   return ScoringContext{

@@ -53,7 +53,8 @@ constexpr double kPhraseBonus = 2.0;
 constexpr double kVouchedPairBonus = 1.0;
 
 // `text` split into the words of the model it is made of, two or more, the split whose first
-// word and vouched pairs the model scores best; none without such a split.
+// word and vouched pairs the model scores best; none without such a split. A vouched pair
+// scores no lower than its second word on its own, where an unseen pair would be.
 std::optional<SpanEntry::Pieces> pieces_of(std::string_view text, const NgramModel& model) {
   std::vector<std::size_t> bounds; // the byte offset of each character, then the end
   for (std::size_t pos = 0; pos < text.size();) {
@@ -62,45 +63,45 @@ std::optional<SpanEntry::Pieces> pieces_of(std::string_view text, const NgramMod
   }
   bounds.push_back(text.size());
   const std::size_t n = bounds.size() - 1;
-  // best[j]: the best split of the first j characters.
+  // best[j]: the best split of the first j characters; none while its score is -infinity.
   struct Split {
     double score = kNegativeInfinity;
     SpanEntry::Pieces pieces;
-    std::size_t count = 0;
   };
   std::vector<Split> best(n + 1);
   for (std::size_t j = 1; j <= n; ++j) {
     // The whole text is the word itself, not a split.
     for (std::size_t i = j == n ? 1 : 0; i < j; ++i) {
-      if (i > 0 && best[i].count == 0) {
+      if (i > 0 && best[i].score == kNegativeInfinity) {
         continue;
       }
       const LmWord word = model.word_id(text.substr(bounds[i], bounds[j] - bounds[i]));
       if (word == kUnknownLmWord) {
         continue;
       }
-      const std::optional<double> step =
-          i == 0 ? model.transition_score_id(kUnknownLmWord, word)
-                 : model.vouched_pair_score_id(best[i].pieces.last, word);
-      if (!step || std::isnan(*step)) {
+      const std::optional<double> alone = model.transition_score_id(kUnknownLmWord, word);
+      if (!alone || std::isnan(*alone)) {
         continue;
       }
-      const std::optional<double> plain =
-          i == 0 ? step : model.transition_score_id(best[i].pieces.last, word);
-      Split split;
-      split.score = (i == 0 ? 0.0 : best[i].score) + *step;
-      split.pieces = {.first = i == 0 ? word : best[i].pieces.first,
-                      .last = word,
-                      .inner = i == 0 ? 0.0 : best[i].pieces.inner + *step,
-                      .pairs = i == 0 ? 0u : best[i].pieces.pairs + 1,
-                      .lifted = (i > 0 && best[i].pieces.lifted) || !plain || *plain < *step};
-      split.count = i == 0 ? 1 : best[i].count + 1;
+      Split split{.score = *alone, .pieces = {.first = word, .last = word}};
+      if (i > 0) {
+        const SpanEntry::Pieces& before = best[i].pieces;
+        const std::optional<double> paired = model.transition_score_id(before.last, word);
+        const bool lifted = !paired || !(*paired >= *alone);
+        const double step = lifted ? *alone : *paired;
+        split = {.score = best[i].score + step,
+                 .pieces = {.first = before.first,
+                            .last = word,
+                            .inner = before.inner + step,
+                            .pairs = before.pairs + 1,
+                            .lifted = before.lifted || lifted}};
+      }
       if (split.score > best[j].score) {
         best[j] = split;
       }
     }
   }
-  if (best[n].count < 2) {
+  if (best[n].pieces.pairs == 0) {
     return std::nullopt;
   }
   return best[n].pieces;

@@ -1,7 +1,5 @@
 #include "kestrune/core/engine/components/ngram_model.h"
 
-#include <algorithm>
-
 namespace kestrune::core {
 
 LmWord NgramModel::word_id(std::string_view word) const {
@@ -28,15 +26,6 @@ std::optional<double> NgramModel::transition_score_id(LmWord previous, LmWord wo
     return transition_score(std::string_view(), texts_[word]);
   }
   return transition_score(texts_[previous], texts_[word]);
-}
-
-std::optional<double> NgramModel::vouched_pair_score_id(LmWord previous, LmWord word) const {
-  const std::optional<double> paired = transition_score_id(previous, word);
-  const std::optional<double> alone = transition_score_id(kUnknownLmWord, word);
-  if (!paired || !alone) {
-    return paired ? paired : alone;
-  }
-  return std::max(*paired, *alone);
 }
 
 } // namespace kestrune::core

@@ -49,9 +49,6 @@ public:
   virtual LmWord word_id(std::string_view word) const;
   // transition_score of two resolved words; `previous` may be kSentenceStartLmWord.
   virtual std::optional<double> transition_score_id(LmWord previous, LmWord word) const;
-  // transition_score_id of a pair that a dictionary phrase vouches for (抢 红包 of 抢红包): no
-  // lower than `word` on its own, where an unseen pair would be.
-  std::optional<double> vouched_pair_score_id(LmWord previous, LmWord word) const;
 
 private:
   // The texts the default word_id has numbered.
