@@ -107,6 +107,11 @@ std::optional<SpanEntry::Pieces> pieces_of(std::string_view text, const NgramMod
   return best[n].pieces;
 }
 
+double phrase_bonus(const SpanEntry::Pieces& pieces) {
+  return (pieces.lifted ? kPhraseBonus : 0.0) +
+         kVouchedPairBonus * static_cast<double>(pieces.pairs);
+}
+
 // Whether `text`, whose last syllable is `syllable`, ends on the syllable of a sentence-final
 // particle in another character (现在押 for xian'zai'ya, 伊斯玛 for yi'si'ma).
 bool ends_off_particle(std::string_view text, std::string_view syllable) {
@@ -129,6 +134,43 @@ bool ends_off_particle(std::string_view text, std::string_view syllable) {
     }
   }
   return on_particle;
+}
+
+// An either-or question repeats one character around 不 or 没 (贵不贵, 去没去). The dictionary
+// keeps only the commonest (会不会), so the others are built from the repeated syllable's
+// likeliest characters, as phrases whose pieces they are.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kEitherOrNegations = {
+    {{"bu", "不"}, {"mei", "没"}}};
+constexpr std::size_t kEitherOrCharacters = 6;
+
+// The syllable typed whole at a position; none where it is unfinished.
+std::optional<std::string_view> typed_syllable(const SyllableVariants& position) {
+  if (!position.complete) {
+    return std::nullopt;
+  }
+  const auto typed = std::find_if(position.variants.begin(), position.variants.end(),
+                                  [](const SyllableVariant& v) { return v.cost == 0.0; });
+  return typed == position.variants.end() ? std::nullopt
+                                          : std::optional<std::string_view>(typed->text);
+}
+
+// The negation that `span` turns on where its first two syllables begin an either-or question
+// (gui'bu); none elsewhere.
+std::optional<std::string_view> either_or_negation(SpanPositions span) {
+  if (span.size() < 2) {
+    return std::nullopt;
+  }
+  const std::optional<std::string_view> first = typed_syllable(*span[0]);
+  const std::optional<std::string_view> second = typed_syllable(*span[1]);
+  if (!first || !second) {
+    return std::nullopt;
+  }
+  for (const auto& [reading, negation] : kEitherOrNegations) {
+    if (*second == reading && *first != reading) {
+      return negation;
+    }
+  }
+  return std::nullopt;
 }
 
 bool has_alternatives(SpanPositions span) {
@@ -256,7 +298,9 @@ void charge_against_exact(SpanPositions span, std::vector<RankedMatch>& candidat
   }
 }
 
-SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources) {
+namespace {
+
+SpanLookup lookup_dictionary_words(SpanPositions span, const SentenceSources& sources) {
   std::vector<std::vector<dictionary::SyllableAlternative>> alternatives_of(span.size());
   std::vector<std::span<const dictionary::SyllableAlternative>> views;
   views.reserve(span.size());
@@ -384,8 +428,7 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
     if (spelt && entry.keys.size() >= kPieceSyllables) {
       entry.pieces = pieces_of(entry.text, sources.ngram_model);
       if (entry.pieces && !ends_off_particle(entry.text, entry.keys.back())) {
-        entry.phrase_bonus = (entry.pieces->lifted ? kPhraseBonus : 0.0) +
-                             kVouchedPairBonus * static_cast<double>(entry.pieces->pairs);
+        entry.phrase_bonus = phrase_bonus(*entry.pieces);
       }
     }
     return entry;
@@ -501,6 +544,107 @@ SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources)
     }
     lookup.after_context.push_back(entry_of(candidates[word->index], word->word));
   }
+  return lookup;
+}
+
+// Adds the either-or questions that `span` reads as (gui'bu'gui as 贵不贵) and the dictionary
+// does not hold, and lets the span's first two syllables lead on to them.
+void add_either_or_questions(SpanPositions span, const SentenceSources& sources,
+                             SpanLookup& lookup) {
+  const std::optional<std::string_view> negation = either_or_negation(span);
+  if (!negation) {
+    return;
+  }
+  if (span.size() == 2) {
+    lookup.longer = true;
+    return;
+  }
+  const std::optional<std::string_view> syllable = typed_syllable(*span[0]);
+  if (span.size() != 3 || typed_syllable(*span[2]) != syllable) {
+    return;
+  }
+  const std::array<dictionary::SyllableAlternative, 1> typed = {{{*syllable, true}}};
+  const std::array<std::span<const dictionary::SyllableAlternative>, 1> views = {typed};
+  struct Character {
+    dictionary::DictionaryMatch match;
+    std::size_t source = 0;
+  };
+  std::vector<Character> characters;
+  for (std::size_t source = 0; source < sources.dictionaries.size(); ++source) {
+    bool longer = false;
+    for (const dictionary::DictionaryMatch& match :
+         sources.dictionaries[source]->lookup_exact(views, longer)) {
+      std::size_t end = 0;
+      base::next_code_point(match.text, end);
+      if (end == match.text.size() && match.key == *syllable) {
+        characters.push_back({match, source});
+      }
+    }
+  }
+  std::stable_sort(
+      characters.begin(), characters.end(),
+      [](const Character& a, const Character& b) { return a.match.frequency > b.match.frequency; });
+  std::size_t built = 0;
+  for (std::size_t c = 0; c < characters.size() && built < kEitherOrCharacters; ++c) {
+    const Character& character = characters[c];
+    const auto same_text = [&](const Character& other) {
+      return other.match.text == character.match.text;
+    };
+    if (std::any_of(characters.begin(), characters.begin() + static_cast<std::ptrdiff_t>(c),
+                    same_text)) {
+      continue;
+    }
+    const LmWord word = sources.ngram_model.word_id(character.match.text);
+    std::string negated = std::string(*negation) + std::string(character.match.text);
+    if (word == kUnknownLmWord || sources.ngram_model.word_id(negated) == kUnknownLmWord) {
+      continue;
+    }
+    ++built;
+    std::string text = std::string(character.match.text) + negated;
+    if (std::any_of(lookup.entries.begin(), lookup.entries.end(),
+                    [&](const SpanEntry& e) { return e.text == text; })) {
+      continue;
+    }
+    SpanEntry entry;
+    entry.pieces = pieces_of(text, sources.ngram_model);
+    if (!entry.pieces) {
+      continue;
+    }
+    entry.built = true;
+    entry.text = std::move(text);
+    entry.keys = {std::string(*syllable), std::string(typed_syllable(*span[1]).value()),
+                  std::string(*syllable)};
+    entry.lm_word = sources.ngram_model.word_id(entry.text);
+    // The character is read twice in the syllable typed.
+    entry.reading_share =
+        2.0 * cached_reading_share(sources.lm_words, sources.cached_sources, sources.dictionaries,
+                                   sources.ngram_model, character.source, word,
+                                   character.match.frequency);
+    lookup.entries.push_back(std::move(entry));
+  }
+}
+
+} // namespace
+
+bool is_either_or_question(std::string_view text) {
+  std::array<std::string_view, 3> characters;
+  std::size_t pos = 0;
+  for (std::string_view& character : characters) {
+    if (pos == text.size()) {
+      return false;
+    }
+    const std::size_t start = pos;
+    base::next_code_point(text, pos);
+    character = text.substr(start, pos - start);
+  }
+  return pos == text.size() && characters[0] == characters[2] &&
+         std::any_of(kEitherOrNegations.begin(), kEitherOrNegations.end(),
+                     [&](const auto& negation) { return negation.second == characters[1]; });
+}
+
+SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources) {
+  SpanLookup lookup = lookup_dictionary_words(span, sources);
+  add_either_or_questions(span, sources, lookup);
   return lookup;
 }
 
@@ -819,7 +963,9 @@ private:
     const double reading = reading_cost();
     weakest_transition_.assign(column.size(), kPositiveInfinity);
     for (const SpanEntry& e : lookup.entries) {
-      lay_entry(i, last, e, reading, nullptr);
+      if (!e.built) {
+        lay_entry(i, last, e, reading, nullptr);
+      }
       // A phrase is also as likely as the words it is made of with the pairs it vouches for:
       // the model seldom knows the phrase (抢红包) and has no pair for its words (抢 红包),
       // though the phrase says they go together.

@@ -604,6 +604,19 @@ TEST(CandidateQueryTest, SyllablesTypedWholeOutweighANeighbourThatReadsALittleBe
   EXPECT_EQ(first_candidate(engine, "zhonggou"), "中国");
 }
 
+// An either-or question (贵不贵) is read as its character and the negated word (不贵), a pair
+// the question vouches for though the model never saw it, while 归 不贵 stays unseen. The
+// question is judged against the characters read apart (鬼不归) and never wins for itself.
+TEST(CandidateQueryTest, AnEitherOrQuestionReadsAsTheNegatedWordTheModelHolds) {
+  auto model = std::make_unique<test::TableLanguageModel>();
+  model->unigram = {{"贵", -10.9}, {"鬼", -10.8}, {"归", -10.8}, {"不", -5.5}, {"不贵", -12.4}};
+  model->bigram = {
+      {"鬼 不", -5.5}, {"不 归", -7.9}, {"贵 不贵", -16.0}, {"归 不贵", -16.0}, {"鬼 不贵", -16.0}};
+  base::FakeClock clock;
+  Engine engine = sample_engine(clock, "", std::move(model));
+  EXPECT_EQ(first_candidate(engine, "guibugui"), "贵不贵");
+}
+
 // A syllable typed alone gives first the character the model weighs most on its own: the
 // model's sentence-start row, counted over units of text, would put 以 before 一.
 TEST(CandidateQueryTest, ASyllableTypedAloneFollowsTheCharactersOwnWeight) {
