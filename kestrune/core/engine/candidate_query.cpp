@@ -1095,10 +1095,10 @@ std::optional<CandidateItem> sentence_candidate(const Engine& engine,
   }
   CandidateKind kind = CandidateKind::Sentence;
   if (sentence->pieces.size() <= 1) {
-    // One piece is a word the list holds already, unless no dictionary does.
+    // One piece is a word the list holds already, unless the phrase was built.
     if (sentence->cost > 0.0 && sentence->keys.size() == syllables.size()) {
       kind = CandidateKind::Chinese;
-    } else if (!is_either_or_question(sentence->text)) {
+    } else if (sentence->pieces.empty() || !sentence->pieces.front().built) {
       return std::nullopt;
     }
   }

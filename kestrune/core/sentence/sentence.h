@@ -12,6 +12,7 @@ struct SentencePiece {
   std::string text;              // the word, or the raw syllable of a gap
   std::vector<std::string> keys; // its syllables as the dictionary spells them; a gap's own
   bool gap = false;
+  bool built = false; // a phrase that no dictionary holds, built from words that one does
 
   friend bool operator==(const SentencePiece&, const SentencePiece&) = default;
 };

@@ -154,19 +154,12 @@ std::optional<std::string_view> typed_syllable(const SyllableVariants& position)
                                           : std::optional<std::string_view>(typed->text);
 }
 
-// The negation that `span` turns on where its first two syllables begin an either-or question
+// The negation that an either-or question turns on where its first two syllables are these
 // (gui'bu); none elsewhere.
-std::optional<std::string_view> either_or_negation(SpanPositions span) {
-  if (span.size() < 2) {
-    return std::nullopt;
-  }
-  const std::optional<std::string_view> first = typed_syllable(*span[0]);
-  const std::optional<std::string_view> second = typed_syllable(*span[1]);
-  if (!first || !second) {
-    return std::nullopt;
-  }
+std::optional<std::string_view> either_or_negation(std::string_view first,
+                                                   std::string_view second) {
   for (const auto& [reading, negation] : kEitherOrNegations) {
-    if (*second == reading && *first != reading) {
+    if (second == reading && first != reading) {
       return negation;
     }
   }
@@ -547,11 +540,59 @@ SpanLookup lookup_dictionary_words(SpanPositions span, const SentenceSources& so
   return lookup;
 }
 
-// Adds the either-or questions that `span` reads as (gui'bu'gui as 贵不贵) and the dictionary
-// does not hold, and lets the span's first two syllables lead on to them.
+// The characters of `syllable` in every dictionary, with the dictionary each comes from, most
+// frequent first, each once.
+struct SpeltCharacter {
+  dictionary::DictionaryMatch match;
+  std::size_t source = 0;
+};
+std::vector<SpeltCharacter> characters_of(std::string_view syllable,
+                                          const SentenceSources& sources) {
+  const std::array<dictionary::SyllableAlternative, 1> typed = {{{syllable, true}}};
+  const std::array<std::span<const dictionary::SyllableAlternative>, 1> views = {typed};
+  std::vector<SpeltCharacter> characters;
+  for (std::size_t source = 0; source < sources.dictionaries.size(); ++source) {
+    bool longer = false;
+    for (const dictionary::DictionaryMatch& match :
+         sources.dictionaries[source]->lookup_exact(views, longer)) {
+      if (match.exact && base::count_code_points(match.text) == 1) {
+        characters.push_back({match, source});
+      }
+    }
+  }
+  std::stable_sort(characters.begin(), characters.end(),
+                   [](const SpeltCharacter& a, const SpeltCharacter& b) {
+                     return a.match.frequency > b.match.frequency;
+                   });
+  std::vector<SpeltCharacter> distinct;
+  for (SpeltCharacter& character : characters) {
+    if (std::none_of(distinct.begin(), distinct.end(), [&](const SpeltCharacter& c) {
+          return c.match.text == character.match.text;
+        })) {
+      distinct.push_back(std::move(character));
+    }
+  }
+  return distinct;
+}
+
+// Adds to `lookup` the either-or questions that the letters of `span` read as, though no
+// dictionary holds them: one character repeated around 不 or 没 (贵不贵, 去没去), laid only as
+// the character and its negated word, where the model holds that word (不贵), a pair the
+// question vouches for. The span's first two syllables lead on to them.
 void add_either_or_questions(SpanPositions span, const SentenceSources& sources,
                              SpanLookup& lookup) {
-  const std::optional<std::string_view> negation = either_or_negation(span);
+  std::array<std::string_view, 3> syllables;
+  if (span.size() < 2 || span.size() > syllables.size()) {
+    return;
+  }
+  for (std::size_t p = 0; p < span.size(); ++p) {
+    const std::optional<std::string_view> typed = typed_syllable(*span[p]);
+    if (!typed) {
+      return;
+    }
+    syllables[p] = *typed;
+  }
+  const std::optional<std::string_view> negation = either_or_negation(syllables[0], syllables[1]);
   if (!negation) {
     return;
   }
@@ -559,44 +600,18 @@ void add_either_or_questions(SpanPositions span, const SentenceSources& sources,
     lookup.longer = true;
     return;
   }
-  const std::optional<std::string_view> syllable = typed_syllable(*span[0]);
-  if (span.size() != 3 || typed_syllable(*span[2]) != syllable) {
+  if (syllables[2] != syllables[0]) {
     return;
   }
-  const std::array<dictionary::SyllableAlternative, 1> typed = {{{*syllable, true}}};
-  const std::array<std::span<const dictionary::SyllableAlternative>, 1> views = {typed};
-  struct Character {
-    dictionary::DictionaryMatch match;
-    std::size_t source = 0;
-  };
-  std::vector<Character> characters;
-  for (std::size_t source = 0; source < sources.dictionaries.size(); ++source) {
-    bool longer = false;
-    for (const dictionary::DictionaryMatch& match :
-         sources.dictionaries[source]->lookup_exact(views, longer)) {
-      std::size_t end = 0;
-      base::next_code_point(match.text, end);
-      if (end == match.text.size() && match.key == *syllable) {
-        characters.push_back({match, source});
-      }
-    }
-  }
-  std::stable_sort(
-      characters.begin(), characters.end(),
-      [](const Character& a, const Character& b) { return a.match.frequency > b.match.frequency; });
+  const NgramModel& model = sources.ngram_model;
   std::size_t built = 0;
-  for (std::size_t c = 0; c < characters.size() && built < kEitherOrCharacters; ++c) {
-    const Character& character = characters[c];
-    const auto same_text = [&](const Character& other) {
-      return other.match.text == character.match.text;
-    };
-    if (std::any_of(characters.begin(), characters.begin() + static_cast<std::ptrdiff_t>(c),
-                    same_text)) {
-      continue;
+  for (const SpeltCharacter& character : characters_of(syllables[0], sources)) {
+    if (built == kEitherOrCharacters) {
+      break;
     }
-    const LmWord word = sources.ngram_model.word_id(character.match.text);
-    std::string negated = std::string(*negation) + std::string(character.match.text);
-    if (word == kUnknownLmWord || sources.ngram_model.word_id(negated) == kUnknownLmWord) {
+    const LmWord word = model.word_id(character.match.text);
+    const std::string negated = std::string(*negation) + std::string(character.match.text);
+    if (word == kUnknownLmWord || model.word_id(negated) == kUnknownLmWord) {
       continue;
     }
     ++built;
@@ -606,41 +621,23 @@ void add_either_or_questions(SpanPositions span, const SentenceSources& sources,
       continue;
     }
     SpanEntry entry;
-    entry.pieces = pieces_of(text, sources.ngram_model);
+    entry.pieces = pieces_of(text, model);
     if (!entry.pieces) {
       continue;
     }
     entry.built = true;
     entry.text = std::move(text);
-    entry.keys = {std::string(*syllable), std::string(typed_syllable(*span[1]).value()),
-                  std::string(*syllable)};
-    entry.lm_word = sources.ngram_model.word_id(entry.text);
+    entry.keys = {std::string(syllables[0]), std::string(syllables[1]), std::string(syllables[2])};
+    entry.lm_word = model.word_id(entry.text);
     // The character is read twice in the syllable typed.
     entry.reading_share =
         2.0 * cached_reading_share(sources.lm_words, sources.cached_sources, sources.dictionaries,
-                                   sources.ngram_model, character.source, word,
-                                   character.match.frequency);
+                                   model, character.source, word, character.match.frequency);
     lookup.entries.push_back(std::move(entry));
   }
 }
 
 } // namespace
-
-bool is_either_or_question(std::string_view text) {
-  std::array<std::string_view, 3> characters;
-  std::size_t pos = 0;
-  for (std::string_view& character : characters) {
-    if (pos == text.size()) {
-      return false;
-    }
-    const std::size_t start = pos;
-    base::next_code_point(text, pos);
-    character = text.substr(start, pos - start);
-  }
-  return pos == text.size() && characters[0] == characters[2] &&
-         std::any_of(kEitherOrNegations.begin(), kEitherOrNegations.end(),
-                     [&](const auto& negation) { return negation.second == characters[1]; });
-}
 
 SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources) {
   SpanLookup lookup = lookup_dictionary_words(span, sources);
@@ -731,8 +728,8 @@ Sentence backtrack_sentence(std::span<const LatticeColumn> columns, std::size_t 
   sentence.cost = last.cost;
   for (std::size_t column = end; column != 0;) {
     const SentencePath& path = columns[column][index];
-    sentence.pieces.push_back(
-        SentencePiece{std::string(path.text), {path.keys.begin(), path.keys.end()}, path.gap});
+    sentence.pieces.push_back(SentencePiece{
+        std::string(path.text), {path.keys.begin(), path.keys.end()}, path.gap, path.built});
     index = path.back;
     column = path.start;
   }
@@ -1060,6 +1057,7 @@ private:
         .reading = b.reading + reading,
         .gap = false,
         .unfinished = !last.variants.complete,
+        .built = e.built,
         .lm_word = through_pieces ? e.pieces->last : word,
     });
   }

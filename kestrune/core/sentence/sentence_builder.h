@@ -181,10 +181,6 @@ std::vector<SpanEntry> lookup_span(std::span<const SyllableVariants> span,
 // longer word begins with the span.
 SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources);
 
-// Whether `text` reads as an either-or question on one character (贵不贵, 去没去), which the
-// words of a span include for the syllables it is typed in, though the dictionary lacks it.
-bool is_either_or_question(std::string_view text);
-
 // lookup_span_words through the cache. The key leaves out where the span starts, so the same
 // variants at another place share the entries.
 std::shared_ptr<const SpanLookup> lookup_span_cached(std::span<const SyllableVariants> span,

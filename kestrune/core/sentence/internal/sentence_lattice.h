@@ -32,6 +32,7 @@ struct SentencePath {
   // The last word (or gap) ends in an unfinished piece: at the end of the input that is the
   // syllable being typed, and its reading cost is taken back.
   bool unfinished = false;
+  bool built = false; // the last word is a built phrase (SpanEntry::built)
   // `text` as the previous word of the next transition; the start path's is the sentence start.
   LmWord lm_word = kSentenceStartLmWord;
 };
