@@ -112,12 +112,18 @@ std::vector<SentencePiece> sentence_words(const Engine& engine, const CandidateI
     return {};
   }
   // The sentence read a lone letter at the end or left it out, as the words it went before
-  // decided: either reading may be the one chosen.
-  for (const bool keep_trailing : {false, true}) {
-    std::optional<Sentence> sentence =
-        engine.rank_segment_candidates(readings, typo_pass, keep_trailing);
-    if (sentence && sentence->text == candidate.text) {
-      return std::move(sentence->pieces);
+  // decided: either reading may be the one chosen. The syllables as typed may have been kept
+  // over a keyboard slip's reading (天气真好 for tian'qi'zhen'hao, not 天气很好).
+  for (const bool slips : {typo_pass, false}) {
+    for (const bool keep_trailing : {false, true}) {
+      std::optional<Sentence> sentence =
+          engine.rank_segment_candidates(readings, slips, keep_trailing);
+      if (sentence && sentence->text == candidate.text) {
+        return std::move(sentence->pieces);
+      }
+    }
+    if (!slips) {
+      break;
     }
   }
   return {};

@@ -6,6 +6,7 @@
 #include "kestrune/core/engine/commit.h"
 #include "kestrune/core/engine/usage.h"
 #include "tests/core/engine/query_fixture.h"
+#include "tests/core/sentence/scoring_fixtures.h"
 
 namespace kestrune::core {
 namespace {
@@ -78,6 +79,48 @@ TEST(CommitTest, SentenceIsLearnedWordByWord) {
     EXPECT_THAT(f.calls("learner.record_choice"), IsEmpty());
     ASSERT_FALSE(f.usage->counts.empty());
     EXPECT_EQ(f.usage->counts.back().hanzi, 3u);
+  }
+}
+
+// A sentence the query offers over what the sentence builder reads first is learned as well: the
+// syllables as typed kept over a keyboard slip's reading (天气真好, not 天气很好), and an
+// either-or question built from the negated word (贵不贵).
+TEST(CommitTest, ASentenceOfTheSyllablesAsTypedIsLearnedWordByWord) {
+  const struct {
+    std::string_view keys;
+    std::string_view text;
+    std::vector<std::string> transitions;
+  } cases[] = {
+      {"tianqizhenhao",
+       "天气真好",
+       {"learner.record_transition(-/-, 天气, 1)", "learner.record_transition(天气/-, 真, 1)",
+        "learner.record_transition(真/天气, 好, 1)"}},
+      {"guibugui", "贵不贵", {"learner.record_transition(-/-, 贵不贵, 1)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    auto model = std::make_unique<test::TableLanguageModel>();
+    model->unigram = {{"天气", -10.0}, {"真", -6.5},  {"好", -5.0}, {"很好", -7.0}, {"贵", -10.9},
+                      {"鬼", -10.8},   {"归", -10.8}, {"不", -5.5}, {"不贵", -12.4}};
+    model->bigram = {{"<s> 天气", -10.0}, {"天气 很好", -4.8}, {"天气 真", -6.0},
+                     {"鬼 不", -5.5},     {"不 归", -7.9},     {"贵 不贵", -16.0},
+                     {"归 不贵", -16.0},  {"鬼 不贵", -16.0}};
+    testing::CallLog log = testing::make_call_log();
+    auto learner = std::make_unique<testing::RecordingLearner>(log);
+    learner->keeps_counts = true;
+    auto dictionary = dictionary::parse_dictionary_tsv(test::sample_dictionary_tsv());
+    ASSERT_TRUE(dictionary);
+    base::FakeClock clock;
+    Engine engine = new_engine(std::move(*dictionary), clock)
+                        .with_ngram_model(std::move(model))
+                        .with_learner(std::move(learner));
+    test::type_keys(engine, c.keys);
+    const auto result = query_snapshot(engine);
+    ASSERT_TRUE(result && !result->candidates.empty());
+    const CandidateItem sentence = result->candidates.front();
+    ASSERT_EQ(sentence.kind, CandidateKind::Sentence);
+    EXPECT_EQ(select_candidate(engine, sentence), c.text);
+    EXPECT_EQ(testing::calls_starting_with(log, "learner.record_transition"), c.transitions);
   }
 }
 
