@@ -107,6 +107,7 @@ std::optional<SpanEntry::Pieces> pieces_of(std::string_view text, const NgramMod
   return best[n].pieces;
 }
 
+// What a phrase read as these pieces adds to their scores.
 double phrase_bonus(const SpanEntry::Pieces& pieces) {
   return (pieces.lifted ? kPhraseBonus : 0.0) +
          kVouchedPairBonus * static_cast<double>(pieces.pairs);
@@ -138,7 +139,7 @@ bool ends_off_particle(std::string_view text, std::string_view syllable) {
 
 // An either-or question repeats one character around 不 or 没 (贵不贵, 去没去). The dictionary
 // keeps only the commonest (会不会), so the others are built from the repeated syllable's
-// likeliest characters, as phrases whose pieces they are.
+// likeliest characters.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kEitherOrNegations = {
     {{"bu", "不"}, {"mei", "没"}}};
 constexpr std::size_t kEitherOrCharacters = 6;

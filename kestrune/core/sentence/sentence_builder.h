@@ -178,7 +178,8 @@ std::string span_key(SpanPositions span);
 std::vector<SpanEntry> lookup_span(std::span<const SyllableVariants> span,
                                    const SentenceSources& sources);
 // Those words, the next 16 the language model knows (SpanLookup::after_context), and whether a
-// longer word begins with the span.
+// longer word begins with the span; with them the either-or questions that no dictionary holds
+// (贵不贵 for gui'bu'gui, SpanEntry::built), where the model holds the negated word (不贵).
 SpanLookup lookup_span_words(SpanPositions span, const SentenceSources& sources);
 
 // lookup_span_words through the cache. The key leaves out where the span starts, so the same
