@@ -95,13 +95,7 @@ std::vector<SentencePiece> sentence_words(const Engine& engine, const CandidateI
   SyllableGraph readings;
   bool typo_pass = true;
   if (const std::optional<ShuangpinDecoding> decoding = full_decoding(engine, keys)) {
-    Segmentation syllables;
-    for (const ShuangpinPiece& piece : decoding->pieces) {
-      if (!piece.syllable.empty()) {
-        syllables.push_back({piece.syllable, piece.complete});
-      }
-    }
-    readings = segmentation_graph(syllables);
+    readings = segmentation_graph(decoded_syllables(*decoding));
   } else if (std::optional<Correction> correction = correct_spelling(engine, keys)) {
     readings = segmentation_graph(correction->syllables);
     typo_pass = false;

@@ -37,6 +37,21 @@ constexpr std::uint32_t kLeadingPicks = 3;
 constexpr double kLeadMargin = 2.0;
 constexpr double kLeadContextFloor = -1.2;
 
+// ln of what the dictionaries count in all, at least 0.
+double ln_frequency_total(std::span<const dictionary::Dictionary* const> dictionaries) {
+  double total = 0.0;
+  for (const dictionary::Dictionary* dictionary : dictionaries) {
+    total += static_cast<double>(dictionary->frequency_total());
+  }
+  return std::log(std::max(total, 1.0));
+}
+
+// The score of a word the model does not know, from its dictionary frequency (`ln_total` as
+// ln_frequency_total gives it): well below the model's words.
+double unmodelled_score(std::uint32_t frequency, double ln_total) {
+  return std::log(static_cast<double>(frequency) + 1.0) - ln_total - 4.0;
+}
+
 // The word's chosen-count bonus: 0.5 × ln(min(count, 20) + 1).
 double choice_bonus(std::uint32_t choices) {
   return 0.5 * std::log(static_cast<double>(std::min<std::uint32_t>(choices, 20)) + 1.0);
@@ -811,13 +826,7 @@ public:
   LatticeBuilder(const SentenceSources& sources, SpanCache& span_cache, KeptLattice& lattice,
                  std::uint32_t end, std::vector<std::vector<const LatticeEdge*>> outgoing)
       : sources_(sources), span_cache_(span_cache), lattice_(lattice), end_(end),
-        outgoing_(std::move(outgoing)) {
-    double frequency_total = 0.0;
-    for (const dictionary::Dictionary* dictionary : sources.dictionaries) {
-      frequency_total += static_cast<double>(dictionary->frequency_total());
-    }
-    ln_total_ = std::log(std::max(frequency_total, 1.0));
-  }
+        outgoing_(std::move(outgoing)), ln_total_(ln_frequency_total(sources.dictionaries)) {}
 
   void build_from(std::uint32_t from) {
     // Spans that start before `from` and end at or after it: never laid, or laid over edges
@@ -996,7 +1005,7 @@ private:
     const LatticeColumn& column = lattice_.columns[i];
     LatticeColumn& target = lattice_.columns[last.to];
     const double bonus = choice_bonus(sources_.learner.choice_count(e.text));
-    const double unigram = std::log(static_cast<double>(e.freq) + 1.0) - ln_total_ - 4.0;
+    const double unigram = unmodelled_score(e.freq, ln_total_);
     const LmWord word = through_pieces ? e.pieces->first
                         : e.lm_word    ? *e.lm_word
                                        : sources_.ngram_model.word_id(e.text);
@@ -1327,7 +1336,7 @@ struct ReadPiece {
 class LeadReader {
 public:
   LeadReader(const SentenceSources& sources, const KeptLattice& lattice)
-      : sources_(sources), lattice_(lattice) {}
+      : sources_(sources), lattice_(lattice), ln_total_(ln_frequency_total(sources.dictionaries)) {}
 
   void lead(std::vector<ReadPiece>& pieces, Sentence& sentence) const {
     bool changed = false;
@@ -1417,25 +1426,19 @@ private:
 
   bool knows(const SpanEntry& e) const { return lm_word(e) != kUnknownLmWord; }
 
-  double unigram(const SpanEntry& e) const {
-    double total = 0.0;
-    for (const dictionary::Dictionary* dictionary : sources_.dictionaries) {
-      total += static_cast<double>(dictionary->frequency_total());
-    }
-    return std::log(static_cast<double>(e.freq) + 1.0) - std::log(std::max(total, 1.0)) - 4.0;
-  }
-
   // The transition as the lattice lays it, before the personal table.
   double transition(LmWord previous, const SpanEntry& e) const {
     const std::optional<double> modelled =
         sources_.ngram_model.transition_score_id(previous, lm_word(e));
-    return modelled && !std::isnan(*modelled) ? *modelled + e.reading_share : unigram(e);
+    return modelled && !std::isnan(*modelled) ? *modelled + e.reading_share
+                                              : unmodelled_score(e.freq, ln_total_);
   }
 
   double alone(const SpanEntry& e) const { return transition(kUnknownLmWord, e); }
 
   const SentenceSources& sources_;
   const KeptLattice& lattice_;
+  const double ln_total_;
 };
 
 // The best sentences ending at node `end` of a lattice built up to `end` or further. The
