@@ -997,6 +997,47 @@ bool typed_whole(std::span<const PinyinSyllable> syllables) {
                      [](const PinyinSyllable& syllable) { return syllable.complete; });
 }
 
+// Which pieces of `typed`, the sentence of the letters as typed, lie over the letters of a word
+// that `use` reads with a neighbour; none when its keys do not walk the readings.
+std::optional<std::vector<bool>> pieces_under_neighbours(const Engine& engine,
+                                                         const SyllableGraph& readings,
+                                                         const Sentence& typed,
+                                                         const NeighbourUse& use) {
+  const std::optional<std::vector<KeyStep>> steps = key_steps(engine, readings, typed.keys);
+  if (!steps) {
+    return std::nullopt;
+  }
+  std::vector<bool> under;
+  under.reserve(typed.pieces.size());
+  std::size_t key = 0;
+  for (const SentencePiece& piece : typed.pieces) {
+    const std::size_t count = piece.keys.size();
+    if (count == 0 || key + count > steps->size()) {
+      return std::nullopt;
+    }
+    const std::uint32_t from = (*steps)[key].from;
+    const std::uint32_t to = (*steps)[key + count - 1].to;
+    under.push_back(std::any_of(use.words.begin(), use.words.end(), [&](const auto& word) {
+      return word.first < to && from < word.second;
+    }));
+    key += count;
+  }
+  return under;
+}
+
+// How far the model lifts `word` after `previous` above its own chance; none where it does not
+// know one of them.
+std::optional<double> pair_lift(const NgramModel& model, std::string_view previous,
+                                std::string_view word) {
+  const LmWord id = model.word_id(word);
+  const std::optional<double> paired = model.transition_score_id(model.word_id(previous), id);
+  const std::optional<double> alone = model.transition_score_id(kUnknownLmWord, id);
+  if (!paired || !alone) {
+    return std::nullopt;
+  }
+  return *paired - *alone;
+}
+
 // Whether `typed`, the sentence of the letters as typed, makes words over the letters of a word
 // that `use` reads with a neighbour: a word of two or more syllables overlaps it, or single
 // characters within it that the model pairs. The letters were then most likely typed as meant
@@ -1005,39 +1046,54 @@ bool typed_whole(std::span<const PinyinSyllable> syllables) {
 // zhong'gou), the word the neighbour makes (中国) is what was meant.
 bool typed_words_under_neighbours(const Engine& engine, const SyllableGraph& readings,
                                   const Sentence& typed, const NeighbourUse& use) {
-  const std::optional<std::vector<KeyStep>> steps = key_steps(engine, readings, typed.keys);
-  if (!steps) {
+  const std::optional<std::vector<bool>> under =
+      pieces_under_neighbours(engine, readings, typed, use);
+  if (!under) {
     return false;
   }
-  const auto overlaps = [&](std::uint32_t from, std::uint32_t to) {
-    return std::any_of(use.words.begin(), use.words.end(),
-                       [&](const auto& word) { return word.first < to && from < word.second; });
-  };
-  const NgramModel& model = engine.ngram_model();
-  const SentencePiece* single_before = nullptr; // the previous piece, a character in a word
-  std::size_t key = 0;
-  for (const SentencePiece& piece : typed.pieces) {
-    const std::size_t count = piece.keys.size();
-    if (count == 0 || key + count > steps->size()) {
-      return false;
+  for (std::size_t i = 0; i < typed.pieces.size(); ++i) {
+    if (!(*under)[i]) {
+      continue;
     }
-    const bool inside = overlaps((*steps)[key].from, (*steps)[key + count - 1].to);
-    if (inside && count >= 2) {
+    if (typed.pieces[i].keys.size() >= 2) {
       return true;
     }
-    if (inside && single_before) {
-      const LmWord character = model.word_id(piece.text);
-      const std::optional<double> paired =
-          model.transition_score_id(model.word_id(single_before->text), character);
-      const std::optional<double> alone = model.transition_score_id(kUnknownLmWord, character);
-      if (paired && alone && *paired - *alone >= kPairedLift) {
+    if (i > 0 && (*under)[i - 1] && typed.pieces[i - 1].keys.size() == 1) {
+      const std::optional<double> lift =
+          pair_lift(engine.ngram_model(), typed.pieces[i - 1].text, typed.pieces[i].text);
+      if (lift && *lift >= kPairedLift) {
         return true;
       }
     }
-    single_before = inside ? &piece : nullptr;
-    key += count;
   }
   return false;
+}
+
+// Whether the characters of `typed`, the sentence of the letters as typed, read as words over
+// the letters of each word that `use` reads with a neighbour: every piece there is a word of two
+// or more syllables, or a character the model gives no lower than chance after the piece before
+// it and before the piece after it (好 热 啊 for hao're'a). A string of characters that no word
+// holds (想 无 for xiang'wu, 拿 上 到 for na'shang'dao) is what a slip leaves behind.
+bool typed_reads_as_words(const Engine& engine, const SyllableGraph& readings,
+                          const Sentence& typed, const NeighbourUse& use) {
+  const std::optional<std::vector<bool>> under =
+      pieces_under_neighbours(engine, readings, typed, use);
+  if (!under) {
+    return false;
+  }
+  const NgramModel& model = engine.ngram_model();
+  const auto paired = [&](std::size_t previous, std::size_t next) {
+    const std::optional<double> lift =
+        pair_lift(model, typed.pieces[previous].text, typed.pieces[next].text);
+    return lift && *lift >= 0.0;
+  };
+  for (std::size_t i = 0; i < typed.pieces.size(); ++i) {
+    if ((*under)[i] && typed.pieces[i].keys.size() == 1 &&
+        ((i > 0 && !paired(i - 1, i)) || (i + 1 < typed.pieces.size() && !paired(i, i + 1)))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 } // namespace
@@ -1085,7 +1141,7 @@ std::optional<CandidateItem> sentence_candidate(const Engine& engine,
                sentence->score - typed->score <
                    kTypedWordsMargin *
                        static_cast<double>(std::max<std::size_t>(use.syllables, 1)) &&
-               (typed_whole(syllables) ||
+               ((typed_whole(syllables) && typed_reads_as_words(engine, readings, *typed, use)) ||
                 typed_words_under_neighbours(engine, readings, *typed, use))) {
       sentence = std::move(typed);
     }

@@ -182,6 +182,19 @@ std::optional<std::string_view> either_or_negation(std::string_view first,
   return std::nullopt;
 }
 
+// Whether `text` is an either-or question: one character, 不 or 没, and the same character
+// again (对不对, 是不是).
+bool either_or_question(std::string_view text) {
+  std::size_t second = 0;
+  base::next_code_point(text, second);
+  const std::string_view first = text.substr(0, second);
+  const std::string_view rest = text.substr(second);
+  return std::any_of(kEitherOrNegations.begin(), kEitherOrNegations.end(), [&](const auto& n) {
+    return rest.size() == n.second.size() + first.size() && rest.starts_with(n.second) &&
+           rest.ends_with(first) && first != n.second;
+  });
+}
+
 bool has_alternatives(SpanPositions span) {
   return std::any_of(span.begin(), span.end(),
                      [](const SyllableVariants* p) { return p->variants.size() > 1; });
@@ -436,7 +449,10 @@ SpanLookup lookup_dictionary_words(SpanPositions span, const SentenceSources& so
     entry.keys_choices = keys_choices(candidate);
     if (spelt && entry.keys.size() >= kPieceSyllables) {
       entry.pieces = pieces_of(entry.text, sources.ngram_model);
-      if (entry.pieces && !ends_off_particle(entry.text, entry.keys.back())) {
+      // An either-or question (是不是) says nothing of its pieces' pair beyond what the model
+      // does, as a built one does not: read as its pieces, it adds no weight of its own.
+      if (entry.pieces && !ends_off_particle(entry.text, entry.keys.back()) &&
+          !either_or_question(entry.text)) {
         entry.phrase_bonus = phrase_bonus(*entry.pieces);
       }
     }
@@ -556,48 +572,60 @@ SpanLookup lookup_dictionary_words(SpanPositions span, const SentenceSources& so
   return lookup;
 }
 
-// The characters of `syllable` in every dictionary, with the dictionary each comes from, most
-// frequent first, each once.
-struct SpeltCharacter {
+// The words of as many characters as `syllables` that spell them in every dictionary, with the
+// dictionary each comes from, most frequent first, each once.
+struct SpeltWord {
   dictionary::DictionaryMatch match;
   std::size_t source = 0;
 };
-std::vector<SpeltCharacter> characters_of(std::string_view syllable,
-                                          const SentenceSources& sources) {
-  const std::array<dictionary::SyllableAlternative, 1> typed = {{{syllable, true}}};
-  const std::array<std::span<const dictionary::SyllableAlternative>, 1> views = {typed};
-  std::vector<SpeltCharacter> characters;
+std::vector<SpeltWord> words_spelt(std::span<const std::string_view> syllables,
+                                   const SentenceSources& sources) {
+  std::vector<std::array<dictionary::SyllableAlternative, 1>> typed;
+  typed.reserve(syllables.size());
+  for (std::string_view syllable : syllables) {
+    typed.push_back({{{syllable, true}}});
+  }
+  const std::vector<std::span<const dictionary::SyllableAlternative>> views(typed.begin(),
+                                                                            typed.end());
+  std::vector<SpeltWord> words;
   for (std::size_t source = 0; source < sources.dictionaries.size(); ++source) {
     bool longer = false;
     for (const dictionary::DictionaryMatch& match :
          sources.dictionaries[source]->lookup_exact(views, longer)) {
-      if (match.exact && base::count_code_points(match.text) == 1) {
-        characters.push_back({match, source});
+      if (match.exact && base::count_code_points(match.text) == syllables.size()) {
+        words.push_back({match, source});
       }
     }
   }
-  std::stable_sort(characters.begin(), characters.end(),
-                   [](const SpeltCharacter& a, const SpeltCharacter& b) {
-                     return a.match.frequency > b.match.frequency;
-                   });
-  std::vector<SpeltCharacter> distinct;
-  for (SpeltCharacter& character : characters) {
-    if (std::none_of(distinct.begin(), distinct.end(), [&](const SpeltCharacter& c) {
-          return c.match.text == character.match.text;
-        })) {
-      distinct.push_back(std::move(character));
+  std::stable_sort(words.begin(), words.end(), [](const SpeltWord& a, const SpeltWord& b) {
+    return a.match.frequency > b.match.frequency;
+  });
+  std::vector<SpeltWord> distinct;
+  for (SpeltWord& word : words) {
+    if (std::none_of(distinct.begin(), distinct.end(),
+                     [&](const SpeltWord& w) { return w.match.text == word.match.text; })) {
+      distinct.push_back(std::move(word));
     }
   }
   return distinct;
 }
 
+// Whether the model gives `word` after `negation` (不 便宜) no lower than chance: the model's
+// segmenter keeps a negated character as one word (不贵), but seldom a negated word of two.
+bool negated_no_lower_than_chance(const NgramModel& model, std::string_view negation, LmWord word) {
+  const std::optional<double> paired = model.transition_score_id(model.word_id(negation), word);
+  const std::optional<double> alone = model.transition_score_id(kUnknownLmWord, word);
+  return paired && alone && *paired >= *alone;
+}
+
 // Adds to `lookup` the either-or questions that the letters of `span` read as, though no
-// dictionary holds them: one character repeated around 不 or 没 (贵不贵, 去没去), laid only as
-// the character and its negated word, where the model holds that word (不贵), a pair the
-// question vouches for. The span's first two syllables lead on to them.
+// dictionary holds them: a character or a word of two, with its first character before 不 or
+// 没 (贵不贵, 去没去, 便不便宜), laid only as that character and the negated word, where the
+// model holds both (不贵, 不便宜), a pair the question vouches for. The span's first syllables
+// lead on to them.
 void add_either_or_questions(SpanPositions span, const SentenceSources& sources,
                              SpanLookup& lookup) {
-  std::array<std::string_view, 3> syllables;
+  std::array<std::string_view, 4> syllables;
   if (span.size() < 2 || span.size() > syllables.size()) {
     return;
   }
@@ -619,19 +647,27 @@ void add_either_or_questions(SpanPositions span, const SentenceSources& sources,
   if (syllables[2] != syllables[0]) {
     return;
   }
+  // The question of a word of two syllables goes on past the repeated one (pian'bu'pian'yi).
+  lookup.longer = lookup.longer || span.size() == 3;
+  const std::span<const std::string_view> asked(syllables.begin() + 2, span.size() - 2);
   const NgramModel& model = sources.ngram_model;
   std::size_t built = 0;
-  for (const SpeltCharacter& character : characters_of(syllables[0], sources)) {
+  for (const SpeltWord& asked_word : words_spelt(asked, sources)) {
     if (built == kEitherOrCharacters) {
       break;
     }
-    const LmWord word = model.word_id(character.match.text);
-    const std::string negated = std::string(*negation) + std::string(character.match.text);
-    if (word == kUnknownLmWord || model.word_id(negated) == kUnknownLmWord) {
+    const std::string_view word_text = asked_word.match.text;
+    std::size_t first_end = 0;
+    base::next_code_point(word_text, first_end);
+    const LmWord word = model.word_id(word_text);
+    const std::string negated = std::string(*negation) + std::string(word_text);
+    if (word == kUnknownLmWord || model.word_id(word_text.substr(0, first_end)) == kUnknownLmWord ||
+        !(model.word_id(negated) != kUnknownLmWord ||
+          (asked.size() > 1 && negated_no_lower_than_chance(model, *negation, word)))) {
       continue;
     }
     ++built;
-    std::string text = std::string(character.match.text) + negated;
+    std::string text = std::string(word_text.substr(0, first_end)) + negated;
     if (std::any_of(lookup.entries.begin(), lookup.entries.end(),
                     [&](const SpanEntry& e) { return e.text == text; })) {
       continue;
@@ -643,12 +679,14 @@ void add_either_or_questions(SpanPositions span, const SentenceSources& sources,
     }
     entry.built = true;
     entry.text = std::move(text);
-    entry.keys = {std::string(syllables[0]), std::string(syllables[1]), std::string(syllables[2])};
+    for (std::size_t p = 0; p < span.size(); ++p) {
+      entry.keys.emplace_back(syllables[p]);
+    }
     entry.lm_word = model.word_id(entry.text);
-    // The character is read twice in the syllable typed.
+    // The word's first syllable is read twice as the word reads it.
     entry.reading_share =
         2.0 * cached_reading_share(sources.lm_words, sources.cached_sources, sources.dictionaries,
-                                   model, character.source, word, character.match.frequency);
+                                   model, asked_word.source, word, asked_word.match.frequency);
     lookup.entries.push_back(std::move(entry));
   }
 }
@@ -1010,6 +1048,8 @@ private:
                         : e.lm_word    ? *e.lm_word
                                        : sources_.ngram_model.word_id(e.text);
     const double inner = through_pieces ? e.pieces->inner : 0.0;
+    const std::optional<double> entered_alone =
+        e.built ? sources_.ngram_model.transition_score_id(kUnknownLmWord, word) : std::nullopt;
     std::size_t best = 0;
     double best_value = kNegativeInfinity;
     std::optional<double> best_modelled;
@@ -1023,6 +1063,11 @@ private:
       if (through_pieces) {
         if (!modelled) {
           continue;
+        }
+        if (e.built) {
+          // A built question stands as its own words: the model, which never saw it, gives
+          // its character after a word (这个 贵) no lower than chance.
+          *modelled = std::max(*modelled, *entered_alone);
         }
         *modelled += inner;
       }

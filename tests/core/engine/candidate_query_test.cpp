@@ -617,6 +617,52 @@ TEST(CandidateQueryTest, AnEitherOrQuestionReadsAsTheNegatedWordTheModelHolds) {
   EXPECT_EQ(first_candidate(engine, "guibugui"), "贵不贵");
 }
 
+// Syllables typed whole hold against a neighbour only where their characters read as words:
+// 拿 上 到 for na'shang'dao is a string that no word holds (上 before 到 less than chance), so
+// the slip's 马上 is what was meant.
+TEST(CandidateQueryTest, ASlipIsCorrectedWhereTheTypedCharactersReadAsNoWords) {
+  auto model = std::make_unique<test::TableLanguageModel>();
+  model->unigram = {{"我", -5.0}, {"马上", -8.0}, {"到", -6.0}, {"拿", -9.0}, {"上", -6.0}};
+  model->bigram = {{"<s> 我", -4.0}, {"我 马上", -7.5}, {"马上 到", -5.0},
+                   {"我 拿", -8.0},  {"拿 上", -5.0},   {"上 到", -7.0}};
+  base::FakeClock clock;
+  Engine engine = sample_engine(clock, "", std::move(model));
+  EXPECT_EQ(first_candidate(engine, "wonashangdao"), "我马上到");
+}
+
+// An either-or question stands as its own words: after a word (这个) the model, which never saw
+// the question, gives its character no lower than chance there (贵 after 这个, not 鬼); a
+// question of a word of two syllables is built as one of a character (便不便宜); and one that
+// the dictionary holds (对不对) adds no weight of its own against the words it crosses (敌对 部队).
+TEST(CandidateQueryTest, AnEitherOrQuestionStandsAsItsOwnWords) {
+  const auto model = [] {
+    auto m = std::make_unique<test::TableLanguageModel>();
+    m->unigram = {{"贵", -10.9},   {"鬼", -10.8},   {"归", -10.8},     {"不", -5.5},
+                  {"不贵", -12.4}, {"这个", -6.0},  {"便", -9.0},      {"偏", -11.0},
+                  {"便宜", -9.5},  {"偏不", -12.0}, {"敌对", -11.0},   {"部队", -10.0},
+                  {"对", -7.0},    {"不对", -9.0},  {"对不对", -16.0}, {"地", -8.0}};
+    m->bigram = {{"<s> 这个", -5.0},  {"这个 鬼", -10.3},  {"这个 贵", -12.5}, {"鬼 不", -5.5},
+                 {"不 归", -7.9},     {"贵 不贵", -16.0},  {"归 不贵", -16.0}, {"鬼 不贵", -16.0},
+                 {"不 便宜", -8.5},   {"<s> 偏", -11.0},   {"<s> 便", -11.0},  {"偏不 便宜", -12.0},
+                 {"<s> 敌对", -12.5}, {"敌对 部队", -9.0}, {"<s> 地", -7.0},   {"对 不对", -11.0}};
+    return m;
+  };
+  const struct {
+    std::string_view keys;
+    std::string_view first;
+  } cases[] = {
+      {"guibugui", "贵不贵"},
+      {"zhegeguibugui", "这个贵不贵"},
+      {"pianbupianyi", "便不便宜"},
+      {"diduibudui", "敌对部队"},
+  };
+  for (const auto& c : cases) {
+    base::FakeClock clock;
+    Engine engine = sample_engine(clock, "", model());
+    EXPECT_EQ(first_candidate(engine, c.keys), c.first);
+  }
+}
+
 // A syllable typed alone gives first the character the model weighs most on its own: the
 // model's sentence-start row, counted over units of text, would put 以 before 一.
 TEST(CandidateQueryTest, ASyllableTypedAloneFollowsTheCharactersOwnWeight) {
