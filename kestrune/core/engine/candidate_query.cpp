@@ -1,6 +1,7 @@
 #include "kestrune/core/engine/candidate_query.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
@@ -12,6 +13,7 @@
 #include "kestrune/core/composition/composition_keys.h"
 #include "kestrune/core/correction/keyboard_typos.h"
 #include "kestrune/core/correction/spelling_correction.h"
+#include "kestrune/core/engine/commit.h"
 #include "kestrune/core/engine/correcting.h"
 #include "kestrune/core/engine/engine.h"
 #include "kestrune/core/engine/english_candidates.h"
@@ -952,6 +954,8 @@ struct NeighbourUse {
   // it is a guess that only the model's liking for a frequent character backs.
   bool alone = false;
   std::size_t syllables = 0; // the syllables read as neighbours
+  // The places of the letters of each syllable read as a neighbour.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> slips;
   // The places of the letters of each word that reads some of them as neighbours.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
 };
@@ -967,8 +971,12 @@ NeighbourUse neighbour_use(const Engine& engine, const Sentence& sentence,
   for (const SentencePiece& piece : sentence.pieces) {
     bool neighbour = false;
     for (std::size_t k = 0; k < piece.keys.size() && key + k < steps->size(); ++k) {
-      neighbour = neighbour || (*steps)[key + k].neighbour;
-      use.syllables += (*steps)[key + k].neighbour ? 1 : 0;
+      const KeyStep& step = (*steps)[key + k];
+      neighbour = neighbour || step.neighbour;
+      if (step.neighbour) {
+        ++use.syllables;
+        use.slips.emplace_back(step.from, step.to);
+      }
     }
     if (neighbour) {
       use.any = true;
@@ -997,32 +1005,34 @@ bool typed_whole(std::span<const PinyinSyllable> syllables) {
                      [](const PinyinSyllable& syllable) { return syllable.complete; });
 }
 
-// Which pieces of `typed`, the sentence of the letters as typed, lie over the letters of a word
-// that `use` reads with a neighbour; none when its keys do not walk the readings.
-std::optional<std::vector<bool>> pieces_under_neighbours(const Engine& engine,
-                                                         const SyllableGraph& readings,
-                                                         const Sentence& typed,
-                                                         const NeighbourUse& use) {
+// The places of the letters that each piece of `typed`, the sentence of the letters as typed,
+// reads; none when its keys do not walk the readings.
+std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>>
+piece_places(const Engine& engine, const SyllableGraph& readings, const Sentence& typed) {
   const std::optional<std::vector<KeyStep>> steps = key_steps(engine, readings, typed.keys);
   if (!steps) {
     return std::nullopt;
   }
-  std::vector<bool> under;
-  under.reserve(typed.pieces.size());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+  places.reserve(typed.pieces.size());
   std::size_t key = 0;
   for (const SentencePiece& piece : typed.pieces) {
     const std::size_t count = piece.keys.size();
     if (count == 0 || key + count > steps->size()) {
       return std::nullopt;
     }
-    const std::uint32_t from = (*steps)[key].from;
-    const std::uint32_t to = (*steps)[key + count - 1].to;
-    under.push_back(std::any_of(use.words.begin(), use.words.end(), [&](const auto& word) {
-      return word.first < to && from < word.second;
-    }));
+    places.emplace_back((*steps)[key].from, (*steps)[key + count - 1].to);
     key += count;
   }
-  return under;
+  return places;
+}
+
+// Whether the letters from `place.first` to `place.second` overlap one of `spans`.
+bool overlaps(std::pair<std::uint32_t, std::uint32_t> place,
+              std::span<const std::pair<std::uint32_t, std::uint32_t>> spans) {
+  return std::any_of(spans.begin(), spans.end(), [&](const auto& span) {
+    return span.first < place.second && place.first < span.second;
+  });
 }
 
 // How far the model lifts `word` after `previous` above its own chance; none where it does not
@@ -1046,19 +1056,19 @@ std::optional<double> pair_lift(const NgramModel& model, std::string_view previo
 // zhong'gou), the word the neighbour makes (中国) is what was meant.
 bool typed_words_under_neighbours(const Engine& engine, const SyllableGraph& readings,
                                   const Sentence& typed, const NeighbourUse& use) {
-  const std::optional<std::vector<bool>> under =
-      pieces_under_neighbours(engine, readings, typed, use);
-  if (!under) {
+  const auto places = piece_places(engine, readings, typed);
+  if (!places) {
     return false;
   }
+  const auto under = [&](std::size_t i) { return overlaps((*places)[i], use.words); };
   for (std::size_t i = 0; i < typed.pieces.size(); ++i) {
-    if (!(*under)[i]) {
+    if (!under(i)) {
       continue;
     }
     if (typed.pieces[i].keys.size() >= 2) {
       return true;
     }
-    if (i > 0 && (*under)[i - 1] && typed.pieces[i - 1].keys.size() == 1) {
+    if (i > 0 && under(i - 1) && typed.pieces[i - 1].keys.size() == 1) {
       const std::optional<double> lift =
           pair_lift(engine.ngram_model(), typed.pieces[i - 1].text, typed.pieces[i].text);
       if (lift && *lift >= kPairedLift) {
@@ -1070,26 +1080,41 @@ bool typed_words_under_neighbours(const Engine& engine, const SyllableGraph& rea
 }
 
 // Whether the characters of `typed`, the sentence of the letters as typed, read as words over
-// the letters of each word that `use` reads with a neighbour: every piece there is a word of two
-// or more syllables, or a character the model gives no lower than chance after the piece before
-// it and before the piece after it (好 热 啊 for hao're'a). A string of characters that no word
-// holds (想 无 for xiang'wu, 拿 上 到 for na'shang'dao) is what a slip leaves behind.
+// the letters of each word that `use` reads with a neighbour. Every piece there must be a word
+// of two or more syllables, or a character that the model gives no lower than chance after the
+// piece before it and before the piece after it (好 热 啊 for hao're'a), or one that makes a word
+// of the dictionary with a character beside it where one of the two stands on a syllable read as
+// a neighbour (真 好 for zhen'hao, 您 的 for nin'de). A string of characters that no word holds
+// (想 无 for xiang'wu, 拿 上 到 for na'shang'dao) is what a slip leaves behind.
 bool typed_reads_as_words(const Engine& engine, const SyllableGraph& readings,
                           const Sentence& typed, const NeighbourUse& use) {
-  const std::optional<std::vector<bool>> under =
-      pieces_under_neighbours(engine, readings, typed, use);
-  if (!under) {
+  const auto places = piece_places(engine, readings, typed);
+  if (!places) {
     return false;
   }
+  const std::vector<SentencePiece>& pieces = typed.pieces;
   const NgramModel& model = engine.ngram_model();
   const auto paired = [&](std::size_t previous, std::size_t next) {
-    const std::optional<double> lift =
-        pair_lift(model, typed.pieces[previous].text, typed.pieces[next].text);
+    const std::optional<double> lift = pair_lift(model, pieces[previous].text, pieces[next].text);
     return lift && *lift >= 0.0;
   };
-  for (std::size_t i = 0; i < typed.pieces.size(); ++i) {
-    if ((*under)[i] && typed.pieces[i].keys.size() == 1 &&
-        ((i > 0 && !paired(i - 1, i)) || (i + 1 < typed.pieces.size() && !paired(i, i + 1)))) {
+  const auto word_with = [&](std::size_t first, std::size_t second) {
+    if (pieces[first].keys.size() != 1 || pieces[second].keys.size() != 1 ||
+        !(overlaps((*places)[first], use.slips) || overlaps((*places)[second], use.slips))) {
+      return false;
+    }
+    const std::array<std::string, 2> keys = {pieces[first].keys.front(),
+                                             pieces[second].keys.front()};
+    return is_known_word(engine, pieces[first].text + pieces[second].text, keys);
+  };
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (!overlaps((*places)[i], use.words) || pieces[i].keys.size() != 1) {
+      continue;
+    }
+    const bool before = i > 0;
+    const bool after = i + 1 < pieces.size();
+    if (((before && !paired(i - 1, i)) || (after && !paired(i, i + 1))) &&
+        !(before && word_with(i - 1, i)) && !(after && word_with(i, i + 1))) {
       return false;
     }
   }

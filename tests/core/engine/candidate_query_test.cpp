@@ -617,17 +617,22 @@ TEST(CandidateQueryTest, AnEitherOrQuestionReadsAsTheNegatedWordTheModelHolds) {
   EXPECT_EQ(first_candidate(engine, "guibugui"), "贵不贵");
 }
 
-// Syllables typed whole hold against a neighbour only where their characters read as words:
+// Syllables typed whole hold against a neighbour only where their characters read as words.
 // 拿 上 到 for na'shang'dao is a string that no word holds (上 before 到 less than chance), so
-// the slip's 马上 is what was meant.
+// the slip's 马上 is what was meant; 您 的 for nin'de, though the model gives 的 after 您 less
+// than chance, is a word of the dictionary on the syllable the slip would change.
 TEST(CandidateQueryTest, ASlipIsCorrectedWhereTheTypedCharactersReadAsNoWords) {
   auto model = std::make_unique<test::TableLanguageModel>();
-  model->unigram = {{"我", -5.0}, {"马上", -8.0}, {"到", -6.0}, {"拿", -9.0}, {"上", -6.0}};
-  model->bigram = {{"<s> 我", -4.0}, {"我 马上", -7.5}, {"马上 到", -5.0},
-                   {"我 拿", -8.0},  {"拿 上", -5.0},   {"上 到", -7.0}};
+  model->unigram = {{"我", -5.0}, {"马上", -8.0}, {"到", -6.0},   {"拿", -9.0},  {"上", -6.0},
+                    {"您", -8.0}, {"的", -3.0},   {"你的", -5.0}, {"照片", -9.0}};
+  model->bigram = {{"<s> 我", -4.0},  {"我 马上", -7.5},  {"马上 到", -5.0},  {"我 拿", -8.0},
+                   {"拿 上", -5.0},   {"上 到", -7.0},    {"<s> 您", -9.0},   {"您 的", -4.0},
+                   {"的 照片", -6.5}, {"<s> 你的", -6.0}, {"你的 照片", -6.0}};
   base::FakeClock clock;
   Engine engine = sample_engine(clock, "", std::move(model));
   EXPECT_EQ(first_candidate(engine, "wonashangdao"), "我马上到");
+  engine.clear_composition();
+  EXPECT_EQ(first_candidate(engine, "nindezhaopian"), "您的照片");
 }
 
 // An either-or question stands as its own words: after a word (这个) the model, which never saw
