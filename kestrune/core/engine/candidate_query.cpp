@@ -1094,7 +1094,11 @@ bool typed_reads_as_words(const Engine& engine, const SyllableGraph& readings,
   }
   const std::vector<SentencePiece>& pieces = typed.pieces;
   const NgramModel& model = engine.ngram_model();
+  // A built question (困不困) is entered no lower than chance, as the sentence scores it.
   const auto paired = [&](std::size_t previous, std::size_t next) {
+    if (pieces[previous].built || pieces[next].built) {
+      return true;
+    }
     const std::optional<double> lift = pair_lift(model, pieces[previous].text, pieces[next].text);
     return lift && *lift >= 0.0;
   };
