@@ -141,6 +141,16 @@ void drop_uncommittable_words(PredictResult& result) {
 
 } // namespace
 
+bool question_needs_cloud(const Engine& engine) {
+  const std::string_view typed = engine.composition.keys_before_cursor();
+  if (typed.empty() || !((engine.scheme == kFullPinyin && typed.front() == engine.question_key) ||
+                         typed.front() == '?')) {
+    return false;
+  }
+  return !codepoint_char(typed.substr(1)) &&
+         (!engine.predictor().is_enabled() || engine.private_mode);
+}
+
 bool request_cloud_prediction(Engine& engine, const std::optional<CaretContext>& surrounding,
                               std::span<const CandidateItem> candidates) {
   if (!engine.predictor().is_enabled() || engine.private_mode) {
