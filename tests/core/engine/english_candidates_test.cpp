@@ -692,6 +692,13 @@ std::vector<std::string> first_page(Engine& engine, std::string_view typed) {
   return texts;
 }
 
+// The first page of `keys` under `scheme`.
+std::vector<std::string> first_page_under(Engine& engine, ShuangpinScheme scheme,
+                                          std::string_view keys) {
+  engine.set_shuangpin_scheme(static_cast<std::uint8_t>(scheme));
+  return first_page(engine, keys);
+}
+
 // Under a double-pinyin scheme the keys are codes (xiaohe's ui is shi): where the code reads a
 // Chinese word or character, an English word the keys happen to spell follows it on the page.
 TEST(EnglishCandidatesTest, ADoublePinyinCodeReadsItsChineseBeforeAnEnglishWord) {
@@ -713,8 +720,7 @@ TEST(EnglishCandidatesTest, ADoublePinyinCodeReadsItsChineseBeforeAnEnglishWord)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.keys) + " in scheme " + std::to_string(static_cast<int>(c.scheme)));
-    engine.set_shuangpin_scheme(static_cast<std::uint8_t>(c.scheme));
-    const std::vector<std::string> page = first_page(engine, c.keys);
+    const std::vector<std::string> page = first_page_under(engine, c.scheme, c.keys);
     ASSERT_FALSE(page.empty());
     EXPECT_EQ(page.front(), c.first);
     EXPECT_THAT(page, Contains(std::string(c.english)));
@@ -822,8 +828,7 @@ TEST(EnglishCandidatesTest, ACommonEnglishWordLeadsWhereItsCodeReadsNoWordAUserM
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.keys) + " in scheme " + std::to_string(static_cast<int>(c.scheme)));
-    engine.set_shuangpin_scheme(static_cast<std::uint8_t>(c.scheme));
-    const std::vector<std::string> page = first_page(engine, c.keys);
+    const std::vector<std::string> page = first_page_under(engine, c.scheme, c.keys);
     ASSERT_FALSE(page.empty());
     EXPECT_EQ(page.front(), c.first);
   }
