@@ -142,12 +142,8 @@ void drop_uncommittable_words(PredictResult& result) {
 } // namespace
 
 bool question_needs_cloud(const Engine& engine) {
-  const std::string_view typed = engine.composition.keys_before_cursor();
-  if (typed.empty() || !((engine.scheme == kFullPinyin && typed.front() == engine.question_key) ||
-                         typed.front() == '?')) {
-    return false;
-  }
-  return !codepoint_char(typed.substr(1)) &&
+  return engine.in_question_mode() &&
+         !codepoint_char(engine.composition.keys_before_cursor().substr(1)) &&
          (!engine.predictor().is_enabled() || engine.private_mode);
 }
 
