@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::string_view kComposedTarget = "kestrune_windows_server::dispatch::composed";
 constexpr std::string_view kTranslating = "翻译中…";
+constexpr std::string_view kQuestionNeedsCloud = "问字模式需要云端";
 
 bool translations_equal(const std::optional<core::Translation>& a,
                         const std::optional<core::Translation>& b) {
@@ -92,6 +93,9 @@ void refresh_composed_view(Dispatcher& dispatcher) {
                                dispatcher.style.cloud_cap);
     result->candidates.clear();
     ComposedCandidates view{.query = std::move(*result), .pager = std::move(pager)};
+    if (!dispatcher.notice && core::question_needs_cloud(engine)) {
+      dispatcher.notice = std::string(kQuestionNeedsCloud);
+    }
     if (engine.prediction_enabled()) {
       // The text before the caret helps the cloud; the protocol carries none after it.
       std::optional<core::CaretContext> context;

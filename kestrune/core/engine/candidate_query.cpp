@@ -17,6 +17,7 @@
 #include "kestrune/core/engine/correcting.h"
 #include "kestrune/core/engine/engine.h"
 #include "kestrune/core/engine/english_candidates.h"
+#include "kestrune/core/engine/prediction.h"
 #include "kestrune/core/parser/fuzzy_pinyin.h"
 #include "kestrune/core/parser/syllable_trie.h"
 #include "kestrune/core/shortcut/codepoint.h"
@@ -493,6 +494,15 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
         candidates.push_back(single_candidate(std::move(*character), CandidateKind::Shortcut));
         return mode_answer(engine, std::move(candidates), std::string(query),
                            std::move(after_cursor));
+      }
+      if (question_needs_cloud(engine)) {
+        // Unanswered, the letters are offered as what they spell otherwise (usb USB).
+        std::vector<CandidateItem> candidates;
+        english_extra_candidates(engine, candidates, /*doubtful=*/true);
+        if (!candidates.empty()) {
+          return mode_answer(engine, std::move(candidates), std::string(query),
+                             std::move(after_cursor));
+        }
       }
       std::string tail(query.substr(0, *prefix));
       tail += display_pinyin(engine.scheme, rest);

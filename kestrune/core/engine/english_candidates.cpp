@@ -223,10 +223,11 @@ std::vector<Segmentation> syllable_readings(const Engine& engine, std::string_vi
   return parsed ? std::move(*parsed) : std::vector<Segmentation>{};
 }
 
-// Whether `letters` read wholly as syllables that some dictionary holds as one word (li'ke 立刻,
-// wo'men 我们, hang 行; xiaohe's ui as shi 是); with `begun`, syllables may also be only begun,
-// as pinyin is abbreviated (bu's 不是, x'x 谢谢).
-bool spells_chinese_word(const Engine& engine, std::string_view letters, bool begun) {
+// The frequency of the likeliest word some dictionary holds for all of `letters`, read wholly as
+// syllables (li'ke 立刻, wo'men 我们, hang 行; xiaohe's ui as shi 是); with `begun`, syllables may
+// also be only begun, as pinyin is abbreviated (bu's 不是, x'x 谢谢). 0 where no word does.
+std::uint32_t likeliest_word_frequency(const Engine& engine, std::string_view letters, bool begun) {
+  std::uint32_t best = 0;
   std::vector<dictionary::SyllableAlternative> positions;
   for (const Segmentation& segmentation : syllable_readings(engine, letters)) {
     positions.clear();
@@ -239,15 +240,99 @@ bool spells_chinese_word(const Engine& engine, std::string_view letters, bool be
       continue;
     }
     for (const dictionary::Dictionary* dictionary : engine.dictionary_list()) {
-      if (!dictionary->lookup_flagged(positions).empty()) {
-        return true;
+      for (const dictionary::DictionaryMatch& match : dictionary->lookup_flagged(positions)) {
+        best = std::max(best, match.frequency);
       }
     }
   }
-  return false;
+  return best;
+}
+
+bool spells_chinese_word(const Engine& engine, std::string_view letters, bool begun) {
+  return likeliest_word_frequency(engine, letters, begun) > 0;
+}
+
+// The most a listed word is counted in any of `lists`: the personal list counts the user's
+// commits, not the word's chance in running text, so a word the user chose keeps the installed
+// list's frequency.
+std::uint32_t listed_frequency(std::span<const dictionary::WordList* const> lists,
+                               std::string_view key) {
+  std::uint32_t best = 0;
+  for (const dictionary::WordList* list : lists) {
+    best = std::max(best, list->frequency(key).value_or(0));
+  }
+  return best;
+}
+
+// The log chance of the likeliest dictionary word that reads all of `letters` (complete or
+// begun syllables), as its share of the dictionaries' counts; none where no word does.
+std::optional<double> likeliest_word_share(const Engine& engine, std::string_view letters) {
+  const std::uint32_t best = likeliest_word_frequency(engine, letters, /*begun=*/true);
+  if (best == 0) {
+    return std::nullopt;
+  }
+  double total = 0.0;
+  for (const dictionary::Dictionary* dictionary : engine.dictionary_list()) {
+    total += static_cast<double>(dictionary->frequency_total());
+  }
+  return std::log(static_cast<double>(best) / std::max(total, 1.0));
+}
+
+// Whether the letters read as Chinese that a user means rather than the English word they spell.
+// In full pinyin, any dictionary word they read, whole or abbreviated (wo'men 我们, bu's 不是, x'x
+// 谢谢). Under a double-pinyin scheme the keys are codes, and a common English word decodes to
+// something by chance: a code of one syllable reads a character, which stands (ui 是); a longer
+// one stands where it reads a word that running text holds at least as often as the least
+// attested English word, about once in a million words (gold 过来, bung 不能), and not where it
+// reads only characters no word holds or a rare name or term (work 我绕, help 颌裂, book 博鳌).
+bool chinese_reading_stands(const Engine& engine, std::string_view letters) {
+  if (!engine.double_pinyin_scheme()) {
+    return spells_chinese_word(engine, letters, /*begun=*/true);
+  }
+  const std::vector<Segmentation> readings = syllable_readings(engine, letters);
+  if (std::any_of(readings.begin(), readings.end(), [](const Segmentation& reading) {
+        return reading.size() == 1 && reading.front().complete;
+      })) {
+    return true;
+  }
+  const std::optional<double> share = likeliest_word_share(engine, letters);
+  return share && *share >= english_word_score(0);
+}
+
+// How much likelier, as a log chance, an acronym typed alone must be than the likeliest Chinese
+// reading of its letters as initials to come before it.
+constexpr double kAcronymAdvantage = 1.0;
+
+// Whether a listed acronym typed alone as bare initials comes before `first`, the Chinese reading
+// of its letters. The user's choices for these keys decide first. Otherwise the acronym's chance
+// in running text is weighed against the likeliest sentence of the letters (gps: GPS before
+// 股票是, sdh: 说的话 before SDH). An acronym seen in Chinese text no more than about once has no
+// chance worth weighing (the list gives it the floor): it comes first only where no dictionary
+// word reads the letters (wdm: 我的梦, kkk: 快快快, ppt: 泡泡糖).
+bool acronym_leads(const Engine& engine, std::string_view typed, std::string_view acronym,
+                   std::uint32_t frequency, const CandidateItem& first) {
+  const Learner& learner = engine.learner();
+  const std::uint32_t chosen = learner.choice_count(acronym);
+  if (chosen < learner.input_choice_count(typed, first.text)) {
+    return false;
+  }
+  if (chosen > 0 || first.kind == CandidateKind::English) {
+    return true;
+  }
+  const double score = english_word_score(frequency);
+  if (score <= english_word_score(0)) {
+    return !spells_chinese_word(engine, typed, /*begun=*/true);
+  }
+  const std::optional<Sentence> reading = rank_first_segmentation(engine, typed, true);
+  return !reading || reading->has_gap() || score - kAcronymAdvantage > reading->score;
 }
 
 } // namespace
+
+double english_word_score(std::uint32_t frequency) {
+  constexpr double kLn10 = 2.302585092994046;
+  return kLn10 * (std::max(static_cast<double>(frequency) / 1000.0, 3.0) - 9.0);
+}
 
 std::vector<const dictionary::WordList*> english_sources(const Engine& engine) {
   std::vector<const dictionary::WordList*> lists;
@@ -340,8 +425,7 @@ void english_extra_candidates(const Engine& engine, std::vector<CandidateItem>& 
   // Letters that spell an English word but read as pinyin only as a run of single characters
   // (me'e'ting 么哦听) or only in part (o'k 哦) are the English word; where they read as a word
   // (wo'men 我们, hang 行, bu's 不是, x'x 谢谢) they are pinyin.
-  const bool stands_as_english =
-      exact && !spells_chinese_word(engine, base::ascii_lower(typed), /*begun=*/true);
+  const bool stands_as_english = exact && !chinese_reading_stands(engine, base::ascii_lower(typed));
   std::size_t position = candidates.empty() || (english_choices >= chinese_choices &&
                                                 (pinyin_doubtful || stands_as_english))
                              ? 0
@@ -456,19 +540,10 @@ std::optional<EnglishTailSplit> try_english_tail(std::string_view typed,
     return std::nullopt;
   }
 
-  // The personal list counts the user's commits, not the word's chance in running text: a word
-  // the user chose keeps the installed list's frequency, or choosing it would make it rarer.
-  std::uint32_t best = 0;
-  for (const dictionary::WordList* other : lists) {
-    best = std::max(best, other->frequency(tail).value_or(0));
-  }
-  constexpr double kLn10 = 2.302585092994046;
-  const double frequency = static_cast<double>(best);
-  const double score = kLn10 * (std::max(frequency / 1000.0, 3.0) - 9.0);
   return EnglishTailSplit{
       .word = std::string(word),
       .head_length = typed.size() - k,
-      .score = score,
+      .score = english_word_score(listed_frequency(lists, tail)),
       .whole_parses = whole_parses,
   };
 }
@@ -522,8 +597,9 @@ void place_typed_acronym(const Engine& engine, std::vector<CandidateItem>& candi
       !reads_as_initials(engine, typed)) {
     return;
   }
+  const std::vector<const dictionary::WordList*> lists = english_sources(engine);
   std::optional<std::string_view> word;
-  for (const dictionary::WordList* list : english_sources(engine)) {
+  for (const dictionary::WordList* list : lists) {
     if ((word = list->word_for_key(typed))) {
       break;
     }
@@ -540,14 +616,16 @@ void place_typed_acronym(const Engine& engine, std::vector<CandidateItem>& candi
   CandidateItem item = std::move(*acronym);
   candidates.erase(acronym);
   std::size_t position = 0;
-  if (!candidates.empty()) {
-    const CandidateItem& first = candidates.front();
-    const Learner& learner = engine.learner();
-    const std::uint32_t chosen = learner.choice_count(item.text);
-    if (chosen < learner.input_choice_count(typed, first.text) ||
-        (chosen == 0 && first.kind == CandidateKind::Chinese &&
-         abbreviates_all(engine, typed, first))) {
-      position = 1;
+  if (!candidates.empty() && !acronym_leads(engine, typed, item.text,
+                                            listed_frequency(lists, typed), candidates.front())) {
+    // Behind the Chinese reading, and behind a word of all the letters that follows a sentence
+    // (很多的, then 很大的 for hdd), where it stood before the acronym came.
+    position = 1;
+    if (candidates.front().kind != CandidateKind::Chinese && candidates.size() > 1 &&
+        candidates[1].kind == CandidateKind::Chinese &&
+        engine.learner().choice_count(item.text) == 0 &&
+        abbreviates_all(engine, typed, candidates[1])) {
+      position = 2;
     }
   }
   candidates.insert(candidates.begin() + static_cast<std::ptrdiff_t>(position), std::move(item));

@@ -81,6 +81,11 @@ void english_tail_candidates(const Engine& engine, std::vector<CandidateItem>& c
 // for them more often.
 void place_typed_acronym(const Engine& engine, std::vector<CandidateItem>& candidates);
 
+// An English word's score, the log of its chance in running text, from its list frequency (1000
+// × log10 of its count per billion words); frequencies of 3000 and below, a word seen about once,
+// give the floor.
+double english_word_score(std::uint32_t frequency);
+
 // Capitals (and digits) only, at least two of them: TV, PDF, MP3.
 bool is_acronym(std::string_view word);
 

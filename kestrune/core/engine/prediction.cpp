@@ -141,6 +141,12 @@ void drop_uncommittable_words(PredictResult& result) {
 
 } // namespace
 
+bool question_needs_cloud(const Engine& engine) {
+  return engine.in_question_mode() &&
+         !codepoint_char(engine.composition.keys_before_cursor().substr(1)) &&
+         (!engine.predictor().is_enabled() || engine.private_mode);
+}
+
 bool request_cloud_prediction(Engine& engine, const std::optional<CaretContext>& surrounding,
                               std::span<const CandidateItem> candidates) {
   if (!engine.predictor().is_enabled() || engine.private_mode) {

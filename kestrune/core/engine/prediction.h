@@ -35,6 +35,9 @@ bool request_selection_translation(Engine& engine, std::string_view text);
 // answers of older generations. Words that are empty or hold TAB, CR or LF are dropped, and so
 // is such a sentence of a compose answer, as they would be committed and learned.
 std::optional<PredictResult> take_prediction(Engine& engine);
+// Whether the letters before the cursor ask a question of the question mode (not a code point,
+// which is answered here) while the cloud, which alone answers it, is off or the field private.
+bool question_needs_cloud(const Engine& engine);
 // Commits the cloud's sentence for the composition (the Tab key) and returns it.
 std::string accept_sentence_completion(Engine& engine, std::string_view sentence);
 

@@ -665,10 +665,16 @@ TEST(EnglishCandidatesTest, WholeSentenceGoesAfterLeadingEnglishWords) {
 
 // An engine on the sample dictionary with some of the installed list's English words, as their
 // frequencies stand there.
-Engine sample_engine_with_english(const base::Clock& clock) {
-  auto dictionary = dictionary::parse_dictionary_tsv(test::sample_dictionary_tsv());
+// `extra` words join the dictionary; `model`, when given, scores the sentences.
+Engine sample_engine_with_english(const base::Clock& clock, std::string_view extra = {},
+                                  std::unique_ptr<test::TableLanguageModel> model = nullptr) {
+  auto dictionary =
+      dictionary::parse_dictionary_tsv(test::sample_dictionary_tsv() + std::string(extra));
   EXPECT_TRUE(dictionary);
   Engine engine = new_engine(std::move(*dictionary), clock);
+  if (model) {
+    engine = std::move(engine).with_ngram_model(std::move(model));
+  }
   engine.english_words = word_list("is\tis\t6966\nif\tif\t6560\nOK\tok\t5717\nPDF\tpdf\t5360\n"
                                    "TV\ttv\t5019\ndark\tdark\t4959\ngold\tgold\t4908\n"
                                    "GPS\tgps\t4592\nui\tui\t4522\nCPU\tcpu\t4297\n"
@@ -684,6 +690,13 @@ std::vector<std::string> first_page(Engine& engine, std::string_view typed) {
   std::vector<std::string> texts =
       result ? candidate_texts(result->candidates, 9) : std::vector<std::string>{};
   return texts;
+}
+
+// The first page of `keys` under `scheme`.
+std::vector<std::string> first_page_under(Engine& engine, ShuangpinScheme scheme,
+                                          std::string_view keys) {
+  engine.set_shuangpin_scheme(static_cast<std::uint8_t>(scheme));
+  return first_page(engine, keys);
 }
 
 // Under a double-pinyin scheme the keys are codes (xiaohe's ui is shi): where the code reads a
@@ -707,8 +720,7 @@ TEST(EnglishCandidatesTest, ADoublePinyinCodeReadsItsChineseBeforeAnEnglishWord)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.keys) + " in scheme " + std::to_string(static_cast<int>(c.scheme)));
-    engine.set_shuangpin_scheme(static_cast<std::uint8_t>(c.scheme));
-    const std::vector<std::string> page = first_page(engine, c.keys);
+    const std::vector<std::string> page = first_page_under(engine, c.scheme, c.keys);
     ASSERT_FALSE(page.empty());
     EXPECT_EQ(page.front(), c.first);
     EXPECT_THAT(page, Contains(std::string(c.english)));
@@ -740,6 +752,119 @@ TEST(EnglishCandidatesTest, AnAcronymTypedAloneComesOnTheFirstPage) {
   // Two initials keep their abbreviation first.
   engine.english_words = word_list("WM\twm\t3000\n");
   EXPECT_EQ(first_page(engine, "wm").front(), "我们");
+}
+
+// An acronym typed alone as initials is weighed against the likeliest sentence of its letters:
+// it leads only where its chance in running text beats the sentence's by the margin. One that the
+// list gives the floor, seen about once in Chinese text, never takes the first place from letters
+// that read a dictionary word. Where it does not lead it stays on the page, behind the sentence
+// and behind a word of all the letters that follows the sentence.
+TEST(EnglishCandidatesTest, AnAcronymTypedAloneLeadsOnlyWhereItIsLikelierThanTheLettersChinese) {
+  const auto model = [] {
+    auto table = std::make_unique<test::TableLanguageModel>();
+    table->unigram = {{"我", -2.0},   {"的", -1.5},      {"梦", -6.0},
+                      {"很多", -4.0}, {"很大的", -12.0}, {"没法", -6.0}};
+    table->bigram = {{"我 的", -0.5}, {"的 梦", -3.0}, {"很多 的", -1.0}, {"我 没法", -2.0}};
+    return table;
+  };
+  base::FakeClock clock;
+  {
+    Engine engine = sample_engine_with_english(clock, {}, model());
+    engine.english_words = word_list("WDM\twdm\t2766\nHDD\thdd\t2766\n");
+    const std::vector<std::string> wdm = first_page(engine, "wdm");
+    ASSERT_FALSE(wdm.empty());
+    EXPECT_EQ(wdm.front(), "我的梦");
+    EXPECT_THAT(wdm, Contains("WDM"));
+    const std::vector<std::string> hdd = first_page(engine, "hdd");
+    ASSERT_GE(hdd.size(), 3u);
+    EXPECT_THAT(std::vector<std::string>(hdd.begin(), hdd.begin() + 3),
+                ElementsAre("很多的", "很大的", "HDD"));
+  }
+  // The margin, by the acronym's frequency: one just below the threshold follows 我没法.
+  Engine probe = sample_engine_with_english(clock, {}, model());
+  const auto sentence = rank_first_segmentation(probe, "wmf", true);
+  ASSERT_TRUE(sentence);
+  ASSERT_EQ(sentence->text, "我没法");
+  const double threshold = 1000.0 * ((sentence->score + 1.0) / kLn10 + 9.0);
+  ASSERT_GT(threshold, 3001.0);
+  const auto below = static_cast<std::uint32_t>(std::floor(threshold));
+  const struct {
+    std::uint32_t frequency;
+    std::string_view first;
+  } cases[] = {{below, "我没法"}, {below + 1, "WMF"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frequency);
+    Engine engine = sample_engine_with_english(clock, {}, model());
+    engine.english_words = word_list("WMF\twmf\t" + std::to_string(c.frequency) + "\n");
+    const std::vector<std::string> page = first_page(engine, "wmf");
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page.front(), c.first);
+    EXPECT_THAT(page, Contains("WMF"));
+  }
+}
+
+// In double pinyin a common English word typed alone leads where its code reads only characters
+// or a rare word (a name, a term) that no one means by it; a code of a word running text holds
+// often enough, or of one syllable, keeps its Chinese first.
+TEST(EnglishCandidatesTest, ACommonEnglishWordLeadsWhereItsCodeReadsNoWordAUserMeans) {
+  base::FakeClock clock;
+  Engine engine = sample_engine_with_english(
+      clock, "颌裂\the lie\t4\n霍特林\thuo te lin\t4\n拖来\ttuo lai\t3\n沃饶\two rao\t4\n"
+             "擦来\tca lai\t3\n多尔\tduo er\t54\n");
+  engine.english_words =
+      word_list("help\thelp\t5975\nhotel\thotel\t5025\ntold\ttold\t5856\nwork\twork\t5913\n"
+                "book\tbook\t5259\ncall\tcall\t5946\ndoor\tdoor\t5477\nlike\tlike\t6613\n"
+                "gold\tgold\t4908\nbung\tbung\t2480\nui\tui\t4522\n");
+  const struct {
+    ShuangpinScheme scheme;
+    std::string_view keys, first;
+  } cases[] = {
+      {ShuangpinScheme::Xiaohe, "help", "help"},    {ShuangpinScheme::Xiaohe, "hotel", "hotel"},
+      {ShuangpinScheme::Xiaohe, "told", "told"},    {ShuangpinScheme::Microsoft, "work", "work"},
+      {ShuangpinScheme::Microsoft, "book", "book"}, {ShuangpinScheme::Sogou, "call", "call"},
+      {ShuangpinScheme::Sogou, "door", "door"},     {ShuangpinScheme::Xiaohe, "like", "立刻"},
+      {ShuangpinScheme::Xiaohe, "gold", "过来"},    {ShuangpinScheme::Ziranma, "bung", "不能"},
+      {ShuangpinScheme::Microsoft, "ui", "是"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.keys) + " in scheme " + std::to_string(static_cast<int>(c.scheme)));
+    const std::vector<std::string> page = first_page_under(engine, c.scheme, c.keys);
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page.front(), c.first);
+  }
+}
+
+// Letters that begin with the question key open the question mode, which only the cloud
+// answers: with the cloud off (or the field private) they are offered as the English word or
+// acronym they spell; with it on the question mode is left to the cloud, and a code point is
+// still answered here.
+TEST(EnglishCandidatesTest, QuestionLettersTheCloudCannotAnswerOfferTheirEnglishWord) {
+  base::FakeClock clock;
+  Engine engine = sample_engine_with_english(clock);
+  engine.english_words = word_list("USB\tusb\t4529\nURL\turl\t5510\nup\tup\t6902\n"
+                                   "user\tuser\t4700\nusers\tusers\t4300\n");
+  const struct {
+    std::string_view keys;
+    std::vector<std::string> page;
+  } cases[] = {
+      {"usb", {"USB"}},           {"url", {"URL"}},  {"up", {"up"}},
+      {"use", {"user", "users"}}, {"u4e00", {"一"}}, {"usangemu", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    EXPECT_EQ(first_page(engine, c.keys), c.page);
+  }
+  testing::CallLog log = testing::make_call_log();
+  auto cloud = std::make_unique<testing::RecordingPredictor>(log);
+  testing::RecordingPredictor* predictor = cloud.get();
+  engine.set_predictor(std::move(cloud));
+  EXPECT_THAT(first_page(engine, "usb"), IsEmpty());
+  EXPECT_EQ(first_page(engine, "u4e00"), std::vector<std::string>{"一"});
+  engine.set_private_mode(true);
+  EXPECT_EQ(first_page(engine, "usb"), std::vector<std::string>{"USB"});
+  engine.set_private_mode(false);
+  predictor->enabled = false;
+  EXPECT_EQ(first_page(engine, "usb"), std::vector<std::string>{"USB"});
 }
 
 // After pinyin, a listed acronym is weighed against a correction of its letters without a

@@ -365,6 +365,26 @@ TEST(RefreshComposedView, LettersWithoutAnyReadingAreShownAsTyped) {
   EXPECT_EQ(std::get<server::RawText>(d.composed).cursor, 1U);
 }
 
+// The question mode needs the cloud: without it the notice says so, and the letters are
+// offered as the word they spell, which Space commits; with the cloud on, no notice.
+TEST(RefreshComposedView, AQuestionWithoutTheCloudSaysTheModeNeedsIt) {
+  DispatcherHarness h = make_dispatcher();
+  server::Dispatcher& d = h.dispatcher;
+  d.engine.english_words = *dictionary::parse_word_list("USB\tusb\t4529\n");
+  const Pressed asked = type(d, "usb");
+  EXPECT_EQ(asked.frame.notice, "问字模式需要云端");
+  ASSERT_EQ(asked.frame.candidates.items.size(), 1U);
+  EXPECT_EQ(asked.frame.candidates.items[0].text, "USB");
+  EXPECT_EQ(press(d, U' ').commit, "USB");
+
+  EXPECT_EQ(type(d, "ni").frame.notice, std::nullopt);
+  press(d, virtual_key(kEscape));
+  d.engine.set_predictor(std::make_unique<FakePredictor>(std::make_shared<PredictorState>()));
+  const Pressed answered = type(d, "usb");
+  EXPECT_EQ(answered.frame.notice, std::nullopt);
+  EXPECT_TRUE(answered.frame.candidates.items.empty());
+}
+
 TEST(RefreshComposedView, AsksTheCloudWithTheTextBeforeTheCaret) {
   DispatcherHarness h = make_dispatcher();
   server::Dispatcher& d = h.dispatcher;
