@@ -363,6 +363,38 @@ TEST(LearningSessions, DeletingASentenceNeverCommittedKeepsThePairsOfOtherCommit
   EXPECT_EQ(e.learner->ngram().count("写", "文档"), 0u);
 }
 
+// Other commits' pairs may chain through a sentence never committed (我在 写 of 我在写报告, 写
+// 文档 of 明天写文档, through 我在写文档): deleting it forgets nothing. Committed whole, it takes
+// back what its own commit taught, and the same pairs learned from the other commits stay.
+TEST(LearningSessions, DeletingASentenceForgetsOnlyWhatItsOwnCommitsTaught) {
+  SampleEngine e;
+  for (int round = 0; round < 3; ++round) {
+    e.commit_in_pieces("wozaixiebaogao", {"我在", "写报告"});
+  }
+  e.commit_in_pieces("mingtianxiewendang", {"明天", "写", "文档"});
+  e.restart();
+  const std::string rows = e.learner->ngram().to_tsv();
+  ASSERT_GT(e.learner->ngram().count("我在", "写"), 0u) << rows;
+  ASSERT_GT(e.learner->ngram().count("写", "文档"), 0u) << rows;
+  EXPECT_EQ(e.delete_first("wozaixiewendang", "我在写文档"), core::Forgotten{});
+  EXPECT_EQ(e.learner->ngram().to_tsv(), rows);
+  EXPECT_EQ(e.first("wozaixiebaogao"), "我在写报告");
+
+  e.commit("wozaixiewendang", "我在写文档");
+  e.restart();
+  EXPECT_EQ(e.delete_first("wozaixiewendang", "我在写文档"),
+            (core::Forgotten{.user_word = false, .learning = true}));
+  const core::PersonalNgram& table = e.learner->ngram();
+  for (const auto& [previous, word] : {std::pair{"我在", "写"}, std::pair{"写", "文档"}}) {
+    EXPECT_EQ(table.count(previous, word),
+              core::PersonalNgram::from_tsv(rows).table.count(previous, word))
+        << previous << " " << word;
+  }
+  EXPECT_FALSE(e.learner->sentences().contains("我在写文档"));
+  EXPECT_EQ(e.delete_first("wozaixiewendang", "我在写文档"), core::Forgotten{});
+  EXPECT_EQ(e.first("wozaixiebaogao"), "我在写报告");
+}
+
 TEST(LearningSessions, WhatTheUserChoseForTheWholeKeysGoesBeforeTheSentence) {
   struct Case {
     std::string_view keys;
