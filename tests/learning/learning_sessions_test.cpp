@@ -548,18 +548,34 @@ TEST(LearningSessions, AWordPickedThreeTimesLeadsWhereTheContextAllowsIt) {
   }
 }
 
+// Keys picked three times in these pieces (one piece: a word), on the installed model's
+// excerpt, then the first candidates of the probes after a restart.
+struct PicksAndProbes {
+  std::string_view keys;
+  std::vector<std::string_view> pieces;
+  std::vector<Probe> probes;
+};
+
+void expect_after_three_picks(const PicksAndProbes& c) {
+  SCOPED_TRACE(c.keys);
+  SampleEngine e;
+  e.engine = std::move(e.engine).with_ngram_model(installed_model_excerpt());
+  for (int round = 0; round < 3; ++round) {
+    e.commit_in_pieces(c.keys, c.pieces);
+  }
+  e.restart();
+  for (const Probe& probe : c.probes) {
+    EXPECT_EQ(e.first(probe.keys), probe.first) << probe.keys;
+  }
+}
+
 // Where the model has seen neither the picked word nor the piece after the previous word (这个
 // 同事 and 这个 同时 alike), the three picks are what there is to go by, and the word leads;
 // where it has seen the piece there and not the word (在 酒店), the model's sentence stays.
 TEST(LearningSessions, AWordPickedThreeTimesLeadsWhereTheContextSaysNothingAgainstIt) {
-  struct Case {
-    std::string_view keys;
-    std::string_view picked;
-    std::vector<Probe> probes;
-  };
-  const Case cases[] = {
+  const PicksAndProbes cases[] = {
       {"tongshi",
-       "同事",
+       {"同事"},
        {{"tashiwotongshi", "他是我同事"},
         {"zhegetongshi", "这个同事"},
         {"henduotongshi", "很多同事"},
@@ -567,35 +583,21 @@ TEST(LearningSessions, AWordPickedThreeTimesLeadsWhereTheContextSaysNothingAgain
         {"zaicitongshi", "在此同时"},
         {"liangjianshitongshizuo", "两件事同时做"}}},
       {"jiudian",
-       "九点",
+       {"九点"},
        {{"mingtianjiudian", "明天九点"},
         {"wanshangjiudian", "晚上九点"},
         {"zhuzaijiudian", "住在酒店"}}},
-      {"jingli", "经理", {{"jinglitongyile", "经理同意了"}}},
+      {"jingli", {"经理"}, {{"jinglitongyile", "经理同意了"}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.picked);
-    SampleEngine e;
-    e.engine = std::move(e.engine).with_ngram_model(installed_model_excerpt());
-    for (int round = 0; round < 3; ++round) {
-      e.commit(c.keys, c.picked);
-    }
-    e.restart();
-    for (const Probe& probe : c.probes) {
-      EXPECT_EQ(e.first(probe.keys), probe.first) << probe.keys;
-    }
+  for (const PicksAndProbes& c : cases) {
+    expect_after_three_picks(c);
   }
 }
 
 // A name picked in pieces goes where a name goes (typed alone, first, after 和, before 说),
 // not in place of an everyday word after a word it goes with.
 TEST(LearningSessions, ANamePickedInPiecesLeavesTheEverydayWordItSoundsLike) {
-  struct Case {
-    std::string_view keys;
-    std::vector<std::string_view> pieces;
-    std::vector<Probe> probes;
-  };
-  const Case cases[] = {
+  const PicksAndProbes cases[] = {
       {"liuchang",
        {"刘", "畅"},
        {{"liuchang", "刘畅"},
@@ -605,17 +607,8 @@ TEST(LearningSessions, ANamePickedInPiecesLeavesTheEverydayWordItSoundsLike) {
         {"liuchangshuo", "刘畅说"}}},
       {"chenchen", {"陈", "晨"}, {{"chenchen", "陈晨"}, {"yesechenchen", "夜色沉沉"}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
-    SampleEngine e;
-    e.engine = std::move(e.engine).with_ngram_model(installed_model_excerpt());
-    for (int round = 0; round < 3; ++round) {
-      e.commit_in_pieces(c.keys, c.pieces);
-    }
-    e.restart();
-    for (const Probe& probe : c.probes) {
-      EXPECT_EQ(e.first(probe.keys), probe.first) << probe.keys;
-    }
+  for (const PicksAndProbes& c : cases) {
+    expect_after_three_picks(c);
   }
 }
 
