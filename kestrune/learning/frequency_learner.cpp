@@ -342,6 +342,88 @@ const core::PersonalNgram* FrequencyLearner::personal_ngram() const {
   return ngram_.total() != 0 ? &ngram_ : nullptr;
 }
 
+namespace {
+
+// The stored form of a context word: "<s>" for none.
+std::string context_word(const std::optional<std::string_view>& word) {
+  return std::string(word.value_or(core::kSentenceStartWord));
+}
+
+std::optional<std::string_view> from_context_word(std::string_view word) {
+  return word == core::kSentenceStartWord ? std::nullopt : std::optional(word);
+}
+
+} // namespace
+
+void FrequencyLearner::record_sentence_transition(std::string_view sentence,
+                                                  const core::Context& context,
+                                                  std::string_view word, std::uint32_t times) {
+  if (times == 0 || !is_recordable(sentence) || !is_recordable(word) ||
+      !context_is_recordable(context)) {
+    return;
+  }
+  if (!sentences_.contains(sentence) && sentences_.size() >= kMaxSentenceRecords) {
+    for (auto entry = sentences_.begin(); entry != sentences_.end();) {
+      std::erase_if(entry->second, [](TaughtPair& pair) { return (pair.count >>= 1) == 0; });
+      entry = entry->second.empty() ? sentences_.erase(entry) : std::next(entry);
+    }
+  }
+  std::vector<TaughtPair>& pairs = sentences_[std::string(sentence)];
+  const std::string earlier = context_word(context.earlier);
+  const std::string previous = context_word(context.previous);
+  const auto same = std::find_if(pairs.begin(), pairs.end(), [&](const TaughtPair& pair) {
+    return pair.earlier == earlier && pair.previous == previous && pair.word == word;
+  });
+  if (same != pairs.end()) {
+    same->count = same->count > UINT32_MAX - times ? UINT32_MAX : same->count + times;
+  } else {
+    pairs.push_back(TaughtPair{earlier, previous, std::string(word), times});
+  }
+  mark(Table::Sentences);
+}
+
+void FrequencyLearner::retract_sentence_transition(std::string_view sentence,
+                                                   const core::Context& context,
+                                                   std::string_view word, std::uint32_t times) {
+  const auto entry = sentences_.find(sentence);
+  if (entry == sentences_.end()) {
+    return;
+  }
+  const std::string earlier = context_word(context.earlier);
+  const std::string previous = context_word(context.previous);
+  std::vector<TaughtPair>& pairs = entry->second;
+  const auto same = std::find_if(pairs.begin(), pairs.end(), [&](const TaughtPair& pair) {
+    return pair.earlier == earlier && pair.previous == previous && pair.word == word;
+  });
+  if (same == pairs.end()) {
+    return;
+  }
+  same->count -= std::min(same->count, times);
+  if (same->count == 0) {
+    pairs.erase(same);
+  }
+  if (pairs.empty()) {
+    sentences_.erase(entry);
+  }
+  mark(Table::Sentences);
+}
+
+bool FrequencyLearner::forget_sentence_record(std::string_view text) {
+  const auto entry = sentences_.find(text);
+  if (entry == sentences_.end()) {
+    return false;
+  }
+  for (const TaughtPair& pair : entry->second) {
+    ngram_.remove_transition(core::Context{.previous = from_context_word(pair.previous),
+                                           .earlier = from_context_word(pair.earlier)},
+                             pair.word, pair.count);
+  }
+  sentences_.erase(entry);
+  mark(Table::Sentences);
+  mark(Table::Ngram);
+  return true;
+}
+
 void FrequencyLearner::record_typo(std::string_view typed, std::string_view intended) {
   if (!is_recordable(typed) || !is_recordable(intended)) {
     return;
@@ -376,6 +458,16 @@ core::Forgotten FrequencyLearner::forget_word(std::string_view word) {
   if (ngram_.remove_word(word) != 0) {
     mark(Table::Ngram);
     forgotten.learning = true;
+  }
+  // The word's transitions are gone: no sentence's record may take them back again later.
+  for (auto entry = sentences_.begin(); entry != sentences_.end();) {
+    const std::size_t erased = std::erase_if(entry->second, [&](const TaughtPair& pair) {
+      return pair.word == word || pair.previous == word || pair.earlier == word;
+    });
+    if (erased != 0) {
+      mark(Table::Sentences);
+    }
+    entry = entry->second.empty() ? sentences_.erase(entry) : std::next(entry);
   }
   // A word that learning made goes with what made it, or its pieces' next joint commit would
   // make it again at once.
@@ -412,10 +504,15 @@ core::Forgotten FrequencyLearner::forget_sentence(std::string_view text) {
   core::Forgotten forgotten = forget_word(text);
   // A text that was a user word has lost what made it with it. What its words were chosen
   // for, each on its own, was taught by other commits and stays: the user deleted this
-  // sentence, not those picks. Nor do the pairs of a sentence never committed go: those of
-  // its words that were learned after each other came from other commits (我在 写, of
-  // 我在写报告, inside 我在写文档).
-  if (!forgotten.user_word && ngram_.holds_pairs_through(text) && forget_what_made(text)) {
+  // sentence, not those picks. Committed whole, it takes back what those commits recorded,
+  // and only that: the same pairs learned from other commits stay. A text never committed
+  // whole may have been committed in words, one after another (尼 then 号): then its pairs
+  // chain through it, each after the two words before it. A chain of pairs from different
+  // commits (我在 写 of 我在写报告, 写 文档 of 明天写文档, through 我在写文档) is no commit of
+  // it.
+  if (forget_sentence_record(text)) {
+    forgotten.learning = true;
+  } else if (!forgotten.user_word && ngram_.holds_pairs_through(text) && forget_what_made(text)) {
     forgotten.learning = true;
   }
   if (debug_enabled()) {
@@ -572,6 +669,8 @@ void FrequencyLearner::save() {
        [&] { return input_choices_text(input_choices_); }},
       {Table::Typos, sibling_path(*path_, kTyposFile), "个人敲错表已保存", "个人敲错表保存失败",
        "entries", nested_pair_count(typos_), [&] { return typos_text(typos_); }},
+      {Table::Sentences, sibling_path(*path_, kSentencesFile), "整句记录已保存", "整句记录保存失败",
+       "sentences", sentences_.size(), [&] { return sentences_text(sentences_); }},
   };
   for (const Step& step : steps) {
     if (!is_dirty(step.table)) {
@@ -639,6 +738,8 @@ load_frequency_learner(const std::filesystem::path& user_tsv) {
        }},
       {Table::Typos, sibling_path(user_tsv, kTyposFile),
        [&](std::string_view text) { return parse_typos(learner.typos_, text); }},
+      {Table::Sentences, sibling_path(user_tsv, kSentencesFile),
+       [&](std::string_view text) { return parse_sentences(learner.sentences_, text); }},
   };
   for (const File& file : files) {
     auto text = base::read_text_if_exists(file.path);

@@ -33,13 +33,15 @@
 
 namespace kestrune::learning {
 
-// The input choices are the one bounded table: a record that leaves more (input, word) pairs
-// than this halves every count.
+// The input choices are bounded: a record that leaves more (input, word) pairs than this halves
+// every count.
 inline constexpr std::uint64_t kMaxInputChoicePairs = 50'000;
+// So are the sentences committed whole: a new one past this many halves every count.
+inline constexpr std::uint64_t kMaxSentenceRecords = 20'000;
 
 class FrequencyLearner final : public core::Learner {
 public:
-  // The six tables, in the order save() visits them.
+  // The seven tables, in the order save() visits them.
   enum class Table : std::size_t {
     Choices,
     UserWords,
@@ -47,6 +49,7 @@ public:
     Ngram,
     InputChoices,
     Typos,
+    Sentences,
   };
 
   // Memory only: every table empty, no path; save() does nothing.
@@ -74,6 +77,10 @@ public:
   void record_transition(const core::Context& context, std::string_view word,
                          std::uint32_t times) override;
   const core::PersonalNgram* personal_ngram() const override;
+  void record_sentence_transition(std::string_view sentence, const core::Context& context,
+                                  std::string_view word, std::uint32_t times) override;
+  void retract_sentence_transition(std::string_view sentence, const core::Context& context,
+                                   std::string_view word, std::uint32_t times) override;
   void record_typo(std::string_view typed, std::string_view intended) override;
   void retract_typo(std::string_view typed, std::string_view intended) override;
   std::uint32_t typo_count(std::string_view typed, std::string_view intended) const override;
@@ -96,6 +103,7 @@ public:
   const UserWords& user_words() const { return user_words_; }
   const EnglishWords& english() const { return english_; }
   const NestedCounts& typos() const { return typos_; }
+  const SentenceRecords& sentences() const { return sentences_; }
 
 private:
   friend std::expected<FrequencyLearner, LearningFileError>
@@ -111,6 +119,9 @@ private:
   void add_english_word(std::string_view word, bool english_mode);
   void rebuild_english_words();
   void halve_input_choices();
+  // Takes back the transitions that commits of the sentence `text` recorded, and their record;
+  // true when there was one.
+  bool forget_sentence_record(std::string_view text);
 
   std::optional<std::filesystem::path> path_;
   ChoiceCounts choices_;
@@ -126,15 +137,16 @@ private:
   std::optional<dictionary::WordList> pinyin_english_list_;
   std::size_t english_mode_words_ = 0;
   NestedCounts typos_;
-  std::array<bool, 6> dirty_{};
+  SentenceRecords sentences_;
+  std::array<bool, 7> dirty_{};
   // FNV-1a 64 of each file's text as last read or written; none before either.
-  std::array<std::optional<std::uint64_t>, 6> saved_digests_{};
+  std::array<std::optional<std::uint64_t>, 7> saved_digests_{};
 };
 
 // A learner that learns in memory only.
 FrequencyLearner empty_frequency_learner();
 
-// Reads user.tsv and its five siblings. A missing file is an empty table; a file that exists
+// Reads user.tsv and its six siblings. A missing file is an empty table; a file that exists
 // but cannot be read fails the whole load, so that the caller learns in memory only and the
 // unreadable file is never overwritten. Bad rows are skipped with one warning per file.
 std::expected<FrequencyLearner, LearningFileError>

@@ -190,6 +190,35 @@ std::size_t parse_typos(NestedCounts& table, std::string_view text) {
   return read_nested(table, text);
 }
 
+std::size_t parse_sentences(SentenceRecords& table, std::string_view text) {
+  return read_rows(text, [&](std::string_view line) {
+    const auto fields = internal::split_tabs(line);
+    if (fields.size() < 5) {
+      return false;
+    }
+    const auto count = read_count(fields[4]);
+    if (!count) {
+      return false;
+    }
+    if (*count == 0 || !internal::is_recordable(fields[0]) || !internal::is_recordable(fields[3])) {
+      return true;
+    }
+    std::vector<TaughtPair>& pairs = table[std::string(fields[0])];
+    const auto same = std::find_if(pairs.begin(), pairs.end(), [&](const TaughtPair& pair) {
+      return pair.earlier == fields[1] && pair.previous == fields[2] && pair.word == fields[3];
+    });
+    if (same != pairs.end()) {
+      same->count = *count;
+    } else {
+      pairs.push_back(TaughtPair{.earlier = std::string(fields[1]),
+                                 .previous = std::string(fields[2]),
+                                 .word = std::string(fields[3]),
+                                 .count = *count});
+    }
+    return true;
+  });
+}
+
 std::string choice_counts_text(const ChoiceCounts& table) {
   return table_text(kChoiceCountsHeader, [&](auto emit) {
     std::vector<std::pair<std::string_view, std::uint32_t>> rows(table.begin(), table.end());
@@ -247,6 +276,21 @@ std::string input_choices_text(const NestedCounts& table) {
 
 std::string typos_text(const NestedCounts& table) {
   return table_text(kTyposHeader, [&](auto emit) { emit_nested(table, emit); });
+}
+
+std::string sentences_text(const SentenceRecords& table) {
+  return table_text(kSentencesHeader, [&](auto emit) {
+    std::string row;
+    for (const auto& [sentence, pairs] : table) {
+      for (const TaughtPair& pair : pairs) {
+        row.clear();
+        row.append(sentence).append("\t").append(pair.earlier).append("\t");
+        row.append(pair.previous).append("\t").append(pair.word).append("\t");
+        row.append(std::to_string(pair.count)).append("\n");
+        emit(row);
+      }
+    }
+  });
 }
 
 std::expected<void, LearningFileError> write_learning_file(const std::filesystem::path& target,

@@ -1,4 +1,4 @@
-// The six files of the frequency learner, beside each other in the user folder: their names,
+// The seven files of the frequency learner, beside each other in the user folder: their names,
 // header lines, readers and writers. Rows are tab-separated UTF-8; every file starts with a
 // header comment naming its columns; a row that does not parse is skipped and counted.
 //
@@ -24,8 +24,9 @@ inline constexpr std::string_view kNgramFile = "user-ngram.tsv";
 inline constexpr std::string_view kInputChoicesFile = "user-choices.tsv";
 inline constexpr std::string_view kEnglishFile = "user-english.tsv";
 inline constexpr std::string_view kTyposFile = "user-typos.tsv";
+inline constexpr std::string_view kSentencesFile = "user-sentences.tsv";
 
-// The header lines, without their LF. Three hold the two characters backslash and t, three
+// The header lines, without their LF. Three hold the two characters backslash and t, four
 // hold real TABs.
 inline constexpr std::string_view kChoiceCountsHeader = "# 岚舟用户词频：词\\t选择次数";
 inline constexpr std::string_view kUserWordsHeader =
@@ -34,6 +35,8 @@ inline constexpr std::string_view kEnglishHeader = "# 岚舟个人英文词：�
 inline constexpr std::string_view kNgramHeader = "# 岚舟个人 n-gram：前词\t后词\t次数，句首用 <s>";
 inline constexpr std::string_view kInputChoicesHeader = "# 岚舟按输入串记的选择：输入串\t词\t次数";
 inline constexpr std::string_view kTyposHeader = "# 岚舟个人敲错表：敲的\t要的\t次数";
+inline constexpr std::string_view kSentencesHeader =
+    "# 岚舟整句上屏教的词转移：句子\t前前词\t前词\t词\t次数，句首用 <s>";
 
 // The frequency every user word gets in the user dictionary (and in user-words.tsv).
 inline constexpr std::uint32_t kUserWordFrequency = 100;
@@ -49,6 +52,7 @@ std::size_t parse_user_words(UserWords& table, std::string_view text);
 std::size_t parse_input_choices(NestedCounts& table, std::string_view text);
 std::size_t parse_english_words(EnglishWords& table, std::string_view text);
 std::size_t parse_typos(NestedCounts& table, std::string_view text);
+std::size_t parse_sentences(SentenceRecords& table, std::string_view text);
 
 // The whole text of each file: the header line, then the rows in the file's order.
 std::string choice_counts_text(const ChoiceCounts& table);
@@ -58,6 +62,7 @@ std::string english_text(const EnglishWords& table);
 std::string ngram_text(std::string_view rows);
 std::string input_choices_text(const NestedCounts& table);
 std::string typos_text(const NestedCounts& table);
+std::string sentences_text(const SentenceRecords& table);
 
 // Writes one of those texts through a temporary file beside the target that replaces it by a
 // rename. On failure the target is unchanged and no temporary file is left.

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kestrune/core/ngram/personal_ngram.h"
 
@@ -40,6 +41,20 @@ struct EnglishWord {
 // the word with ASCII letters lower-cased -> its record (user-english.tsv, where a word learned
 // in English mode only has the third field kEnglishModeOnlyMark)
 using EnglishWords = std::map<std::string, EnglishWord, std::less<>>;
+
+// One transition that commits of a sentence recorded: `word` after `previous` and `earlier`
+// (each "<s>" when there was none), `count` times in all.
+struct TaughtPair {
+  std::string earlier;
+  std::string previous;
+  std::string word;
+  std::uint32_t count = 0;
+
+  friend bool operator==(const TaughtPair&, const TaughtPair&) = default;
+};
+// sentence -> the transitions its commits as a whole sentence recorded (user-sentences.tsv): what
+// deleting the sentence takes back, and the record that it was committed at all.
+using SentenceRecords = std::map<std::string, std::vector<TaughtPair>, std::less<>>;
 
 // The number of (outer, inner) pairs of a nested table.
 std::uint64_t nested_pair_count(const NestedCounts& table);

@@ -1,7 +1,7 @@
 // Ending the server with SIGINT or SIGTERM, once or again and again during the save, with a
 // client still connected and words committed since the last save: the process ends with exit
 // code 0 and the learning files, the input log and the log hold everything. Killed a few
-// seconds after commits, it has saved them already, within five seconds while typing goes on.
+// seconds after commits, it has saved them already, also while typing goes on.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,9 +137,11 @@ unsigned long chosen_count(const std::string& choices, const std::string& word) 
 }
 
 // Typing goes on after a commit, at the pace of a quick, a steady and a slow typist (a letter,
-// then Backspace, and so on): the committed word reaches the learning file within five seconds
-// of the commit, as the README promises, not at the first once-a-second tick after them.
-TEST(ServerShutdown, TypingOnAfterACommitTheWordIsSavedWithinFiveSeconds) {
+// then Backspace, and so on), so that it never pauses for the two seconds after which the server
+// saves: the committed word still reaches the learning file, long before the once-a-minute save.
+// When it does is the save rule's, tested on a fake clock with the main loop; a wall clock on a
+// shared machine cannot time it.
+TEST(ServerShutdown, TypingOnAfterACommitTheWordIsSavedWithoutAPause) {
   using namespace std::chrono_literals;
   ServerFixture fixture;
   auto process = ServerProcess::start(fixture);
@@ -149,10 +150,8 @@ TEST(ServerShutdown, TypingOnAfterACommitTheWordIsSavedWithinFiveSeconds) {
   auto stream = connect_to(fixture.socket_path());
   ASSERT_TRUE(stream);
   const fs::path choices = fixture.user_folder() / "user.tsv";
-  // What a save may take beyond its moment: the wake-up, writing the files, this test's look,
-  // on a machine busy with other tests. A save left to the once-a-second tick came a second
-  // late, at about six seconds; the exact moment is the main loop test's, on a fake clock.
-  constexpr auto kSaveTakes = 700ms;
+  // Well under the minute after which the server saves whatever else happens.
+  constexpr auto kGiveUp = 30s;
 
   unsigned long round = 0;
   for (const auto pace : {250ms, 600ms, 900ms}) {
@@ -163,16 +162,15 @@ TEST(ServerShutdown, TypingOnAfterACommitTheWordIsSavedWithinFiveSeconds) {
     ASSERT_EQ(client::type_and_commit(*stream, session, "nihao"), "你好");
     const auto committed = std::chrono::steady_clock::now();
 
-    std::optional<std::chrono::milliseconds> saved_after;
+    bool saved = false;
     auto next_key = committed + pace;
     bool letter = true;
-    while (std::chrono::steady_clock::now() - committed < 10s) {
-      const auto now = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - committed < kGiveUp) {
       if (chosen_count(file_text(choices), "你好") == round) {
-        saved_after = std::chrono::duration_cast<std::chrono::milliseconds>(now - committed);
+        saved = true;
         break;
       }
-      if (now >= next_key) {
+      if (std::chrono::steady_clock::now() >= next_key) {
         client::ask(*stream,
                     letter ? client::typed(session, 'n')
                            : server::ClientMessage{server::ClientMessage::Key{
@@ -182,10 +180,7 @@ TEST(ServerShutdown, TypingOnAfterACommitTheWordIsSavedWithinFiveSeconds) {
       }
       std::this_thread::sleep_for(10ms);
     }
-    ASSERT_TRUE(saved_after) << file_text(choices);
-    RecordProperty("saved_ms_at_a_key_every_" + std::to_string(pace.count()) + "_ms",
-                   std::to_string(saved_after->count()));
-    EXPECT_LE(*saved_after, 5s + kSaveTakes);
+    EXPECT_TRUE(saved) << file_text(choices);
 
     // A close saves at once, so the next round's commit is the first thing learned since.
     client::tell(*stream, server::ClientMessage{

@@ -337,6 +337,9 @@ TEST(FrequencyLearner, ForgettingATextTakesTheWordsMadeInsideItUnlessCommittedOn
       if (i > 0) {
         context.previous = pieces[i - 1];
       }
+      if (i > 1) {
+        context.earlier = pieces[i - 2];
+      }
       learner.record_transition(context, pieces[i], 4);
       learner.record_choice(pieces[i]);
       if (i > 0) {

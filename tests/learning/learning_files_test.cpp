@@ -45,6 +45,7 @@ FrequencyLearner saved_learner(const TempDir& dir) {
   learner.record_transition({.previous = "你好"}, "世界", 1);
   learner.record_input_choice("nihao", "你好");
   learner.record_typo("nihoa", "nihao");
+  learner.record_sentence_transition("你好世界", {.previous = "你好"}, "世界", 1);
   learner.save();
   return learner;
 }
@@ -176,6 +177,8 @@ TEST(LearningFiles, WritesEachFileInItsOrderAndForm) {
   learner.record_input_choice("a", "阿");
   learner.record_typo("nihoa", "niaho");
   learner.record_typo("ab", "ba");
+  learner.record_sentence_transition("你好世界", {.previous = "你好"}, "世界", 1);
+  learner.record_sentence_transition("世界啊", {.previous = "世界", .earlier = "你好"}, "啊", 1);
   learner.save();
 
   EXPECT_EQ(read_all(dir / "user.tsv"), "# 岚舟用户词频：词\\t选择次数\n"
@@ -206,6 +209,10 @@ TEST(LearningFiles, WritesEachFileInItsOrderAndForm) {
                                               "ab\tba\t1\n"
                                               "nihoa\tniaho\t1\n"
                                               "nihoa\tnihao\t1\n");
+  EXPECT_EQ(read_all(dir / "user-sentences.tsv"),
+            "# 岚舟整句上屏教的词转移：句子\t前前词\t前词\t词\t次数，句首用 <s>\n"
+            "世界啊\t你好\t世界\t啊\t1\n"
+            "你好世界\t<s>\t你好\t世界\t2\n");
 }
 
 TEST(LearningFiles, EverySavedTableReadsBackTheSame) {
@@ -219,6 +226,8 @@ TEST(LearningFiles, EverySavedTableReadsBackTheSame) {
   EXPECT_EQ(loaded.input_choices(), saved.input_choices());
   EXPECT_EQ(loaded.input_choice_pairs(), saved.input_choice_pairs());
   EXPECT_EQ(loaded.typos(), saved.typos());
+  EXPECT_EQ(loaded.sentences(), saved.sentences());
+  EXPECT_FALSE(loaded.sentences().empty());
 }
 
 TEST(LearningFiles, SaveWritesOnlyDirtyTablesInOrderAndLogsEach) {
@@ -233,7 +242,8 @@ TEST(LearningFiles, SaveWritesOnlyDirtyTablesInOrderAndLogsEach) {
     }
   }
   EXPECT_THAT(messages, ElementsAre("用户词频已保存", "用户词已保存", "个人英文词已保存",
-                                    "个人 n-gram 已保存", "输入串选择已保存", "个人敲错表已保存"));
+                                    "个人 n-gram 已保存", "输入串选择已保存", "个人敲错表已保存",
+                                    "整句记录已保存"));
   const auto ngram = logs->with_message("个人 n-gram 已保存");
   EXPECT_EQ(*ngram[0].field("transitions"), "2");
   EXPECT_EQ(*logs->with_message("用户词频已保存")[0].field("entries"), "2");

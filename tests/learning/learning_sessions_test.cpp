@@ -363,6 +363,38 @@ TEST(LearningSessions, DeletingASentenceNeverCommittedKeepsThePairsOfOtherCommit
   EXPECT_EQ(e.learner->ngram().count("写", "文档"), 0u);
 }
 
+// Other commits' pairs may chain through a sentence never committed (我在 写 of 我在写报告, 写
+// 文档 of 明天写文档, through 我在写文档): deleting it forgets nothing. Committed whole, it takes
+// back what its own commit taught, and the same pairs learned from the other commits stay.
+TEST(LearningSessions, DeletingASentenceForgetsOnlyWhatItsOwnCommitsTaught) {
+  SampleEngine e;
+  for (int round = 0; round < 3; ++round) {
+    e.commit_in_pieces("wozaixiebaogao", {"我在", "写报告"});
+  }
+  e.commit_in_pieces("mingtianxiewendang", {"明天", "写", "文档"});
+  e.restart();
+  const std::string rows = e.learner->ngram().to_tsv();
+  ASSERT_GT(e.learner->ngram().count("我在", "写"), 0u) << rows;
+  ASSERT_GT(e.learner->ngram().count("写", "文档"), 0u) << rows;
+  EXPECT_EQ(e.delete_first("wozaixiewendang", "我在写文档"), core::Forgotten{});
+  EXPECT_EQ(e.learner->ngram().to_tsv(), rows);
+  EXPECT_EQ(e.first("wozaixiebaogao"), "我在写报告");
+
+  e.commit("wozaixiewendang", "我在写文档");
+  e.restart();
+  EXPECT_EQ(e.delete_first("wozaixiewendang", "我在写文档"),
+            (core::Forgotten{.user_word = false, .learning = true}));
+  const core::PersonalNgram& table = e.learner->ngram();
+  for (const auto& [previous, word] : {std::pair{"我在", "写"}, std::pair{"写", "文档"}}) {
+    EXPECT_EQ(table.count(previous, word),
+              core::PersonalNgram::from_tsv(rows).table.count(previous, word))
+        << previous << " " << word;
+  }
+  EXPECT_FALSE(e.learner->sentences().contains("我在写文档"));
+  EXPECT_EQ(e.delete_first("wozaixiewendang", "我在写文档"), core::Forgotten{});
+  EXPECT_EQ(e.first("wozaixiebaogao"), "我在写报告");
+}
+
 TEST(LearningSessions, WhatTheUserChoseForTheWholeKeysGoesBeforeTheSentence) {
   struct Case {
     std::string_view keys;
@@ -440,24 +472,41 @@ TEST(LearningSessions, AWordPickedThreeTimesForItsKeysLeadsInsideSentences) {
 // pair the model never saw scores about ln 0.2 below the word alone.
 std::unique_ptr<core::test::TableLanguageModel> installed_model_excerpt() {
   auto model = std::make_unique<core::test::TableLanguageModel>();
+  model->unknown_outside_tables = true; // names are not in it
   model->unigram = {
-      {"我", -4.83},   {"的", -3.25},   {"我的", -7.29},  {"我们", -5.94}, {"同时", -7.8},
-      {"同事", -9.45}, {"出发", -9.79}, {"在此", -10.18}, {"再次", -9.12}, {"两件", -11.7},
-      {"事", -7.68},   {"做", -6.86},   {"再", -6.98},    {"在", -4.58},   {"再见", -10.79},
-      {"建", -8.85},   {"见", -7.48},   {"在家", -9.83},  {"家", -7.6},    {"加", -8.1},
-      {"我在", -8.84}, {"两", -7.87},   {"件", -9.25},    {"时", -6.28},   {"同", -7.95},
+      {"我", -4.83},   {"的", -3.25},    {"我的", -7.29},  {"我们", -5.94},  {"同时", -7.8},
+      {"同事", -9.45}, {"出发", -9.79},  {"在此", -10.18}, {"再次", -9.12},  {"两件", -11.7},
+      {"事", -7.68},   {"做", -6.86},    {"再", -6.98},    {"在", -4.58},    {"再见", -10.79},
+      {"建", -8.85},   {"见", -7.48},    {"在家", -9.83},  {"家", -7.6},     {"加", -8.1},
+      {"我在", -8.84}, {"两", -7.87},    {"件", -9.25},    {"时", -6.28},    {"同", -7.95},
+      {"他", -5.52},   {"是", -4.57},    {"这个", -6.33},  {"很多", -7.58},  {"明天", -8.38},
+      {"晚上", -8.61}, {"九点", -11.78}, {"酒店", -9.18},  {"经理", -9.54},  {"经历", -8.97},
+      {"同意", -9.21}, {"了", -4.26},    {"住", -8.16},    {"住在", -10.60}, {"很", -6.42},
+      {"非常", -7.78}, {"流畅", -11.57}, {"夜色", -11.65}, {"沉沉", -12.04}, {"和", -5.02},
+      {"说", -5.90},   {"刘", -8.51},    {"畅", -11.50},   {"陈", -8.52},    {"晨", -10.40},
   };
   model->bigram = {
-      {"<s> 我", -3.72},     {"<s> 我们", -5.42},   {"<s> 再", -6.40},    {"<s> 在", -4.57},
-      {"<s> 再见", -11.19},  {"<s> 两件", -13.31},  {"<s> 在此", -11.79}, {"<s> 再次", -9.50},
-      {"<s> 我在", -10.45},  {"我 的", -4.25},      {"的 同时", -7.11},   {"的 同事", -10.11},
-      {"我的 同时", -8.80},  {"我的 同事", -11.06}, {"我们 同时", -7.79}, {"我们 同事", -11.06},
-      {"同时 出发", -11.40}, {"同事 出发", -11.40}, {"在此 同时", -6.48}, {"在此 同事", -11.06},
-      {"再次 同时", -9.41},  {"再次 同事", -11.06}, {"两件 事", -2.80},   {"事 同时", -9.41},
-      {"事 同事", -11.06},   {"同时 做", -7.31},    {"同事 做", -6.72},   {"再 建", -5.86},
-      {"在 建", -10.46},     {"再 见", -9.09},      {"我 在家", -11.44},  {"我 再", -6.47},
-      {"我 在", -5.01},      {"在 家", -9.06},      {"再 加", -6.29},     {"再 家", -9.21},
-      {"在 加", -9.07},      {"我在 家", -9.21},    {"我在 加", -9.71},
+      {"<s> 我", -3.72},     {"<s> 我们", -5.42},   {"<s> 再", -6.40},     {"<s> 在", -4.57},
+      {"<s> 再见", -11.19},  {"<s> 两件", -13.31},  {"<s> 在此", -11.79},  {"<s> 再次", -9.50},
+      {"<s> 我在", -10.45},  {"我 的", -4.25},      {"的 同时", -7.11},    {"的 同事", -10.11},
+      {"我的 同时", -8.80},  {"我的 同事", -11.06}, {"我们 同时", -7.79},  {"我们 同事", -11.06},
+      {"同时 出发", -11.40}, {"同事 出发", -11.40}, {"在此 同时", -6.48},  {"在此 同事", -11.06},
+      {"再次 同时", -9.41},  {"再次 同事", -11.06}, {"两件 事", -2.80},    {"事 同时", -9.41},
+      {"事 同事", -11.06},   {"同时 做", -7.31},    {"同事 做", -6.72},    {"再 建", -5.86},
+      {"在 建", -10.46},     {"再 见", -9.09},      {"我 在家", -11.44},   {"我 再", -6.47},
+      {"我 在", -5.01},      {"在 家", -9.06},      {"再 加", -6.29},      {"再 家", -9.21},
+      {"在 加", -9.07},      {"我在 家", -9.21},    {"我在 加", -9.71},    {"<s> 他", -4.83},
+      {"他 是", -4.24},      {"是 我", -5.33},      {"我 同事", -10.69},   {"我 同时", -9.41},
+      {"<s> 这个", -6.55},   {"这个 同事", -11.06}, {"这个 同时", -9.41},  {"<s> 很多", -7.89},
+      {"很多 同事", -11.06}, {"很多 同时", -9.41},  {"<s> 明天", -9.14},   {"明天 九点", -13.39},
+      {"明天 酒店", -10.79}, {"<s> 晚上", -8.90},   {"晚上 九点", -13.39}, {"晚上 酒店", -10.79},
+      {"<s> 住", -9.77},     {"住 在", -2.20},      {"<s> 住在", -12.21},  {"在 酒店", -10.68},
+      {"在 九点", -13.39},   {"住在 酒店", -10.79}, {"住在 九点", -13.39}, {"<s> 经理", -10.80},
+      {"<s> 经历", -9.30},   {"经理 同意", -10.82}, {"经历 同意", -10.82}, {"同意 了", -3.17},
+      {"<s> 很", -6.50},     {"很 流畅", -13.18},   {"<s> 非常", -9.27},   {"非常 流畅", -13.18},
+      {"<s> 夜色", -13.26},  {"夜色 沉沉", -13.65}, {"<s> 流畅", -13.18},  {"<s> 沉沉", -13.65},
+      {"我 和", -5.78},      {"和 流畅", -11.10},   {"和 刘", -9.66},      {"<s> 刘", -10.09},
+      {"刘 畅", -13.11},     {"<s> 陈", -10.07},    {"陈 晨", -12.01},
   };
   return model;
 }
@@ -496,6 +545,70 @@ TEST(LearningSessions, AWordPickedThreeTimesLeadsWhereTheContextAllowsIt) {
           << "fresh " << probe.keys;
       EXPECT_EQ(e.first(probe.keys), probe.first) << probe.keys;
     }
+  }
+}
+
+// Keys picked three times in these pieces (one piece: a word), on the installed model's
+// excerpt, then the first candidates of the probes after a restart.
+struct PicksAndProbes {
+  std::string_view keys;
+  std::vector<std::string_view> pieces;
+  std::vector<Probe> probes;
+};
+
+void expect_after_three_picks(const PicksAndProbes& c) {
+  SCOPED_TRACE(c.keys);
+  SampleEngine e;
+  e.engine = std::move(e.engine).with_ngram_model(installed_model_excerpt());
+  for (int round = 0; round < 3; ++round) {
+    e.commit_in_pieces(c.keys, c.pieces);
+  }
+  e.restart();
+  for (const Probe& probe : c.probes) {
+    EXPECT_EQ(e.first(probe.keys), probe.first) << probe.keys;
+  }
+}
+
+// Where the model has seen neither the picked word nor the piece after the previous word (这个
+// 同事 and 这个 同时 alike), the three picks are what there is to go by, and the word leads;
+// where it has seen the piece there and not the word (在 酒店), the model's sentence stays.
+TEST(LearningSessions, AWordPickedThreeTimesLeadsWhereTheContextSaysNothingAgainstIt) {
+  const PicksAndProbes cases[] = {
+      {"tongshi",
+       {"同事"},
+       {{"tashiwotongshi", "他是我同事"},
+        {"zhegetongshi", "这个同事"},
+        {"henduotongshi", "很多同事"},
+        {"womentongshichufa", "我们同时出发"},
+        {"zaicitongshi", "在此同时"},
+        {"liangjianshitongshizuo", "两件事同时做"}}},
+      {"jiudian",
+       {"九点"},
+       {{"mingtianjiudian", "明天九点"},
+        {"wanshangjiudian", "晚上九点"},
+        {"zhuzaijiudian", "住在酒店"}}},
+      {"jingli", {"经理"}, {{"jinglitongyile", "经理同意了"}}},
+  };
+  for (const PicksAndProbes& c : cases) {
+    expect_after_three_picks(c);
+  }
+}
+
+// A name picked in pieces goes where a name goes (typed alone, first, after 和, before 说),
+// not in place of an everyday word after a word it goes with.
+TEST(LearningSessions, ANamePickedInPiecesLeavesTheEverydayWordItSoundsLike) {
+  const PicksAndProbes cases[] = {
+      {"liuchang",
+       {"刘", "畅"},
+       {{"liuchang", "刘畅"},
+        {"henliuchang", "很流畅"},
+        {"feichangliuchang", "非常流畅"},
+        {"woheliuchang", "我和刘畅"},
+        {"liuchangshuo", "刘畅说"}}},
+      {"chenchen", {"陈", "晨"}, {{"chenchen", "陈晨"}, {"yesechenchen", "夜色沉沉"}}},
+  };
+  for (const PicksAndProbes& c : cases) {
+    expect_after_three_picks(c);
   }
 }
 

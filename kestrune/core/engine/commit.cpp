@@ -553,6 +553,9 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
     record.made_words.insert(record.made_words.end(),
                              std::make_move_iterator(engine.pending_user_words.begin()),
                              std::make_move_iterator(engine.pending_user_words.end()));
+    if (kind == CandidateKind::Sentence && learn) {
+      record_sentence_taught(engine, record);
+    }
     if (whole_run) {
       record.run_choice.emplace(whole_run->keys, whole_run->text);
       record = learn_run_as_one(engine, std::move(record), whole_run->keys, whole_run->text,

@@ -76,6 +76,9 @@ inline constexpr std::uint32_t kChoiceTimes = 2;
 // user keeps committing the two one after the other, and the word as the new previous word.
 void learn_from_commit(Engine& engine, std::string_view text, std::vector<std::string> syllables,
                        std::uint32_t times, bool auto_word, bool more_follows);
+// Tells the learner that the transitions of `record`, a sentence committed whole, are that
+// sentence's: deleting the sentence later takes back those and nothing else.
+void record_sentence_taught(Engine& engine, CommitRecord& record);
 // A composition chosen in pieces whose joined text may become a word (`run_text` under
 // `run_keys`, `last` the record of the piece that completed it): the pieces' pairs and their
 // choices are taken back, and the whole is learned as one commit after the words that came

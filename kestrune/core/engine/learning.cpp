@@ -2,6 +2,7 @@
 // commit.
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,10 @@ void undo_choice_and_pairs(Learner& learner, const CommitRecord& record) {
   }
   for (const PendingTransition& transition : record.transitions) {
     learner.retract_transition(context_of(transition), transition.word, transition.times);
+    if (record.sentence && &transition != &record.transitions.front()) {
+      learner.retract_sentence_transition(record.text, context_of(transition), transition.word,
+                                          transition.times);
+    }
   }
 }
 
@@ -103,6 +108,16 @@ void learn_from_commit(Engine& engine, std::string_view text, std::vector<std::s
     }
   }
   commit_context.push_committed_word(std::string(text), std::move(syllables), more_follows);
+}
+
+void record_sentence_taught(Engine& engine, CommitRecord& record) {
+  record.sentence = true;
+  // The way into the first word is the words' before it as much as the sentence's own.
+  for (const PendingTransition& transition :
+       std::span(record.transitions).subspan(std::min<std::size_t>(1, record.transitions.size()))) {
+    engine.learner().record_sentence_transition(record.text, context_of(transition),
+                                                transition.word, transition.times);
+  }
 }
 
 namespace {

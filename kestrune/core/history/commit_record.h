@@ -78,6 +78,8 @@ struct CommitRecord {
   std::optional<std::pair<std::string, std::string>> run_choice; // (keys, word)
   std::vector<CommittedWord> made_words; // the user words the commit made, with their pinyin
   std::uint64_t char_count = 0;          // characters of `text`
+  // A sentence committed whole: the learner also holds its transitions as the sentence's own.
+  bool sentence = false;
   // Characters of `text` the user erased afterwards with Backspace, while the caret stayed
   // where the commits left it. Erased whole, the commit is taken back.
   std::uint64_t erased_chars = 0;

@@ -486,19 +486,27 @@ bool PersonalNgram::holds_pairs_through(std::string_view text) const {
   }
   std::sort(steps.begin(), steps.end(),
             [](const Step& a, const Step& b) { return a.from < b.from; });
-  // The words (from, to) a chain of pairs from the start of the text reaches.
-  std::vector<std::pair<std::size_t, std::size_t>> reached;
-  const auto is_reached = [&](std::size_t from, std::size_t to) {
-    return std::find(reached.begin(), reached.end(), std::pair(from, to)) != reached.end();
+  // Whether the word from `at` to `to` was learned after the two before it, as one commit
+  // after another teaches it.
+  const auto learned_after = [&](const Step& before, const Step& step) {
+    const auto* pairs = find_value(trigrams_, text.substr(before.from, before.at - before.from));
+    const WordCounts* words =
+        pairs ? find_value(*pairs, text.substr(step.from, step.at - step.from)) : nullptr;
+    return words && count_in(*words, text.substr(step.at, step.to - step.at)) != 0;
   };
+  // The pairs a chain from the start of the text reaches, each learned after the two words
+  // before it.
+  std::vector<Step> reached;
   for (const Step& step : steps) {
-    if (step.from == 0 || is_reached(step.from, step.at)) {
+    const bool chained =
+        step.from == 0 || std::any_of(reached.begin(), reached.end(), [&](const Step& before) {
+          return before.at == step.from && before.to == step.at && learned_after(before, step);
+        });
+    if (chained) {
       if (step.to == text.size()) {
         return true;
       }
-      if (!is_reached(step.at, step.to)) {
-        reached.emplace_back(step.at, step.to);
-      }
+      reached.push_back(step);
     }
   }
   return false;

@@ -92,8 +92,10 @@ public:
   // words); returns the number of entries removed.
   std::uint64_t remove_pairs_within(std::string_view text);
 
-  // Whether `text` reads as words each of which was learned after the one before: the pairs a
-  // commit of `text` as a sentence would have taught, all of them, however it was cut.
+  // Whether `text` reads as words each of which was learned after the one before, and each
+  // after the first two also after the two before it: what committing its words one after
+  // another teaches, however it was cut. Pairs that other commits chain through it do not
+  // reach the third word.
   bool holds_pairs_through(std::string_view text) const;
 
   // The bigram count of `word` after `previous` ("<s>" when none); 0 when absent.

@@ -36,6 +36,9 @@ constexpr std::uint32_t kLeadingPicks = 3;
 // previous one (never seen there: a fifth as likely, with the installed model's smoothing).
 constexpr double kLeadMargin = 2.0;
 constexpr double kLeadContextFloor = -1.2;
+// Above this, the model has seen a word after the previous one at all: a pair it never saw
+// scores ln 0.2 ≈ -1.61 below the word alone, a pair seen a few times a little above that.
+constexpr double kPairSeenFloor = -1.55;
 
 // ln of what the dictionaries count in all, at least 0.
 double ln_frequency_total(std::span<const dictionary::Dictionary* const> dictionaries) {
@@ -1375,9 +1378,11 @@ struct ReadPiece {
 // Puts the word the user chose most for a piece's keys in place of the piece where the context
 // allows it. The sentence is the best one without the user's picks, so the picks change no
 // other word and no word boundary: a longer word that holds the keys (再见 for zai'jian) and
-// the words around them stay. The model must have seen the word after the previous one, and
-// the context on both sides may favour the piece over it by no more than it favours the piece
-// without context, and kLeadMargin more.
+// the words around them stay. The model must not have seen the piece after the previous word
+// while never seeing the word there, nor, where it saw neither, the piece before the next word
+// more than the word; and the context on both sides may favour the piece over it by no more
+// than it favours the piece without context, and kLeadMargin more. A name goes only where
+// names go.
 class LeadReader {
 public:
   LeadReader(const SentenceSources& sources, const KeptLattice& lattice)
@@ -1401,16 +1406,24 @@ public:
       }
       const double own = transition(*previous, *led);
       const double rival = transition(*previous, *laid);
-      // Never seen after the previous word; a word the model does not know (a name) cannot
-      // have been, and stands where the model has not seen the other word there either.
-      const bool unseen = knows(*led) ? own - alone(*led) < kLeadContextFloor
-                                      : knows(*laid) && rival - alone(*laid) >= kLeadContextFloor;
-      if (unseen) {
+      // The context is against the word when the model saw the piece after the previous word
+      // and never the word; where it saw neither, the user's picks are all there is to go by.
+      // A word the model does not know (a name) cannot have been seen, and stands only where a
+      // name goes, not in place of a word after a word it goes with (很流畅, 夜色沉沉).
+      const bool led_seen = knows(*led) && own - alone(*led) >= kPairSeenFloor;
+      const bool laid_seen = knows(*laid) && rival - alone(*laid) >= kPairSeenFloor;
+      const bool name = !knows(*led) && knows(*laid);
+      if (name ? !(follows_name_word(pieces, n) || (!laid_seen && is_name_place(pieces, n, *laid)))
+               : !led_seen && laid_seen) {
         continue;
       }
+      // The model saw neither after the previous word.
+      const bool silent = knows(*led) && !led_seen && knows(*laid);
       const double shift = (own - alone(*led)) - (rival - alone(*laid));
       double next_shift = 0.0;
       bool unseen_before_next = false;
+      // Where the left says nothing, what follows must be for the word, if anything follows.
+      bool right_for_it = true;
       if (n + 1 < pieces.size() && !pieces[n + 1].path->gap) {
         if (const SpanEntry* next = entry_of(pieces[n + 1])) {
           const double after_own = transition(lm_word(*led), *next);
@@ -1420,9 +1433,15 @@ public:
           unseen_before_next = knows(*led) && knows(*next) &&
                                after_own - alone(*next) < kLeadContextFloor &&
                                after_rival - alone(*next) >= kLeadContextFloor;
+          right_for_it = knows(*led) && knows(*next) &&
+                         after_own - alone(*next) >= kLeadContextFloor &&
+                         after_rival - alone(*next) < kLeadContextFloor;
         }
       }
       if (unseen_before_next || !(shift + next_shift + kLeadMargin > 0.0)) {
+        continue;
+      }
+      if (silent && !right_for_it) {
         continue;
       }
       sentence.lm += own - rival + next_shift;
@@ -1446,6 +1465,40 @@ public:
   }
 
 private:
+  static std::string_view text_of(const ReadPiece& piece) {
+    return piece.led ? piece.led->text : piece.path->text;
+  }
+
+  // Piece n follows a word that names or joins a person (我叫, 我和, 跟, 给): a name goes
+  // there whatever else the model has seen after it.
+  static bool follows_name_word(const std::vector<ReadPiece>& pieces, std::size_t n) {
+    constexpr std::string_view kBeforeName[] = {"叫", "和", "跟", "给"};
+    return n > 0 && std::find(std::begin(kBeforeName), std::end(kBeforeName),
+                              text_of(pieces[n - 1])) != std::end(kBeforeName);
+  }
+
+  // Where else a name may go: typed alone, before 说, and first or before 的 where the model has
+  // not seen the word it sounds like before what follows (流畅的, 沉静下来).
+  bool is_name_place(const std::vector<ReadPiece>& pieces, std::size_t n,
+                     const SpanEntry& laid) const {
+    if (n + 1 == pieces.size()) {
+      return n == 0;
+    }
+    const ReadPiece& next = pieces[n + 1];
+    if (next.path->gap) {
+      return false;
+    }
+    if (text_of(next) == "说") {
+      return true;
+    }
+    if (n != 0 && text_of(next) != "的") {
+      return false;
+    }
+    const SpanEntry* after = entry_of(next);
+    return !after || !knows(*after) ||
+           transition(lm_word(laid), *after) - alone(*after) < kPairSeenFloor;
+  }
+
   // What the piece is, as its span offered it (or as it was put in).
   const SpanEntry* entry_of(const ReadPiece& piece) const {
     return piece.led ? piece.led : laid_entry(lattice_, piece.from, piece.to, piece.path->text);

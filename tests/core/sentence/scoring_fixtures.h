@@ -3,6 +3,8 @@
 // positions written in a short notation.
 #pragma once
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -40,6 +42,17 @@ public:
       return it->second;
     }
     return std::nullopt;
+  }
+
+  // Numbered as the default numbers texts; with `unknown_outside_tables`, unknown when
+  // transition_score would never answer for it, as a real model's ids say of a name.
+  bool unknown_outside_tables = false;
+  LmWord word_id(std::string_view word) const override {
+    const bool answered = !unknown_outside_tables || unigram.contains(word) ||
+                          std::any_of(bigram.begin(), bigram.end(), [&](const auto& pair) {
+                            return std::string_view(pair.first).ends_with(" " + std::string(word));
+                          });
+    return answered ? NgramModel::word_id(word) : kUnknownLmWord;
   }
 };
 

@@ -86,6 +86,11 @@ public:
   void record_transition(const core::Context& context, std::string_view word,
                          std::uint32_t times) override;
   const core::PersonalNgram* personal_ngram() const override;
+  // Not logged: each follows the record_transition of the same word.
+  void record_sentence_transition(std::string_view, const core::Context&, std::string_view,
+                                  std::uint32_t) override {}
+  void retract_sentence_transition(std::string_view, const core::Context&, std::string_view,
+                                   std::uint32_t) override {}
   void record_typo(std::string_view typed, std::string_view intended) override;
   void retract_typo(std::string_view typed, std::string_view intended) override;
   std::uint32_t typo_count(std::string_view typed, std::string_view intended) const override;

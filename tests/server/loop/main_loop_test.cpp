@@ -247,53 +247,59 @@ TEST(RunMainLoop, TicksOnceASecondUnderASteadyStreamOfRequests) {
 }
 
 // The save of what was learned does not wait for the next once-a-second tick: while typing
-// goes on it comes 5 s after the first key that may learn, once typing pauses 2 s after the
-// last one. The first learning keys come half-way between two ticks.
+// goes on, at the pace of a quick, a steady or a slow typist, it comes 5 s after the first key
+// that may learn, and once typing pauses, 2 s after the last one. The first learning keys come
+// half-way between two ticks.
 TEST(RunMainLoop, SavesWhatWasLearnedWhenTheSaveIsDueNotAtTheNextTick) {
-  auto h = testing::make_dispatcher();
-  auto [tx, rx] = base::make_channel<MainMessage>();
-  std::optional<Client> client(std::in_place, std::move(tx));
+  for (const milliseconds pace : {250ms, 600ms, 900ms}) {
+    SCOPED_TRACE("a key every " + std::to_string(pace.count()) + " ms");
+    auto h = testing::make_dispatcher();
+    auto [tx, rx] = base::make_channel<MainMessage>();
+    std::optional<Client> client(std::in_place, std::move(tx));
 
-  MainLoopHandlers handlers = default_main_loop_handlers();
-  std::vector<milliseconds> saves; // fake time of each save since the start
-  const auto start = h.dispatcher.now();
-  handlers.tick = [&saves, start, log = h.log](Dispatcher& dispatcher) {
-    const auto at = std::chrono::duration_cast<milliseconds>(dispatcher.now() - start);
-    const std::size_t before = log->count("usage.save");
-    dispatcher_tick(dispatcher);
-    if (log->count("usage.save") > before) {
-      saves.push_back(at);
+    MainLoopHandlers handlers = default_main_loop_handlers();
+    std::vector<milliseconds> saves; // fake time of each save since the start
+    const auto start = h.dispatcher.now();
+    handlers.tick = [&saves, start, log = h.log](Dispatcher& dispatcher) {
+      const auto at = std::chrono::duration_cast<milliseconds>(dispatcher.now() - start);
+      const std::size_t before = log->count("usage.save");
+      dispatcher_tick(dispatcher);
+      if (log->count("usage.save") > before) {
+        saves.push_back(at);
+      }
+    };
+    LoopThread loop(h.dispatcher, std::move(rx), handlers);
+
+    const SessionId session{1};
+    // Answered once the loop has set its first deadline at fake time 0.
+    client->call(testing::open_session(session, "notepad.exe"));
+    h.clock->advance(500ms);
+    for (const char32_t c : std::u32string_view(U"nihao ")) {
+      client->call(testing::key_message(session, c)); // commits 你好
     }
-  };
-  LoopThread loop(h.dispatcher, std::move(rx), handlers);
+    // A key at the pace up to 7.5 s, each pair composing and committing 你 again.
+    milliseconds last_key = 500ms;
+    for (int i = 1; last_key + pace <= 7500ms; ++i) {
+      h.clock->advance(pace);
+      last_key += pace;
+      client->call(testing::key_message(session, i % 2 == 1 ? U'n' : U' '));
+    }
+    // Then requests that learn nothing, which keep the fake clock moving, for 3 s more.
+    for (int i = 0; i < 12; ++i) {
+      h.clock->advance(250ms);
+      client->call(ClientMessage{request::PositionCandidates{.session = session}});
+    }
+    client.reset();
+    loop.join();
 
-  const SessionId session{1};
-  // Answered once the loop has set its first deadline at fake time 0.
-  client->call(testing::open_session(session, "notepad.exe"));
-  h.clock->advance(500ms);
-  for (const char32_t c : std::u32string_view(U"nihao ")) {
-    client->call(testing::key_message(session, c)); // commits 你好
+    // The loop sees the fake time move only with a request, so each save is seen within one
+    // request of its moment: 5 s after 0.5 s, and 2 s after the last key.
+    using ::testing::AllOf;
+    using ::testing::Ge;
+    using ::testing::Le;
+    EXPECT_THAT(saves, ::testing::ElementsAre(AllOf(Ge(5500ms), Le(5500ms + pace)),
+                                              AllOf(Ge(last_key + 2s), Le(last_key + 2s + 250ms))));
   }
-  // A key every 250 ms up to 6.25 s, each pair composing and committing 你 again.
-  for (int i = 1; i <= 23; ++i) {
-    h.clock->advance(250ms);
-    client->call(testing::key_message(session, i % 2 == 1 ? U'n' : U' '));
-  }
-  // Then requests that learn nothing, which keep the fake clock moving, up to 9.25 s.
-  for (int i = 0; i < 12; ++i) {
-    h.clock->advance(250ms);
-    client->call(ClientMessage{request::PositionCandidates{.session = session}});
-  }
-  client.reset();
-  loop.join();
-
-  // The loop sees the fake time move only with a request, so each save is seen within one
-  // request of its moment: 5 s after 0.5 s, and 2 s after the last key at 6.25 s.
-  using ::testing::AllOf;
-  using ::testing::Ge;
-  using ::testing::Le;
-  EXPECT_THAT(saves, ::testing::ElementsAre(AllOf(Ge(5500ms), Le(5750ms)),
-                                            AllOf(Ge(8250ms), Le(8500ms))));
 }
 
 TEST(RunMainLoop, AnswersWhatIsQueuedThenEndsWhenEverySenderIsGone) {

@@ -64,15 +64,22 @@ public:
                                  std::uint32_t times) = 0;
   // Null means no personal adjustment of scores.
   virtual const PersonalNgram* personal_ngram() const = 0;
+  // A transition that committing the sentence `sentence` whole recorded (as record_transition
+  // does), or that erasing such a commit takes back: the record of which sentences the user
+  // committed, and of what forget_sentence takes back for one.
+  virtual void record_sentence_transition(std::string_view sentence, const Context& context,
+                                          std::string_view word, std::uint32_t times) = 0;
+  virtual void retract_sentence_transition(std::string_view sentence, const Context& context,
+                                           std::string_view word, std::uint32_t times) = 0;
   virtual void record_typo(std::string_view typed, std::string_view intended) = 0;
   virtual void retract_typo(std::string_view typed, std::string_view intended) = 0;
   virtual std::uint32_t typo_count(std::string_view typed, std::string_view intended) const = 0;
   virtual Forgotten forget_word(std::string_view word) = 0;
   // What committing the sentence `text` taught: what forget_word forgets of the whole text
   // (the user word it became, what it was chosen for under its keys: a run chosen in pieces is
-  // remembered as one text), every learned pair of words that follow each other within it, and
-  // the user words within it that those pairs made and the user never committed on their own.
-  // What its words were chosen for in other commits stays.
+  // remembered as one text) and the transitions its commits as a sentence recorded. A text
+  // committed in words, one commit after another, taught the pairs of those words after each
+  // other. What other commits taught stays, its words' choices and pairs among them.
   virtual Forgotten forget_sentence(std::string_view text) = 0;
   // True when there was such a personal English word.
   virtual bool forget_english_word(std::string_view word) = 0;
@@ -103,6 +110,10 @@ public:
   const dictionary::WordList* pinyin_english_words() const override { return nullptr; }
   void record_transition(const Context&, std::string_view, std::uint32_t) override {}
   const PersonalNgram* personal_ngram() const override { return nullptr; }
+  void record_sentence_transition(std::string_view, const Context&, std::string_view,
+                                  std::uint32_t) override {}
+  void retract_sentence_transition(std::string_view, const Context&, std::string_view,
+                                   std::uint32_t) override {}
   void record_typo(std::string_view, std::string_view) override {}
   void retract_typo(std::string_view, std::string_view) override {}
   std::uint32_t typo_count(std::string_view, std::string_view) const override { return 0; }
