@@ -1036,6 +1036,10 @@ def gloss_senses(word, entries, context, depth=0, meant=None):
         # Only pointers are left: a word shows what the entry it points to shows (湖北: see
         # 湖北省).
         shown = followed_senses(chosen[0].pointer)
+        if depth == 0 and shown and all(MINOR_PLACE.match(text) for text, _reading in shown):
+            # A word that is the short name of such places only (城中: see 城中区) says that it
+            # is a name, not what it means
+            shown = [(PLACE_LABEL + text, reading) for text, reading in shown]
     else:
         # A pointer shows what it names; a character's that names nothing stays as it is, a
         # word's goes (荆州's "see 荆州区" after its reviewed sense).
@@ -1046,12 +1050,13 @@ def gloss_senses(word, entries, context, depth=0, meant=None):
         # Senses of two readings say which reading each belongs to.
         polyphone = len({c.pinyin.lower() for c in chosen}) > 1
         shown = [(c.text, toned(c.pinyin.lower()) if polyphone else "") for c in chosen]
-    shown = [(without_self_pointers(word, text), reading) for text, reading in shown]
-    if depth == 0 and len(word) > 1 and shown and all(text and MINOR_PLACE.match(text)
-                                                      for text, _reading in shown):
-        # A word that only names such places says that it is a name, not what it means
-        shown = [(PLACE_LABEL + text, reading) for text, reading in shown]
-    return [sense("", text, reading or None) for text, reading in shown if text]
+    result = []
+    for text, reading in shown:
+        text = without_self_pointers(word, text)
+        # two pointers may name one entry (麟: "see 麒麟", "variant of 麟")
+        if text and text not in [other.partition("|")[0] for other in result]:
+            result.append(sense("", text, reading or None))
+    return result
 
 
 # A sense that still names another entry for its meaning once shown: "see 荆州区", "see also 某".
