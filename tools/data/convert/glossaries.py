@@ -1363,7 +1363,8 @@ def serves(senses, meaning, common=False, prefix=False):
     # A word that is only a prefix or a suffix is no verb, whatever word it carries (来 らい
     # "next; coming" for "to come").
     is_verb = any(EDICT_VERB.match(tag) for tags, _items in current for tag in tags)
-    affix = all(tags & (PREFIX_TAGS | SUFFIX_TAGS) for tags, _items in current)
+    affix = all(tags & (PREFIX_TAGS | SUFFIX_TAGS) and "n" not in tags
+                and not any(EDICT_VERB.match(tag) for tag in tags) for tags, _items in current)
     return not meaning.verb or not affix and (
         is_verb or any(within(meaning.first, words) for words, _head in first_items))
 

@@ -711,15 +711,21 @@ class JapaneseGlossaryTest(unittest.TestCase):
                  "(3) for the use of .../(P)/",
                  "尺 [しゃく] /(n) (1) shaku (unit of distance approximately equal to 30.3 cm)/(n) "
                  "(2) rule/measure/scale/(n) (3) length/(P)/",
-                 "尺 [さし] /(n) ruler/measure/"]
-        dictionary = ["来\tlai\t90", "用\tyong\t90", "尺\tchi\t60"]
+                 "尺 [さし] /(n) ruler/measure/",
+                 # a noun that is also a suffix and a prefix is a word
+                 "令 [れい] /(n,n-suf) (1) command/order/dictation/(pref) (2) nth year in the "
+                 "Reiwa era/(P)/"]
+        dictionary = ["来\tlai\t90", "用\tyong\t90", "尺\tchi\t60", "令\tling\t80"]
         english = ["来\tto come\t(used as a substitute for a more specific verb)",
                    "用\tto use; to make use of; to employ\t(coverb) with; using",
-                   "尺\ta Chinese foot; a ruler\tone-third of a meter"]
-        self.assertEqual(build_ja(edict, [], dictionary, english), [("尺", "n. 尺|さし")])
+                   "尺\ta Chinese foot; a ruler\tone-third of a meter",
+                   "令\tto order\tto command"]
+        self.assertEqual(build_ja(edict, [], dictionary, english),
+                         [("令", "n. 令|れい"), ("尺", "n. 尺|さし")])
         kept = ["用\tよう\tuse, its second sense", "尺\tしゃく\tthe same foot"]
         self.assertEqual(build_ja(edict, [], dictionary, english, kept=kept),
-                         [("尺", "n. 尺|しゃく", "n. 尺|さし"), ("用", "n. 用|よう")])
+                         [("令", "n. 令|れい"), ("尺", "n. 尺|しゃく", "n. 尺|さし"),
+                          ("用", "n. 用|よう")])
         # a kept row that EDICT does not list, or that the check lets in anyway, stops the build
         for bad in [["用\tもち\tnot in EDICT"], ["尺\tさし\tthe check takes it"]]:
             with self.subTest(bad=bad), self.assertRaises(SystemExit):
