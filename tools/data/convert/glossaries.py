@@ -785,6 +785,8 @@ SELF_POINTER = (r"(?:(?:old |archaic |ancient |erhua )?variant of|erhua form of|
 def without_self_pointers(word, text):
     """A sense without the parentheses that point at the word itself ("(abbr. to 七律)"), or None
     where the whole sense does ("abbr. to 春晚")."""
+    if word not in text:
+        return text  # the common case, without building a pattern for the word
     itself = SELF_POINTER + re.escape(word)
     if re.fullmatch(rf"(?:\([^()]*\) )?{itself}", text):
         return None
@@ -979,8 +981,9 @@ def gloss_senses(word, entries, context, depth=0, meant=None):
             c.kinds |= {"confirmed", "confirmed verb"} if c.kinds == {"verb"} else {"confirmed"}
         # A character's senses seldom translate back to it alone (money is 金钱, not 钱), so
         # that orders only a word's senses.
-        c.confirmed = c.rank <= BOUND and (not single and back.confirm(word, c.text)
-                                           or len(meant) > 1 and back.confirm(meant, c.text))
+        c.confirmed = c.rank <= BOUND and (
+            not single and back.confirm(word, c.text)
+            or meant != word and len(meant) > 1 and back.confirm(meant, c.text))
     free = [c for c in candidates if c.rank == FREE and not c.entry_key[0]]
     for kinds in wanted:
         # A verb's own first sense that is a verb or says what it does stays (会 "can").
