@@ -413,6 +413,11 @@ class PointerTest(unittest.TestCase):
         ["城中", "城中", "Cheng2 zhong1", "see 城中區|城中区[Cheng2 zhong1 Qu1]", [], []],
         ["城中區", "城中区", "Cheng2 zhong1 Qu1", "Chengzhong, a district of Liuzhou City "
          "柳州市[Liu3 zhou1 Shi4], Guangxi", [], []],
+        ["圾", "圾", "ji1", ["see 垃圾[la1 ji1]", "Taiwan pr. [le4 se4]"], [], []],
+        ["垃圾", "垃圾", "la1 ji1", "trash; refuse; garbage", [], []],
+        ["麟", "麟", "lin2", "see 麒麟[qi2 lin2]", [], []],
+        ["麐", "麟", "lin2", "variant of 麟[lin2]", [], []],
+        ["麒麟", "麒麟", "qi2 lin2", "qilin (mythical beast)", [], []],
         ["萬年", "万年", "Wan4 nian2", "see 萬年縣|万年县[Wan4 nian2 Xian4]", [], []],
         ["萬年縣", "万年县", "Wan4 nian2 Xian4", "Wannian, a county in Shangrao City, Jiangxi", [],
          []],
@@ -422,7 +427,7 @@ class PointerTest(unittest.TestCase):
                            "点儿\tdian r\t80", "玩意儿\twan yi r\t50", "玩艺儿\twan yi r\t10",
                            "玩意\twan yi\t40", "春晚\tchun wan\t40", "七律\tqi lv\t10",
                            "荆州\tjing zhou\t60", "城中\tcheng zhong\t50",
-                           "万年\twan nian\t40"]
+                           "万年\twan nian\t40", "圾\tji\t50", "麟\tlin\t30"]
 
     def test_a_followed_pointer_keeps_the_meaning_of_the_word_that_points(self):
         ecdict = [("galaxy", "n. 银河, 星系")]
@@ -449,6 +454,9 @@ class PointerTest(unittest.TestCase):
                 # a word that only names a district or county says it is a name
                 ("城中", ("(place name) Chengzhong, a district of Liuzhou City 柳州市, Guangxi",)),
                 ("万年", ("(place name) Wannian, a county in Shangrao City, Jiangxi",)),
+                # a pronunciation note is no sense; two pointers to one entry show it once
+                ("圾", ("used in 垃圾 (trash; refuse; garbage)",)),
+                ("麟", ("used in 麒麟 (qilin (mythical beast))",)),
             ]
             # the reviewed row of a pointer may take a sense of the entry it names
             cases.append(("点儿", ("a small amount; a bit (erhua variant of 点)",
@@ -467,11 +475,12 @@ class PointerTest(unittest.TestCase):
         rows = [("春晚", "CCTV New Year's Gala", "abbr. to 春晚"),
                 ("七律", "verse form (abbr. to 七律)"), ("荆州", "Jingzhou", "see 荆州区"),
                 ("湖北", "Hubei Province (abbr. to 鄂)"), ("石首", "see 石首市"),
-                ("櫆", "see 櫆师 Polaris, the north star")]
+                ("櫆", "see 櫆师 Polaris, the north star"), ("圾", "used in 垃圾", "Taiwan pr.")]
         self.assertEqual(glossaries.pointer_faults(rows, every), [
             "春晚: \"abbr. to 春晚\" points at 春晚 itself",
             "七律: \"verse form (abbr. to 七律)\" points at 七律 itself",
-            "荆州: \"see 荆州区\" is not followed to 荆州区"])
+            "荆州: \"see 荆州区\" is not followed to 荆州区",
+            "圾: \"Taiwan pr.\" is a note, not a sense"])
 
 
 class UnglossedTest(unittest.TestCase):
