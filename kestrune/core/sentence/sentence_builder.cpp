@@ -70,7 +70,7 @@ constexpr double kVouchedPairBonus = 1.0;
 // (its count is the dictionary's), so a pair of its pieces below chance says nothing the word
 // does not: read across words (选择地 一个 for 选择 第一个, 没 当地人 for 每当 敌人), it must
 // not gain on that pair.
-constexpr std::uint32_t kLiftedPhraseFrequency = 50;
+constexpr std::uint32_t kLiftedPhraseFrequency = 150;
 
 // `text` split into the words of the model it is made of, two or more, the split whose first
 // word and vouched pairs the model scores best; none without such a split. A vouched pair
