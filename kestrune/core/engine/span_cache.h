@@ -51,6 +51,8 @@ struct SpanEntry {
   std::optional<Pieces> pieces;
   // What the phrase adds where it is read as its pieces; 0 without pieces.
   double phrase_bonus = 0.0;
+  // What the phrase adds where it is all the input, typed whole; 0 without pieces.
+  double whole_weight = 0.0;
   // Built from words of the model that no dictionary joins (贵 不贵), so laid only as them.
   bool built = false;
 

@@ -69,6 +69,11 @@ constexpr std::size_t kPieceSyllables = 3;
 // phrase says little that the model does not.
 constexpr double kPhraseBonus = 2.0;
 constexpr double kVouchedPairBonus = 1.0;
+// A phrase the dictionary counts more often than this is a word the model knows of its own
+// (its count is the dictionary's), so a pair of its pieces below chance says nothing the word
+// does not: read across words (选择地 一个 for 选择 第一个, 没 当地人 for 每当 敌人), it must
+// not gain on that pair.
+constexpr std::uint32_t kLiftedPhraseFrequency = 150;
 
 // `text` split into the words of the model it is made of, two or more, the split whose first
 // word and vouched pairs the model scores best; none without such a split. A vouched pair
@@ -125,10 +130,18 @@ std::optional<SpanEntry::Pieces> pieces_of(std::string_view text, const NgramMod
   return best[n].pieces;
 }
 
-// What a phrase read as these pieces adds to their scores.
-double phrase_bonus(const SpanEntry::Pieces& pieces) {
-  return (pieces.lifted ? kPhraseBonus : 0.0) +
-         kVouchedPairBonus * static_cast<double>(pieces.pairs);
+// What a phrase read as these pieces, with this dictionary frequency, adds to their scores.
+double phrase_bonus(const SpanEntry::Pieces& pieces, std::uint32_t frequency) {
+  const bool lifted = pieces.lifted && frequency <= kLiftedPhraseFrequency;
+  return (lifted ? kPhraseBonus : 0.0) + kVouchedPairBonus * static_cast<double>(pieces.pairs);
+}
+
+// What a phrase of these pieces, typed whole and alone, weighs against the sentence the model
+// builds without it (那 不住 for 拿不住, 为 内核 for 微内核): the more the dictionary counts it,
+// the more. A function character before a word opens far more units of text than the phrase's
+// first piece does, which is no sign that the letters mean it.
+double whole_phrase_weight(std::uint32_t frequency) {
+  return 1.0 + 0.25 * std::log(static_cast<double>(frequency) + 1.0);
 }
 
 // Whether `text`, whose last syllable is `syllable`, ends on the syllable of a sentence-final
@@ -454,9 +467,10 @@ SpanLookup lookup_dictionary_words(SpanPositions span, const SentenceSources& so
       entry.pieces = pieces_of(entry.text, sources.ngram_model);
       // An either-or question (是不是) says nothing of its pieces' pair beyond what the model
       // does, as a built one does not: read as its pieces, it adds no weight of its own.
-      if (entry.pieces && !ends_off_particle(entry.text, entry.keys.back()) &&
-          !either_or_question(entry.text)) {
-        entry.phrase_bonus = phrase_bonus(*entry.pieces);
+      if (entry.pieces && !ends_off_particle(entry.text, entry.keys.back())) {
+        if (!either_or_question(entry.text))
+          entry.phrase_bonus = phrase_bonus(*entry.pieces, entry.freq);
+        entry.whole_weight = whole_phrase_weight(entry.freq);
       }
     }
     return entry;
@@ -1551,6 +1565,15 @@ std::vector<Sentence> read_sentences(const SentenceSources& sources, KeptLattice
     if (path.unfinished) {
       path.score += kInnerInitialCost;
       path.reading -= kInnerInitialCost;
+    }
+  }
+  // A phrase typed whole that is all the input weighs what its dictionary count gives it.
+  for (SentencePath& path : last) {
+    if (path.gap || path.start != 0 || path.unfinished || path.cost != 0.0) {
+      continue;
+    }
+    if (const SpanEntry* e = laid_entry(lattice, 0, end, path.text)) {
+      path.score += e->whole_weight;
     }
   }
   internal::prune_lattice_column(last);

@@ -585,6 +585,38 @@ TEST(CandidateQueryTest, AWholeWordLeadsAsTheWordsItIsMadeOf) {
   }
 }
 
+// A phrase typed whole and alone weighs its dictionary count against the sentence the model
+// builds without it: a function character that opens many units of text (那) plus a word does
+// not take the letters from the phrase (拿不住), as a name or fragment's pieces still do not.
+// Inside a sentence, a phrase the dictionary counts often (选择地) is a word the model knows of
+// its own: a pair of its pieces below chance gives it nothing, so it does not take letters
+// from the words beside it (选择 第一个).
+TEST(CandidateQueryTest, APhraseIsWeighedByWhatTheDictionaryCountsForIt) {
+  const auto model = [] {
+    auto m = std::make_unique<test::TableLanguageModel>();
+    m->unigram = {{"拿", -9.5}, {"那", -6.0},   {"不住", -10.0}, {"选择", -8.0},
+                  {"地", -7.0}, {"一个", -6.0}, {"第一个", -8.5}};
+    // Pairs the model never saw score below chance, as they do in the real model.
+    m->bigram = {{"<s> 拿", -9.6},   {"<s> 那", -5.4},  {"拿 不住", -9.4},      {"那 不住", -11.7},
+                 {"<s> 选择", -8.5}, {"选择 地", -8.0}, {"选择 第一个", -10.0}, {"地 一个", -5.0}};
+    return m;
+  };
+  const std::string_view extra = "拿不住\tna bu zhu\t3\n";
+  const struct {
+    std::string_view keys;
+    std::string_view first;
+  } cases[] = {
+      {"nabuzhu", "拿不住"},          // not 那不住, which the model alone reads better
+      {"xuanzediyige", "选择第一个"}, // not 选择地 一个
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    base::FakeClock clock;
+    Engine engine = sample_engine(clock, extra, model());
+    EXPECT_EQ(first_candidate(engine, c.keys), c.first);
+  }
+}
+
 // Syllables typed whole, three or more, keep their reading where a keyboard neighbour of one
 // of them reads only a little better: 天气真好, not 天气很好 for a z left out. Two syllables
 // still give the word a slip makes (中国 for zhong'gou).
