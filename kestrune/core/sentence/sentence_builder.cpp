@@ -141,11 +141,13 @@ double whole_phrase_weight(std::uint32_t frequency) {
   return 1.0 + 0.25 * std::log(static_cast<double>(frequency) + 1.0);
 }
 
-// Whether `text`, whose last syllable is `syllable`, ends on the syllable of a sentence-final
-// particle in another character (现在押 for xian'zai'ya, 伊斯玛 for yi'si'ma).
+// Whether `text`, whose last syllable is `syllable`, ends on the syllable of a particle that
+// ends a clause, in another character (现在押 for xian'zai'ya, 伊斯玛 for yi'si'ma, 关心国 for
+// guan'xin'guo).
 bool ends_off_particle(std::string_view text, std::string_view syllable) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kParticles = {
-      {{"le", "了"},
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kParticles = {
+      {{"guo", "过"},
+       {"le", "了"},
        {"ma", "吗"},
        {"ma", "嘛"},
        {"ne", "呢"},
