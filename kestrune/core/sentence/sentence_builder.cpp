@@ -67,9 +67,9 @@ constexpr std::size_t kPieceSyllables = 3;
 constexpr double kPhraseBonus = 2.0;
 constexpr double kVouchedPairBonus = 1.0;
 // A phrase the dictionary counts more often than this is a word the model knows of its own
-// (its count is the dictionary's), so a pair of its pieces below chance says nothing the word
-// does not: read across words (选择地 一个 for 选择 第一个, 没 当地人 for 每当 敌人), it must
-// not gain on that pair.
+// (it counts the phrase as a word, not as its pieces), so a pair of its pieces below chance
+// says nothing the word does not: read across words (选择地 一个 for 选择 第一个, 没 当地人 for
+// 每当 敌人), it must not gain on that pair.
 constexpr std::uint32_t kLiftedPhraseFrequency = 150;
 
 // `text` split into the words of the model it is made of, two or more, the split whose first
