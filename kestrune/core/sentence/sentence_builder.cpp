@@ -70,9 +70,9 @@ constexpr std::size_t kPieceSyllables = 3;
 constexpr double kPhraseBonus = 2.0;
 constexpr double kVouchedPairBonus = 1.0;
 // A phrase the dictionary counts more often than this is a word the model knows of its own
-// (its count is the dictionary's), so a pair of its pieces below chance says nothing the word
-// does not: read across words (选择地 一个 for 选择 第一个, 没 当地人 for 每当 敌人), it must
-// not gain on that pair.
+// (it counts the phrase as a word, not as its pieces), so a pair of its pieces below chance
+// says nothing the word does not: read across words (选择地 一个 for 选择 第一个, 没 当地人 for
+// 每当 敌人), it must not gain on that pair.
 constexpr std::uint32_t kLiftedPhraseFrequency = 150;
 
 // `text` split into the words of the model it is made of, two or more, the split whose first
@@ -144,11 +144,13 @@ double whole_phrase_weight(std::uint32_t frequency) {
   return 1.0 + 0.25 * std::log(static_cast<double>(frequency) + 1.0);
 }
 
-// Whether `text`, whose last syllable is `syllable`, ends on the syllable of a sentence-final
-// particle in another character (现在押 for xian'zai'ya, 伊斯玛 for yi'si'ma).
+// Whether `text`, whose last syllable is `syllable`, ends on the syllable of a particle that
+// ends a clause, in another character (现在押 for xian'zai'ya, 伊斯玛 for yi'si'ma, 关心国 for
+// guan'xin'guo).
 bool ends_off_particle(std::string_view text, std::string_view syllable) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kParticles = {
-      {{"le", "了"},
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kParticles = {
+      {{"guo", "过"},
+       {"le", "了"},
        {"ma", "吗"},
        {"ma", "嘛"},
        {"ne", "呢"},

@@ -587,27 +587,30 @@ TEST(CandidateQueryTest, AWholeWordLeadsAsTheWordsItIsMadeOf) {
 
 // A phrase typed whole and alone weighs its dictionary count against the sentence the model
 // builds without it: a function character that opens many units of text (那) plus a word does
-// not take the letters from the phrase (拿不住), as a name or fragment's pieces still do not.
+// not take the letters from the phrase (拿不住), as a name or fragment's pieces still do not
+// (关心国 for 关心过).
 // Inside a sentence, a phrase the dictionary counts often (选择地) is a word the model knows of
 // its own: a pair of its pieces below chance gives it nothing, so it does not take letters
 // from the words beside it (选择 第一个).
 TEST(CandidateQueryTest, APhraseIsWeighedByWhatTheDictionaryCountsForIt) {
   const auto model = [] {
     auto m = std::make_unique<test::TableLanguageModel>();
-    m->unigram = {{"拿", -9.5}, {"那", -6.0},   {"不住", -10.0}, {"选择", -8.0},
-                  {"地", -7.0}, {"一个", -6.0}, {"第一个", -8.5}};
+    m->unigram = {{"拿", -9.5},   {"那", -6.0},     {"不住", -10.0}, {"选择", -8.0}, {"地", -7.0},
+                  {"一个", -6.0}, {"第一个", -8.5}, {"关心", -9.0},  {"过", -6.0},   {"国", -7.5}};
     // Pairs the model never saw score below chance, as they do in the real model.
     m->bigram = {{"<s> 拿", -9.6},   {"<s> 那", -5.4},  {"拿 不住", -9.4},      {"那 不住", -11.7},
-                 {"<s> 选择", -8.5}, {"选择 地", -8.0}, {"选择 第一个", -10.0}, {"地 一个", -5.0}};
+                 {"<s> 选择", -8.5}, {"选择 地", -8.0}, {"选择 第一个", -10.0}, {"地 一个", -5.0},
+                 {"<s> 关心", -9.5}, {"关心 过", -5.6}, {"关心 国", -7.4}};
     return m;
   };
-  const std::string_view extra = "拿不住\tna bu zhu\t3\n";
+  const std::string_view extra = "拿不住\tna bu zhu\t3\n关心国\tguan xin guo\t9\n";
   const struct {
     std::string_view keys;
     std::string_view first;
   } cases[] = {
       {"nabuzhu", "拿不住"},          // not 那不住, which the model alone reads better
       {"xuanzediyige", "选择第一个"}, // not 选择地 一个
+      {"guanxinguo", "关心过"},       // a fragment ending on a particle's syllable gains nothing
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
