@@ -1135,6 +1135,35 @@ bool typed_reads_as_words(const Engine& engine, const SyllableGraph& readings,
   return true;
 }
 
+// Whether each word that `sentence` reads with a keyboard neighbour fits the words beside it:
+// the model gives it no lower than chance after the piece before it, or gives the piece after it
+// no lower than chance after it, or it ends the letters, where what follows is yet to be typed
+// (马上 before 到, 给我 before 看看, 发给你 last). A word that fits neither side (这个 before 农业,
+// 满足 before 排列) gains only on its own frequency, which backs letters typed as meant as well.
+bool neighbour_words_fit(const Engine& engine, const SyllableGraph& readings,
+                         const Sentence& sentence, const NeighbourUse& use) {
+  const auto places = piece_places(engine, readings, sentence);
+  if (!places) {
+    return true;
+  }
+  const std::vector<SentencePiece>& pieces = sentence.pieces;
+  const auto paired = [&](std::size_t previous, std::size_t next) {
+    if (pieces[previous].built || pieces[next].built) {
+      return true;
+    }
+    const std::optional<double> lift =
+        pair_lift(engine.ngram_model(), pieces[previous].text, pieces[next].text);
+    return lift && *lift >= 0.0;
+  };
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (overlaps((*places)[i], use.words) && i + 1 < pieces.size() && !paired(i, i + 1) &&
+        !(i > 0 && paired(i - 1, i))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 std::optional<CandidateItem> sentence_candidate(const Engine& engine,
@@ -1180,7 +1209,9 @@ std::optional<CandidateItem> sentence_candidate(const Engine& engine,
                sentence->score - typed->score <
                    kTypedWordsMargin *
                        static_cast<double>(std::max<std::size_t>(use.syllables, 1)) &&
-               ((typed_whole(syllables) && typed_reads_as_words(engine, readings, *typed, use)) ||
+               ((typed_whole(syllables) &&
+                 (typed_reads_as_words(engine, readings, *typed, use) ||
+                  !neighbour_words_fit(engine, readings, *sentence, use))) ||
                 typed_words_under_neighbours(engine, readings, *typed, use))) {
       sentence = std::move(typed);
     }
