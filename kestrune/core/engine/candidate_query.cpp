@@ -1089,6 +1089,17 @@ bool typed_words_under_neighbours(const Engine& engine, const SyllableGraph& rea
   return false;
 }
 
+// Whether the model gives piece `next` of `pieces` no lower than chance after piece `previous`.
+// A built question (困不困) is entered no lower than chance, as the sentence scores it.
+bool pieces_paired(const NgramModel& model, std::span<const SentencePiece> pieces,
+                   std::size_t previous, std::size_t next) {
+  if (pieces[previous].built || pieces[next].built) {
+    return true;
+  }
+  const std::optional<double> lift = pair_lift(model, pieces[previous].text, pieces[next].text);
+  return lift && *lift >= 0.0;
+}
+
 // Whether the characters of `typed`, the sentence of the letters as typed, read as words over
 // the letters of each word that `use` reads with a neighbour. Every piece there must be a word
 // of two or more syllables, or a character that the model gives no lower than chance after the
@@ -1103,14 +1114,8 @@ bool typed_reads_as_words(const Engine& engine, const SyllableGraph& readings,
     return false;
   }
   const std::vector<SentencePiece>& pieces = typed.pieces;
-  const NgramModel& model = engine.ngram_model();
-  // A built question (困不困) is entered no lower than chance, as the sentence scores it.
   const auto paired = [&](std::size_t previous, std::size_t next) {
-    if (pieces[previous].built || pieces[next].built) {
-      return true;
-    }
-    const std::optional<double> lift = pair_lift(model, pieces[previous].text, pieces[next].text);
-    return lift && *lift >= 0.0;
+    return pieces_paired(engine.ngram_model(), pieces, previous, next);
   };
   const auto word_with = [&](std::size_t first, std::size_t second) {
     if (pieces[first].keys.size() != 1 || pieces[second].keys.size() != 1 ||
@@ -1129,6 +1134,30 @@ bool typed_reads_as_words(const Engine& engine, const SyllableGraph& readings,
     const bool after = i + 1 < pieces.size();
     if (((before && !paired(i - 1, i)) || (after && !paired(i, i + 1))) &&
         !(before && word_with(i - 1, i)) && !(after && word_with(i, i + 1))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether each word that `sentence` reads with a keyboard neighbour fits the words beside it:
+// the model gives it no lower than chance after the piece before it, or gives the piece after it
+// no lower than chance after it, or it ends the letters, where what follows is yet to be typed
+// (马上 before 到, 给我 before 看看, 发给你 last). A word that fits neither side (这个 before 农业,
+// 满足 before 排列) gains only on its own frequency, which backs letters typed as meant as well.
+bool neighbour_words_fit(const Engine& engine, const SyllableGraph& readings,
+                         const Sentence& sentence, const NeighbourUse& use) {
+  const auto places = piece_places(engine, readings, sentence);
+  if (!places) {
+    return true;
+  }
+  const std::vector<SentencePiece>& pieces = sentence.pieces;
+  const auto paired = [&](std::size_t previous, std::size_t next) {
+    return pieces_paired(engine.ngram_model(), pieces, previous, next);
+  };
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (overlaps((*places)[i], use.words) && i + 1 < pieces.size() && !paired(i, i + 1) &&
+        !(i > 0 && paired(i - 1, i))) {
       return false;
     }
   }
@@ -1180,7 +1209,9 @@ std::optional<CandidateItem> sentence_candidate(const Engine& engine,
                sentence->score - typed->score <
                    kTypedWordsMargin *
                        static_cast<double>(std::max<std::size_t>(use.syllables, 1)) &&
-               ((typed_whole(syllables) && typed_reads_as_words(engine, readings, *typed, use)) ||
+               ((typed_whole(syllables) &&
+                 (typed_reads_as_words(engine, readings, *typed, use) ||
+                  !neighbour_words_fit(engine, readings, *sentence, use))) ||
                 typed_words_under_neighbours(engine, readings, *typed, use))) {
       sentence = std::move(typed);
     }

@@ -670,6 +670,39 @@ TEST(CandidateQueryTest, ASlipIsCorrectedWhereTheTypedCharactersReadAsNoWords) {
   EXPECT_EQ(first_candidate(engine, "nindezhaopian"), "您的照片");
 }
 
+// Syllables typed whole keep their reading against a keyboard neighbour's word that fits
+// neither word beside it, as the model knows them (多样 before 多列): such a word leads only on
+// its own weight, which letters typed as meant have as often. A neighbour's word that fits the
+// word before or after it (马上 before 到), or ends the letters (真棒), is still what was meant.
+TEST(CandidateQueryTest, ANeighboursWordThatFitsNoWordBesideItLeavesTheLettersAsTyped) {
+  const auto model = [] {
+    auto m = std::make_unique<test::TableLanguageModel>();
+    // Pairs the model never saw score below chance, as they do in the real model.
+    m->unigram = {{"多", -6.0},   {"行", -8.0}, {"多样", -9.0}, {"多列", -11.0}, {"我", -5.0},
+                  {"马上", -8.0}, {"到", -6.0}, {"拿", -9.0},   {"上", -6.0},    {"你", -5.0},
+                  {"真棒", -9.0}, {"怎", -8.0}, {"帮", -8.0}};
+    m->bigram = {{"<s> 多", -6.0},     {"多 行", -8.5},  {"行 多列", -11.5}, {"<s> 多样", -9.0},
+                 {"多样 多列", -12.0}, {"<s> 我", -4.0}, {"我 马上", -7.5},  {"马上 到", -5.0},
+                 {"我 拿", -8.0},      {"拿 上", -5.0},  {"上 到", -7.0},    {"<s> 你", -4.0},
+                 {"你 真棒", -10.0},   {"你 怎", -9.0},  {"怎 帮", -9.0}};
+    return m;
+  };
+  const struct {
+    std::string_view keys;
+    std::string_view first;
+  } cases[] = {
+      {"duohangduolie", "多行多列"}, // not 多样多列
+      {"wonashangdao", "我马上到"},
+      {"nizenbang", "你真棒"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    base::FakeClock clock;
+    Engine engine = sample_engine(clock, "", model());
+    EXPECT_EQ(first_candidate(engine, c.keys), c.first);
+  }
+}
+
 // An either-or question stands as its own words: after a word (这个) the model, which never saw
 // the question, gives its character no lower than chance there (贵 after 这个, not 鬼); a
 // question of a word of two syllables is built as one of a character (便不便宜); and one that
