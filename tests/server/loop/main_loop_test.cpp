@@ -231,6 +231,9 @@ TEST(RunMainLoop, TicksOnceASecondUnderASteadyStreamOfRequests) {
   for (int i = 0; i < 250; ++i) { // 2.5 s of a request every 10 ms
     h.clock->advance(10ms);
     client->call(ClientMessage{request::PositionCandidates{.session = session}});
+    // Answered only once the loop has ticked after the first, if it was due: the clock moves
+    // on only after the loop has seen its time.
+    client->call(ClientMessage{request::PositionCandidates{.session = session}});
   }
   client->send_event(UiEvent{UiEvent::Moved{.x = 5, .y = 6}});
   client.reset();
@@ -274,20 +277,26 @@ TEST(RunMainLoop, SavesWhatWasLearnedWhenTheSaveIsDueNotAtTheNextTick) {
     // Answered once the loop has set its first deadline at fake time 0.
     client->call(testing::open_session(session, "notepad.exe"));
     h.clock->advance(500ms);
+    // The loop ticks after it has answered, so a second request that learns nothing is answered
+    // only once that tick is over: the clock moves on only after the loop has seen its time.
+    const auto call_and_settle = [&client, session](ClientMessage message) {
+      client->call(std::move(message));
+      client->call(ClientMessage{request::PositionCandidates{.session = session}});
+    };
     for (const char32_t c : std::u32string_view(U"nihao ")) {
-      client->call(testing::key_message(session, c)); // commits 你好
+      call_and_settle(testing::key_message(session, c)); // commits 你好
     }
     // A key at the pace up to 7.5 s, each pair composing and committing 你 again.
     milliseconds last_key = 500ms;
     for (int i = 1; last_key + pace <= 7500ms; ++i) {
       h.clock->advance(pace);
       last_key += pace;
-      client->call(testing::key_message(session, i % 2 == 1 ? U'n' : U' '));
+      call_and_settle(testing::key_message(session, i % 2 == 1 ? U'n' : U' '));
     }
     // Then requests that learn nothing, which keep the fake clock moving, for 3 s more.
     for (int i = 0; i < 12; ++i) {
       h.clock->advance(250ms);
-      client->call(ClientMessage{request::PositionCandidates{.session = session}});
+      call_and_settle(ClientMessage{request::PositionCandidates{.session = session}});
     }
     client.reset();
     loop.join();
