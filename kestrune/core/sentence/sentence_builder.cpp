@@ -7,7 +7,9 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "kestrune/base/text.h"
@@ -74,6 +76,12 @@ constexpr double kVouchedPairBonus = 1.0;
 // says nothing the word does not: read across words (选择地 一个 for 选择 第一个, 没 当地人 for
 // 每当 敌人), it must not gain on that pair.
 constexpr std::uint32_t kLiftedPhraseFrequency = 150;
+// A phrase cut across a word: where a lone character next to it and the phrase's syllable at
+// that edge spell a word (全部打 印 for 全部 打印, 环 型电脑 for 唤醒 电脑) that the dictionary
+// counts this many times the phrase and at least `kCrossingCount` times, the phrase says less
+// than that word that the syllables go its way, and it gains nothing.
+constexpr double kCrossingFactor = 100.0;
+constexpr std::uint32_t kCrossingCount = 500;
 
 // `text` split into the words of the model it is made of, two or more, the split whose first
 // word and vouched pairs the model scores best; none without such a split. A vouched pair
@@ -144,20 +152,22 @@ double whole_phrase_weight(std::uint32_t frequency) {
   return 1.0 + 0.25 * std::log(static_cast<double>(frequency) + 1.0);
 }
 
+// The syllables of particles that end a clause, and their characters.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kParticles = {
+    {{"guo", "过"},
+     {"le", "了"},
+     {"ma", "吗"},
+     {"ma", "嘛"},
+     {"ne", "呢"},
+     {"ba", "吧"},
+     {"la", "啦"},
+     {"a", "啊"},
+     {"ya", "呀"}}};
+
 // Whether `text`, whose last syllable is `syllable`, ends on the syllable of a particle that
 // ends a clause, in another character (现在押 for xian'zai'ya, 伊斯玛 for yi'si'ma, 关心国 for
 // guan'xin'guo).
 bool ends_off_particle(std::string_view text, std::string_view syllable) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kParticles = {
-      {{"guo", "过"},
-       {"le", "了"},
-       {"ma", "吗"},
-       {"ma", "嘛"},
-       {"ne", "呢"},
-       {"ba", "吧"},
-       {"la", "啦"},
-       {"a", "啊"},
-       {"ya", "呀"}}};
   bool on_particle = false;
   for (const auto& [reading, particle] : kParticles) {
     if (reading == syllable) {
@@ -168,6 +178,13 @@ bool ends_off_particle(std::string_view text, std::string_view syllable) {
     }
   }
   return on_particle;
+}
+
+// Whether `text` ends on a particle: a word that does (完了, 买了) joins a character to the
+// particle that follows it anyway, and says nothing of how the words before are cut.
+bool ends_on_particle(std::string_view text) {
+  return std::any_of(kParticles.begin(), kParticles.end(),
+                     [&](const auto& particle) { return text.ends_with(particle.second); });
 }
 
 // An either-or question repeats one character around 不 or 没 (贵不贵, 去没去). The dictionary
@@ -1069,6 +1086,7 @@ private:
     const double inner = through_pieces ? e.pieces->inner : 0.0;
     const std::optional<double> entered_alone =
         e.built ? sources_.ngram_model.transition_score_id(kUnknownLmWord, word) : std::nullopt;
+    const bool own_bonus = through_pieces && e.phrase_bonus > 0.0;
     std::size_t best = 0;
     double best_value = kNegativeInfinity;
     std::optional<double> best_modelled;
@@ -1102,7 +1120,19 @@ private:
         transition =
             sources_.personal->adjust_score(contexts_[k], e.text, transition, sources_.weights);
       }
-      const double value = column[k].score + transition;
+      double value = column[k].score + transition;
+      const SentencePath& before = column[k];
+      if (!e.keys.empty() && !before.keys.empty() && !before.gap) {
+        // A phrase cut across a word by the lone character after it, or before it.
+        if (before.phrase_bonus > 0.0 && e.keys.size() == 1 &&
+            crosses(before.keys.back(), e.keys.front(), before.phrase_frequency)) {
+          value -= before.phrase_bonus;
+        }
+        if (own_bonus && before.keys.size() == 1 &&
+            crosses(before.keys.back(), e.keys.front(), e.freq)) {
+          value -= e.phrase_bonus;
+        }
+      }
       if ((beaten && !any) || value > best_value) {
         best = k;
         best_value = value;
@@ -1133,7 +1163,34 @@ private:
         .unfinished = !last.variants.complete,
         .built = e.built,
         .lm_word = through_pieces ? e.pieces->last : word,
+        .phrase_bonus = through_pieces ? e.phrase_bonus : 0.0,
+        .phrase_frequency = e.freq,
     });
+  }
+
+  // Whether syllables `first` and `second`, across the edge of a phrase the dictionary counts
+  // `frequency` times, spell a word it counts far more (see kCrossingFactor).
+  bool crosses(std::string_view first, std::string_view second, std::uint32_t frequency) {
+    std::string key;
+    key.reserve(first.size() + second.size() + 1);
+    key.append(first).append(" ").append(second);
+    auto found = crossing_counts_.find(key);
+    if (found == crossing_counts_.end()) {
+      std::uint32_t most = 0;
+      const std::array<std::string_view, 2> syllables{first, second};
+      for (const dictionary::Dictionary* dictionary : sources_.dictionaries) {
+        for (const dictionary::DictionaryMatch& match :
+             dictionary->lookup_syllables(std::span<const std::string_view>(syllables), false)) {
+          if (match.exact && !ends_on_particle(match.text)) {
+            most = std::max(most, match.frequency);
+          }
+        }
+      }
+      found = crossing_counts_.emplace(std::move(key), most).first;
+    }
+    return found->second >= kCrossingCount &&
+           static_cast<double>(found->second) >=
+               kCrossingFactor * static_cast<double>(std::max<std::uint32_t>(frequency, 1));
   }
 
   void lay_gap(std::uint32_t i, const LatticeEdge& edge) {
@@ -1170,6 +1227,7 @@ private:
   std::vector<const LatticeEdge*> path_;
   std::vector<const SyllableVariants*> positions_;
   std::vector<SyllableVariants> typed_; // positions without their keyboard typos
+  std::unordered_map<std::string, std::uint32_t> crossing_counts_; // by key, for crosses()
 };
 
 // The edges of `edges` that end at node v, in order.

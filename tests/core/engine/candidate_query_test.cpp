@@ -620,6 +620,36 @@ TEST(CandidateQueryTest, APhraseIsWeighedByWhatTheDictionaryCountsForIt) {
   }
 }
 
+// A phrase that a lone character beside it cuts across a far more counted word gains nothing
+// as a phrase: quan'bu'da'yin is 全部 打印, not the phrase 全部打 and 音 after it, which the
+// model alone would read better than 全部 打印; huan'xing'dian'nao is 唤醒 电脑, not 环 and the
+// phrase 型电脑.
+TEST(CandidateQueryTest, APhraseCutAcrossAFarMoreCountedWordGainsNothing) {
+  const auto model = [] {
+    auto m = std::make_unique<test::TableLanguageModel>();
+    m->unigram = {{"全部", -8.0}, {"打", -6.0}, {"打印", -9.0},  {"印", -9.0},  {"音", -8.0},
+                  {"环", -9.0},   {"型", -6.0}, {"唤醒", -10.0}, {"电脑", -8.0}};
+    // 全部 打 and 型 电脑 below chance: each phrase would gain on its pair.
+    m->bigram = {{"<s> 全部", -8.0}, {"全部 打", -7.0},   {"打 音", -4.0},     {"全部 打印", -8.0},
+                 {"<s> 环", -8.0},   {"<s> 唤醒", -13.0}, {"唤醒 电脑", -7.0}, {"型 电脑", -10.0}};
+    return m;
+  };
+  const std::string_view extra = "全部打\tquan bu da\t23\n型电脑\txing dian nao\t3\n";
+  const struct {
+    std::string_view keys;
+    std::string_view first;
+  } cases[] = {
+      {"quanbudayin", "全部打印"},     // 打印 across the phrase's end
+      {"huanxingdiannao", "唤醒电脑"}, // 唤醒 across its start
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    base::FakeClock clock;
+    Engine engine = sample_engine(clock, extra, model());
+    EXPECT_EQ(first_candidate(engine, c.keys), c.first);
+  }
+}
+
 // Syllables typed whole, three or more, keep their reading where a keyboard neighbour of one
 // of them reads only a little better: 天气真好, not 天气很好 for a z left out. Two syllables
 // still give the word a slip makes (中国 for zhong'gou).

@@ -35,6 +35,11 @@ struct SentencePath {
   bool built = false; // the last word is a built phrase (SpanEntry::built)
   // `text` as the previous word of the next transition; the start path's is the sentence start.
   LmWord lm_word = kSentenceStartLmWord;
+  // What the last word, a phrase read as its pieces, gained as a phrase, and the dictionary's
+  // count of it: a next word that makes its last syllable part of a far more counted word
+  // takes that gain back.
+  double phrase_bonus = 0.0;
+  std::uint32_t phrase_frequency = 0;
 };
 
 using LatticeColumn = std::vector<SentencePath>;
