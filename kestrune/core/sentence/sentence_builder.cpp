@@ -1123,8 +1123,9 @@ private:
       double value = column[k].score + transition;
       const SentencePath& before = column[k];
       if (!e.keys.empty() && !before.keys.empty() && !before.gap) {
-        // A phrase cut across a word by the lone character after it, or before it.
-        if (before.phrase_bonus > 0.0 && e.keys.size() == 1 &&
+        // A phrase cut across a word by the lone character after it, or before it. An either-or
+        // question opens on such a character (对 不对).
+        if (before.phrase_bonus > 0.0 && (e.keys.size() == 1 || either_or_question(e.text)) &&
             crosses(before.keys.back(), e.keys.front(), before.phrase_frequency)) {
           value -= before.phrase_bonus;
         }

@@ -627,20 +627,27 @@ TEST(CandidateQueryTest, APhraseIsWeighedByWhatTheDictionaryCountsForIt) {
 TEST(CandidateQueryTest, APhraseCutAcrossAFarMoreCountedWordGainsNothing) {
   const auto model = [] {
     auto m = std::make_unique<test::TableLanguageModel>();
-    m->unigram = {{"全部", -8.0}, {"打", -6.0}, {"打印", -9.0},  {"印", -9.0},  {"音", -8.0},
-                  {"环", -9.0},   {"型", -6.0}, {"唤醒", -10.0}, {"电脑", -8.0}};
-    // 全部 打 and 型 电脑 below chance: each phrase would gain on its pair.
+    m->unigram = {{"全部", -8.0}, {"打", -6.0},    {"打印", -9.0},   {"印", -9.0},
+                  {"音", -8.0},   {"环", -9.0},    {"型", -6.0},     {"唤醒", -10.0},
+                  {"电脑", -8.0}, {"闲置", -11.0}, {"限制", -9.0},   {"地", -6.0},
+                  {"敌对", -11.0}, {"部队", -10.0}, {"对", -7.0},    {"不对", -9.0},
+                  {"对不对", -16.0}};
+    // 全部 打, 型 电脑 and 闲置 地 below chance: each phrase would gain on its pair.
     m->bigram = {{"<s> 全部", -8.0}, {"全部 打", -7.0},   {"打 音", -4.0},     {"全部 打印", -8.0},
-                 {"<s> 环", -8.0},   {"<s> 唤醒", -13.0}, {"唤醒 电脑", -7.0}, {"型 电脑", -10.0}};
+                 {"<s> 环", -8.0},   {"<s> 唤醒", -13.0}, {"唤醒 电脑", -7.0}, {"型 电脑", -10.0},
+                 {"<s> 闲置", -11.0}, {"<s> 限制", -9.0}, {"闲置 地", -9.0},  {"地 对", -6.0},
+                 {"对 不对", -9.0},  {"限制 敌对", -12.0}, {"敌对 部队", -9.0}};
     return m;
   };
-  const std::string_view extra = "全部打\tquan bu da\t23\n型电脑\txing dian nao\t3\n";
+  const std::string_view extra =
+      "全部打\tquan bu da\t23\n型电脑\txing dian nao\t3\n闲置地\txian zhi di\t5\n";
   const struct {
     std::string_view keys;
     std::string_view first;
   } cases[] = {
       {"quanbudayin", "全部打印"},     // 打印 across the phrase's end
       {"huanxingdiannao", "唤醒电脑"}, // 唤醒 across its start
+      {"xianzhididuibudui", "限制敌对部队"}, // 敌对 across into a question (对 不对)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
