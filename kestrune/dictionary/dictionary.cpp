@@ -9,6 +9,7 @@
 #include "kestrune/dictionary/internal/tab_fields.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace kestrune::dictionary {
@@ -334,6 +335,14 @@ std::vector<std::uint32_t> frequency_order(std::span<const IndexRecord> index,
     order.push_back(record);
   }
   return order;
+}
+
+double ln_frequency_total(std::span<const Dictionary* const> dictionaries) {
+  double total = 0.0;
+  for (const Dictionary* dictionary : dictionaries) {
+    total += static_cast<double>(dictionary->frequency_total());
+  }
+  return std::log(std::max(total, 1.0));
 }
 
 std::vector<std::string_view> split_key_syllables(std::string_view key) {

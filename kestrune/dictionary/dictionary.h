@@ -160,6 +160,10 @@ private:
   std::uint64_t frequency_total_ = 0;
 };
 
+// ln of what `dictionaries` count in all, at least 0: the total a word's share of the counts is
+// taken against.
+double ln_frequency_total(std::span<const Dictionary* const> dictionaries);
+
 // Parses a dictionary text file: lines of word, TAB, pinyin and an optional TAB and frequency
 // (1 when absent). The first bad line fails the whole parse with a Parse error.
 std::expected<Dictionary, DictionaryError> parse_dictionary_tsv(std::string_view text);

@@ -591,12 +591,8 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
     }
 
     // Scoring.
-    double total = 0.0;
-    for (const dictionary::Dictionary* dictionary : dictionaries) {
-      total += static_cast<double>(dictionary->frequency_total());
-    }
     ScoringContext context = engine.scoring_context(correction ? &*correction : nullptr, input_key,
-                                                    std::log(std::max(total, 1.0)));
+                                                    dictionary::ln_frequency_total(dictionaries));
     {
       // Held for the scoring only: the sentence candidates of the extras borrow it again.
       auto lm_words = engine.lm_word_cache.borrow();
@@ -1049,13 +1045,7 @@ bool overlaps(std::pair<std::uint32_t, std::uint32_t> place,
 // know one of them.
 std::optional<double> pair_lift(const NgramModel& model, std::string_view previous,
                                 std::string_view word) {
-  const LmWord id = model.word_id(word);
-  const std::optional<double> paired = model.transition_score_id(model.word_id(previous), id);
-  const std::optional<double> alone = model.transition_score_id(kUnknownLmWord, id);
-  if (!paired || !alone) {
-    return std::nullopt;
-  }
-  return *paired - *alone;
+  return lift_over_chance(model, model.word_id(previous), model.word_id(word));
 }
 
 // Whether `typed`, the sentence of the letters as typed, makes words over the letters of a word

@@ -271,11 +271,8 @@ std::optional<double> likeliest_word_share(const Engine& engine, std::string_vie
   if (best == 0) {
     return std::nullopt;
   }
-  double total = 0.0;
-  for (const dictionary::Dictionary* dictionary : engine.dictionary_list()) {
-    total += static_cast<double>(dictionary->frequency_total());
-  }
-  return std::log(static_cast<double>(best) / std::max(total, 1.0));
+  return std::log(static_cast<double>(best)) -
+         dictionary::ln_frequency_total(engine.dictionary_list());
 }
 
 // Whether the letters read as Chinese that a user means rather than the English word they spell.

@@ -42,17 +42,8 @@ constexpr double kLeadContextFloor = -1.2;
 // scores ln 0.2 ≈ -1.61 below the word alone, a pair seen a few times a little above that.
 constexpr double kPairSeenFloor = -1.55;
 
-// ln of what the dictionaries count in all, at least 0.
-double ln_frequency_total(std::span<const dictionary::Dictionary* const> dictionaries) {
-  double total = 0.0;
-  for (const dictionary::Dictionary* dictionary : dictionaries) {
-    total += static_cast<double>(dictionary->frequency_total());
-  }
-  return std::log(std::max(total, 1.0));
-}
-
 // The score of a word the model does not know, from its dictionary frequency (`ln_total` as
-// ln_frequency_total gives it): well below the model's words.
+// dictionary::ln_frequency_total gives it): well below the model's words.
 double unmodelled_score(std::uint32_t frequency, double ln_total) {
   return std::log(static_cast<double>(frequency) + 1.0) - ln_total - 4.0;
 }
@@ -487,8 +478,9 @@ SpanLookup lookup_dictionary_words(SpanPositions span, const SentenceSources& so
       // An either-or question (是不是) says nothing of its pieces' pair beyond what the model
       // does, as a built one does not: read as its pieces, it adds no weight of its own.
       if (entry.pieces && !ends_off_particle(entry.text, entry.keys.back())) {
-        if (!either_or_question(entry.text))
+        if (!either_or_question(entry.text)) {
           entry.phrase_bonus = phrase_bonus(*entry.pieces, entry.freq);
+        }
         entry.whole_weight = whole_phrase_weight(entry.freq);
       }
     }
@@ -649,9 +641,8 @@ std::vector<SpeltWord> words_spelt(std::span<const std::string_view> syllables,
 // Whether the model gives `word` after `negation` (不 便宜) no lower than chance: the model's
 // segmenter keeps a negated character as one word (不贵), but seldom a negated word of two.
 bool negated_no_lower_than_chance(const NgramModel& model, std::string_view negation, LmWord word) {
-  const std::optional<double> paired = model.transition_score_id(model.word_id(negation), word);
-  const std::optional<double> alone = model.transition_score_id(kUnknownLmWord, word);
-  return paired && alone && *paired >= *alone;
+  const std::optional<double> lift = lift_over_chance(model, model.word_id(negation), word);
+  return lift && *lift >= 0.0;
 }
 
 // Adds to `lookup` the either-or questions that the letters of `span` read as, though no
@@ -900,7 +891,7 @@ public:
   LatticeBuilder(const SentenceSources& sources, SpanCache& span_cache, KeptLattice& lattice,
                  std::uint32_t end, std::vector<std::vector<const LatticeEdge*>> outgoing)
       : sources_(sources), span_cache_(span_cache), lattice_(lattice), end_(end),
-        outgoing_(std::move(outgoing)), ln_total_(ln_frequency_total(sources.dictionaries)) {}
+        outgoing_(std::move(outgoing)), ln_total_(dictionary::ln_frequency_total(sources.dictionaries)) {}
 
   void build_from(std::uint32_t from) {
     // Spans that start before `from` and end at or after it: never laid, or laid over edges
@@ -1461,7 +1452,7 @@ struct ReadPiece {
 class LeadReader {
 public:
   LeadReader(const SentenceSources& sources, const KeptLattice& lattice)
-      : sources_(sources), lattice_(lattice), ln_total_(ln_frequency_total(sources.dictionaries)) {}
+      : sources_(sources), lattice_(lattice), ln_total_(dictionary::ln_frequency_total(sources.dictionaries)) {}
 
   void lead(std::vector<ReadPiece>& pieces, Sentence& sentence) const {
     bool changed = false;

@@ -28,4 +28,13 @@ std::optional<double> NgramModel::transition_score_id(LmWord previous, LmWord wo
   return transition_score(texts_[previous], texts_[word]);
 }
 
+std::optional<double> lift_over_chance(const NgramModel& model, LmWord previous, LmWord word) {
+  const std::optional<double> paired = model.transition_score_id(previous, word);
+  const std::optional<double> alone = model.transition_score_id(kUnknownLmWord, word);
+  if (!paired || !alone) {
+    return std::nullopt;
+  }
+  return *paired - *alone;
+}
+
 } // namespace kestrune::core

@@ -98,4 +98,9 @@ private:
   lm::BigramModel model_;
 };
 
+// How far the model lifts `word` after `previous` above the word alone (after a word it does
+// not know); none where it does not know `word`. At 0 or more the pair is no less likely than
+// chance.
+std::optional<double> lift_over_chance(const NgramModel& model, LmWord previous, LmWord word);
+
 } // namespace kestrune::core
