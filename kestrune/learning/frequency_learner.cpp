@@ -353,6 +353,17 @@ std::optional<std::string_view> from_context_word(std::string_view word) {
   return word == core::kSentenceStartWord ? std::nullopt : std::optional(word);
 }
 
+// The pair of `pairs` that `word` after `context` taught, if any.
+std::vector<TaughtPair>::iterator find_taught(std::vector<TaughtPair>& pairs,
+                                              const core::Context& context,
+                                              std::string_view word) {
+  const std::string earlier = context_word(context.earlier);
+  const std::string previous = context_word(context.previous);
+  return std::find_if(pairs.begin(), pairs.end(), [&](const TaughtPair& pair) {
+    return pair.earlier == earlier && pair.previous == previous && pair.word == word;
+  });
+}
+
 } // namespace
 
 void FrequencyLearner::record_sentence_transition(std::string_view sentence,
@@ -369,15 +380,11 @@ void FrequencyLearner::record_sentence_transition(std::string_view sentence,
     }
   }
   std::vector<TaughtPair>& pairs = sentences_[std::string(sentence)];
-  const std::string earlier = context_word(context.earlier);
-  const std::string previous = context_word(context.previous);
-  const auto same = std::find_if(pairs.begin(), pairs.end(), [&](const TaughtPair& pair) {
-    return pair.earlier == earlier && pair.previous == previous && pair.word == word;
-  });
-  if (same != pairs.end()) {
+  if (const auto same = find_taught(pairs, context, word); same != pairs.end()) {
     same->count = same->count > UINT32_MAX - times ? UINT32_MAX : same->count + times;
   } else {
-    pairs.push_back(TaughtPair{earlier, previous, std::string(word), times});
+    pairs.push_back(TaughtPair{context_word(context.earlier), context_word(context.previous),
+                               std::string(word), times});
   }
   mark(Table::Sentences);
 }
@@ -389,12 +396,8 @@ void FrequencyLearner::retract_sentence_transition(std::string_view sentence,
   if (entry == sentences_.end()) {
     return;
   }
-  const std::string earlier = context_word(context.earlier);
-  const std::string previous = context_word(context.previous);
   std::vector<TaughtPair>& pairs = entry->second;
-  const auto same = std::find_if(pairs.begin(), pairs.end(), [&](const TaughtPair& pair) {
-    return pair.earlier == earlier && pair.previous == previous && pair.word == word;
-  });
+  const auto same = find_taught(pairs, context, word);
   if (same == pairs.end()) {
     return;
   }
