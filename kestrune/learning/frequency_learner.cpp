@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -231,6 +232,20 @@ void FrequencyLearner::retract_transition(const core::Context& context, std::str
                                           std::uint32_t times) {
   ngram_.remove_transition(context, word, times);
   mark(Table::Ngram);
+  // A pair taken below what the records claim of it (a commit taken back twice, a count that
+  // had saturated) leaves those records claiming counts that another commit may now teach.
+  const std::string_view previous = context.previous.value_or(core::kSentenceStartWord);
+  const std::string_view earlier = context.earlier.value_or(core::kSentenceStartWord);
+  const bool bigram_over =
+      claimed_.count(context.previous, word) > ngram_.count(context.previous, word);
+  const bool trigram_over = context.previous && claimed_.count(earlier, previous, word) >
+                                                    ngram_.count(earlier, previous, word);
+  if (bigram_over || trigram_over) {
+    drop_records_naming([&](const TaughtPair& pair) {
+      return pair.word == word && pair.previous == previous &&
+             (bigram_over || pair.earlier == earlier);
+    });
+  }
 }
 
 namespace {
@@ -330,7 +345,9 @@ void FrequencyLearner::record_transition(const core::Context& context, std::stri
   if (times == 0 || !is_recordable(word) || !context_is_recordable(context)) {
     return;
   }
-  ngram_.add_transition(context, word, times);
+  if (const std::uint32_t halvings = ngram_.add_transition(context, word, times); halvings != 0) {
+    halve_sentence_records(halvings);
+  }
   mark(Table::Ngram);
   if (debug_enabled()) {
     base::log_debug(kImplTarget, "记录词转移",
@@ -364,6 +381,11 @@ std::vector<TaughtPair>::iterator find_taught(std::vector<TaughtPair>& pairs,
   });
 }
 
+core::Context context_of(const TaughtPair& pair) {
+  return core::Context{.previous = from_context_word(pair.previous),
+                       .earlier = from_context_word(pair.earlier)};
+}
+
 } // namespace
 
 void FrequencyLearner::record_sentence_transition(std::string_view sentence,
@@ -373,19 +395,44 @@ void FrequencyLearner::record_sentence_transition(std::string_view sentence,
       !context_is_recordable(context)) {
     return;
   }
-  if (!sentences_.contains(sentence) && sentences_.size() >= kMaxSentenceRecords) {
-    for (auto entry = sentences_.begin(); entry != sentences_.end();) {
-      std::erase_if(entry->second, [](TaughtPair& pair) { return (pair.count >>= 1) == 0; });
-      entry = entry->second.empty() ? sentences_.erase(entry) : std::next(entry);
-    }
+  // A record claims no more of a pair than the pair holds beyond the other records' claims.
+  const auto unclaimed = [](std::uint32_t held, std::uint32_t claimed) {
+    return held - std::min(held, claimed);
+  };
+  std::uint32_t claim = std::min(times, unclaimed(ngram_.count(context.previous, word),
+                                                  claimed_.count(context.previous, word)));
+  if (context.previous) {
+    const std::string earlier = context_word(context.earlier);
+    claim = std::min(claim, unclaimed(ngram_.count(earlier, *context.previous, word),
+                                      claimed_.count(earlier, *context.previous, word)));
   }
-  std::vector<TaughtPair>& pairs = sentences_[std::string(sentence)];
+  if (claim == 0) {
+    return;
+  }
+  auto entry = sentences_.find(sentence);
+  if (entry == sentences_.end()) {
+    if (sentences_.size() >= kMaxSentenceRecords) {
+      // The sentence committed least recently; a scan, once per new sentence at the bound.
+      const auto oldest =
+          std::min_element(sentences_.begin(), sentences_.end(), [](const auto& a, const auto& b) {
+            return a.second.last_committed < b.second.last_committed;
+          });
+      for (const TaughtPair& pair : oldest->second.pairs) {
+        claimed_.remove_transition(context_of(pair), pair.word, pair.count);
+      }
+      sentences_.erase(oldest);
+    }
+    entry = sentences_.emplace(std::string(sentence), SentenceRecord{}).first;
+  }
+  entry->second.last_committed = ++sentence_commits_;
+  std::vector<TaughtPair>& pairs = entry->second.pairs;
   if (const auto same = find_taught(pairs, context, word); same != pairs.end()) {
-    same->count = same->count > UINT32_MAX - times ? UINT32_MAX : same->count + times;
+    same->count = same->count > UINT32_MAX - claim ? UINT32_MAX : same->count + claim;
   } else {
     pairs.push_back(TaughtPair{context_word(context.earlier), context_word(context.previous),
-                               std::string(word), times});
+                               std::string(word), claim});
   }
+  claimed_.add_transition(context, word, claim);
   mark(Table::Sentences);
 }
 
@@ -396,12 +443,14 @@ void FrequencyLearner::retract_sentence_transition(std::string_view sentence,
   if (entry == sentences_.end()) {
     return;
   }
-  std::vector<TaughtPair>& pairs = entry->second;
+  std::vector<TaughtPair>& pairs = entry->second.pairs;
   const auto same = find_taught(pairs, context, word);
   if (same == pairs.end()) {
     return;
   }
-  same->count -= std::min(same->count, times);
+  const std::uint32_t taken = std::min(same->count, times);
+  claimed_.remove_transition(context, word, taken);
+  same->count -= taken;
   if (same->count == 0) {
     pairs.erase(same);
   }
@@ -416,15 +465,87 @@ bool FrequencyLearner::forget_sentence_record(std::string_view text) {
   if (entry == sentences_.end()) {
     return false;
   }
-  for (const TaughtPair& pair : entry->second) {
-    ngram_.remove_transition(core::Context{.previous = from_context_word(pair.previous),
-                                           .earlier = from_context_word(pair.earlier)},
-                             pair.word, pair.count);
+  for (const TaughtPair& pair : entry->second.pairs) {
+    ngram_.remove_transition(context_of(pair), pair.word, pair.count);
+    claimed_.remove_transition(context_of(pair), pair.word, pair.count);
   }
   sentences_.erase(entry);
   mark(Table::Sentences);
   mark(Table::Ngram);
   return true;
+}
+
+void FrequencyLearner::count_claims() {
+  claimed_ = core::PersonalNgram(/*max_entries=*/0);
+  for (const auto& [sentence, record] : sentences_) {
+    for (const TaughtPair& pair : record.pairs) {
+      claimed_.add_transition(context_of(pair), pair.word, pair.count);
+    }
+  }
+}
+
+template <class Names> std::size_t FrequencyLearner::drop_records_naming(Names names) {
+  const std::size_t dropped = std::erase_if(sentences_, [&](const auto& entry) {
+    return std::any_of(entry.second.pairs.begin(), entry.second.pairs.end(), names);
+  });
+  if (dropped != 0) {
+    count_claims();
+    mark(Table::Sentences);
+  }
+  return dropped;
+}
+
+std::size_t FrequencyLearner::drop_overclaiming_records() {
+  // A record that alone claims more than a pair holds is the one that fell out of step; the
+  // records beside it on its other pairs may still be true.
+  const auto holds = [&](const TaughtPair& pair) {
+    const std::uint32_t bigram = ngram_.count(from_context_word(pair.previous), pair.word);
+    return pair.previous == core::kSentenceStartWord
+               ? bigram
+               : std::min(bigram, ngram_.count(pair.earlier, pair.previous, pair.word));
+  };
+  std::size_t dropped =
+      drop_records_naming([&](const TaughtPair& pair) { return pair.count > holds(pair); });
+  // The pairs over-claimed, as "previous TAB word" and "earlier TAB previous TAB word": words
+  // never hold a TAB.
+  std::set<std::string, std::less<>> over;
+  for (const auto& [previous, words] : claimed_.bigrams()) {
+    for (const auto& [word, claimed] : words) {
+      if (claimed > ngram_.count(previous, word)) {
+        over.insert(previous + '\t' + word);
+      }
+    }
+  }
+  for (const auto& [earlier, pairs] : claimed_.trigrams()) {
+    for (const auto& [previous, words] : pairs) {
+      for (const auto& [word, claimed] : words) {
+        if (claimed > ngram_.count(earlier, previous, word)) {
+          over.insert(earlier + '\t' + previous + '\t' + word);
+        }
+      }
+    }
+  }
+  if (over.empty()) {
+    return dropped;
+  }
+  return dropped + drop_records_naming([&](const TaughtPair& pair) {
+           return over.contains(pair.previous + '\t' + pair.word) ||
+                  (pair.previous != core::kSentenceStartWord &&
+                   over.contains(pair.earlier + '\t' + pair.previous + '\t' + pair.word));
+         });
+}
+
+void FrequencyLearner::halve_sentence_records(std::uint32_t times) {
+  const unsigned shift = std::min(times, 32u);
+  for (auto entry = sentences_.begin(); entry != sentences_.end();) {
+    std::erase_if(entry->second.pairs, [&](TaughtPair& pair) {
+      pair.count = shift >= 32 ? 0 : pair.count >> shift;
+      return pair.count == 0;
+    });
+    entry = entry->second.pairs.empty() ? sentences_.erase(entry) : std::next(entry);
+  }
+  count_claims();
+  mark(Table::Sentences);
 }
 
 void FrequencyLearner::record_typo(std::string_view typed, std::string_view intended) {
@@ -463,14 +584,19 @@ core::Forgotten FrequencyLearner::forget_word(std::string_view word) {
     forgotten.learning = true;
   }
   // The word's transitions are gone: no sentence's record may take them back again later.
+  const auto names_word = [&](const TaughtPair& pair) {
+    return pair.word == word || pair.previous == word || pair.earlier == word;
+  };
+  bool erased = false;
   for (auto entry = sentences_.begin(); entry != sentences_.end();) {
-    const std::size_t erased = std::erase_if(entry->second, [&](const TaughtPair& pair) {
-      return pair.word == word || pair.previous == word || pair.earlier == word;
-    });
-    if (erased != 0) {
-      mark(Table::Sentences);
+    if (std::erase_if(entry->second.pairs, names_word) != 0) {
+      erased = true;
     }
-    entry = entry->second.empty() ? sentences_.erase(entry) : std::next(entry);
+    entry = entry->second.pairs.empty() ? sentences_.erase(entry) : std::next(entry);
+  }
+  if (erased) {
+    count_claims();
+    mark(Table::Sentences);
   }
   // A word that learning made goes with what made it, or its pieces' next joint commit would
   // make it again at once.
@@ -507,15 +633,17 @@ core::Forgotten FrequencyLearner::forget_sentence(std::string_view text) {
   core::Forgotten forgotten = forget_word(text);
   // A text that was a user word has lost what made it with it. What its words were chosen
   // for, each on its own, was taught by other commits and stays: the user deleted this
-  // sentence, not those picks. Committed whole, it takes back what those commits recorded,
-  // and only that: the same pairs learned from other commits stay. A text never committed
-  // whole may have been committed in words, one after another (尼 then 号): then its pairs
-  // chain through it, each after the two words before it. A chain of pairs from different
-  // commits (我在 写 of 我在写报告, 写 文档 of 明天写文档, through 我在写文档) is no commit of
-  // it.
+  // sentence, not those picks. Committed whole, it takes back what those commits recorded.
+  // It may also have been committed in words, one after another (尼 then 号, or picked in
+  // pieces): then its pairs chain through it, each after the two words before it, and go too.
+  // A chain of pairs from different commits (我在 写 of 我在写报告, 写 文档 of 明天写文档,
+  // through 我在写文档) is no commit of it, and what other sentences' records claim of a pair
+  // always stays.
   if (forget_sentence_record(text)) {
     forgotten.learning = true;
-  } else if (!forgotten.user_word && ngram_.holds_pairs_through(text) && forget_what_made(text)) {
+  }
+  if (!forgotten.user_word && ngram_.holds_pairs_through(text, &claimed_) &&
+      forget_what_made(text)) {
     forgotten.learning = true;
   }
   if (debug_enabled()) {
@@ -527,7 +655,7 @@ core::Forgotten FrequencyLearner::forget_sentence(std::string_view text) {
 
 bool FrequencyLearner::forget_what_made(std::string_view text) {
   bool removed = false;
-  if (ngram_.remove_pairs_within(text) != 0) {
+  if (ngram_.remove_pairs_within(text, &claimed_) != 0) {
     mark(Table::Ngram);
     removed = true;
   }
@@ -755,6 +883,14 @@ load_frequency_learner(const std::filesystem::path& user_tsv) {
     learner.saved_digests_[static_cast<std::size_t>(file.table)] = format::fnv1a64(**text);
     report_skipped_learning_lines(file.path, file.read(**text));
   }
+  learner.sentence_commits_ = learner.sentences_.size();
+  learner.count_claims();
+  if (const std::size_t dropped = learner.drop_overclaiming_records(); dropped != 0) {
+    base::log_info(kTablesTarget, "有整句记录与个人 n-gram 对不上，已不再用它们",
+                   {{"sentences", static_cast<std::uint64_t>(dropped)}});
+  }
+  // Loading writes nothing: the records dropped go from the file at the next change of it.
+  learner.dirty_[static_cast<std::size_t>(Table::Sentences)] = false;
   learner.path_ = user_tsv;
   return learner;
 }

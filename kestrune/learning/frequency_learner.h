@@ -36,7 +36,8 @@ namespace kestrune::learning {
 // The input choices are bounded: a record that leaves more (input, word) pairs than this halves
 // every count.
 inline constexpr std::uint64_t kMaxInputChoicePairs = 50'000;
-// So are the sentences committed whole: a new one past this many halves every count.
+// So are the sentences committed whole: a new one past this many drops the record of the one
+// committed least recently (its pairs stay, as what no record names).
 inline constexpr std::uint64_t kMaxSentenceRecords = 20'000;
 
 class FrequencyLearner final : public core::Learner {
@@ -122,6 +123,16 @@ private:
   // Takes back the transitions that commits of the sentence `text` recorded, and their record;
   // true when there was one.
   bool forget_sentence_record(std::string_view text);
+  // The records' claims, counted again from the records.
+  void count_claims();
+  // Drops the records that claim more of a pair than it holds, each alone or all of them
+  // together: the pair was lowered where no record could follow (another build, a hand edit),
+  // so they no longer say which commits taught what. Returns how many went.
+  std::size_t drop_overclaiming_records();
+  // Halves every record's counts, as the pairs they name were halved `times` times.
+  void halve_sentence_records(std::uint32_t times);
+  // Drops the records with a pair for which `names` holds; returns how many went.
+  template <class Names> std::size_t drop_records_naming(Names names);
 
   std::optional<std::filesystem::path> path_;
   ChoiceCounts choices_;
@@ -138,6 +149,11 @@ private:
   std::size_t english_mode_words_ = 0;
   NestedCounts typos_;
   SentenceRecords sentences_;
+  // What the records claim of each pair of ngram_, summed over the records: never more than
+  // the pair holds. What a deletion takes without a record of its own stops there.
+  core::PersonalNgram claimed_{/*max_entries=*/0};
+  // The count behind SentenceRecord::last_committed.
+  std::uint64_t sentence_commits_ = 0;
   std::array<bool, 7> dirty_{};
   // FNV-1a 64 of each file's text as last read or written; none before either.
   std::array<std::optional<std::uint64_t>, 7> saved_digests_{};

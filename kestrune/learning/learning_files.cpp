@@ -203,7 +203,12 @@ std::size_t parse_sentences(SentenceRecords& table, std::string_view text) {
     if (*count == 0 || !internal::is_recordable(fields[0]) || !internal::is_recordable(fields[3])) {
       return true;
     }
-    std::vector<TaughtPair>& pairs = table[std::string(fields[0])];
+    // A sentence met first comes first: the file lists them least recently committed first.
+    auto [record, added] = table.try_emplace(std::string(fields[0]));
+    if (added) {
+      record->second.last_committed = table.size();
+    }
+    std::vector<TaughtPair>& pairs = record->second.pairs;
     const auto same = std::find_if(pairs.begin(), pairs.end(), [&](const TaughtPair& pair) {
       return pair.earlier == fields[1] && pair.previous == fields[2] && pair.word == fields[3];
     });
@@ -280,9 +285,18 @@ std::string typos_text(const NestedCounts& table) {
 
 std::string sentences_text(const SentenceRecords& table) {
   return table_text(kSentencesHeader, [&](auto emit) {
+    std::vector<SentenceRecords::const_pointer> records;
+    records.reserve(table.size());
+    for (const auto& entry : table) {
+      records.push_back(&entry);
+    }
+    std::sort(records.begin(), records.end(), [](const auto* a, const auto* b) {
+      return a->second.last_committed < b->second.last_committed;
+    });
     std::string row;
-    for (const auto& [sentence, pairs] : table) {
-      for (const TaughtPair& pair : pairs) {
+    for (const auto* entry : records) {
+      const std::string& sentence = entry->first;
+      for (const TaughtPair& pair : entry->second.pairs) {
         row.clear();
         row.append(sentence).append("\t").append(pair.earlier).append("\t");
         row.append(pair.previous).append("\t").append(pair.word).append("\t");

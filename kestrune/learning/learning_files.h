@@ -36,7 +36,7 @@ inline constexpr std::string_view kNgramHeader = "# 岚舟个人 n-gram：前词
 inline constexpr std::string_view kInputChoicesHeader = "# 岚舟按输入串记的选择：输入串\t词\t次数";
 inline constexpr std::string_view kTyposHeader = "# 岚舟个人敲错表：敲的\t要的\t次数";
 inline constexpr std::string_view kSentencesHeader =
-    "# 岚舟整句上屏教的词转移：句子\t前前词\t前词\t词\t次数，句首用 <s>";
+    "# 岚舟整句上屏教的词转移：句子\t前前词\t前词\t词\t次数，句首用 <s>，最久没整句上屏的在前";
 
 // The frequency every user word gets in the user dictionary (and in user-words.tsv).
 inline constexpr std::uint32_t kUserWordFrequency = 100;

@@ -52,9 +52,18 @@ struct TaughtPair {
 
   friend bool operator==(const TaughtPair&, const TaughtPair&) = default;
 };
-// sentence -> the transitions its commits as a whole sentence recorded (user-sentences.tsv): what
-// deleting the sentence takes back, and the record that it was committed at all.
-using SentenceRecords = std::map<std::string, std::vector<TaughtPair>, std::less<>>;
+// What commits of one sentence as a whole taught: what deleting the sentence takes back, and
+// the record that it was committed at all.
+struct SentenceRecord {
+  std::vector<TaughtPair> pairs;
+  // When it was last committed, on the learner's own count: the bound drops the sentences
+  // committed least recently. The file keeps the order, not the number.
+  std::uint64_t last_committed = 0;
+
+  friend bool operator==(const SentenceRecord&, const SentenceRecord&) = default;
+};
+// sentence -> its record (user-sentences.tsv, least recently committed first)
+using SentenceRecords = std::map<std::string, SentenceRecord, std::less<>>;
 
 // The number of (outer, inner) pairs of a nested table.
 std::uint64_t nested_pair_count(const NestedCounts& table);

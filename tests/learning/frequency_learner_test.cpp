@@ -9,6 +9,7 @@
 
 #include "kestrune/base/log.h"
 #include "kestrune/dictionary/word_list.h"
+#include "tests/learning/learning_test_support.h"
 
 namespace kestrune::learning {
 namespace {
@@ -366,6 +367,116 @@ TEST(FrequencyLearner, ForgettingATextTakesTheWordsMadeInsideItUnlessCommittedOn
     for (const std::string& piece : pieces) {
       EXPECT_EQ(learner.choice_count(piece), 1u) << piece;
     }
+  }
+}
+
+// What a commit of `words` as one sentence teaches, `times` over: each transition, and the
+// sentence's record of all but the way into the first word.
+void commit_sentence(FrequencyLearner& learner, const std::vector<std::string>& words,
+                     std::uint32_t times = 1) {
+  std::string sentence;
+  for (const std::string& word : words) {
+    sentence += word;
+  }
+  for (std::uint32_t round = 0; round < times; ++round) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      core::Context context;
+      if (i > 0) {
+        context.previous = words[i - 1];
+      }
+      if (i > 1) {
+        context.earlier = words[i - 2];
+      }
+      learner.record_transition(context, words[i], 1);
+      if (i > 0) {
+        learner.record_sentence_transition(sentence, context, words[i], 1);
+      }
+    }
+  }
+}
+
+// The table's halving at its bound halves what the records claim with it: each sentence keeps
+// its share of a pair they share, and deleting one takes only its own.
+TEST(FrequencyLearner, TheRecordsHalveWithThePairsTheyName) {
+  FrequencyLearner learner;
+  commit_sentence(learner, {"我", "今天", "去"}, 4);
+  commit_sentence(learner, {"他", "今天", "去"}, 4);
+  ASSERT_EQ(learner.ngram().count("今天", "去"), 8u);
+  for (std::uint64_t i = 0; learner.ngram().count("今天", "去") == 8u; ++i) {
+    learner.record_transition({.previous = "填"}, "词" + std::to_string(i), 1);
+    ASSERT_LT(i, core::kMaxNgramEntries);
+  }
+  ASSERT_EQ(learner.ngram().count("今天", "去"), 4u);
+  EXPECT_EQ(learner.sentences().at("我今天去").pairs,
+            (std::vector<TaughtPair>{{"<s>", "我", "今天", 2}, {"我", "今天", "去", 2}}));
+
+  EXPECT_EQ(learner.forget_sentence("我今天去"), (core::Forgotten{.learning = true}));
+  EXPECT_EQ(learner.ngram().count("今天", "去"), 2u);
+  EXPECT_EQ(learner.ngram().count("他", "今天", "去"), 2u);
+  EXPECT_EQ(learner.ngram().count("他", "今天"), 2u);
+  EXPECT_EQ(learner.ngram().count("我", "今天"), 0u);
+}
+
+// Past its bound the table drops the record of the sentence committed least recently, one for
+// each new sentence; the pairs of a dropped record stay.
+TEST(FrequencyLearner, TheSentenceBoundDropsTheLeastRecentlyCommitted) {
+  FrequencyLearner learner;
+  const auto sentence = [](std::uint64_t i) {
+    return std::vector<std::string>{"句" + std::to_string(i), "尾"};
+  };
+  for (std::uint64_t i = 0; i < kMaxSentenceRecords; ++i) {
+    commit_sentence(learner, sentence(i));
+  }
+  commit_sentence(learner, sentence(0)); // committed again: now the most recent
+  commit_sentence(learner, sentence(kMaxSentenceRecords));
+  commit_sentence(learner, sentence(kMaxSentenceRecords + 1));
+  EXPECT_EQ(learner.sentences().size(), kMaxSentenceRecords);
+  EXPECT_TRUE(learner.sentences().contains("句0尾"));
+  EXPECT_FALSE(learner.sentences().contains("句1尾"));
+  EXPECT_FALSE(learner.sentences().contains("句2尾"));
+  EXPECT_TRUE(learner.sentences().contains("句3尾"));
+  EXPECT_TRUE(learner.sentences().contains("句" + std::to_string(kMaxSentenceRecords + 1) + "尾"));
+  EXPECT_EQ(learner.ngram().count("句1", "尾"), 1u);
+}
+
+// Whatever lowers a pair lowers what the records may claim of it: a word forgotten, a
+// commit taken back below them, a text deleted that chains through it.
+TEST(FrequencyLearner, NoPairHoldsLessThanTheRecordsClaimOfIt) {
+  struct Case {
+    std::string_view name;
+    std::function<void(FrequencyLearner&)> lower;
+    std::vector<std::string> records_left;
+  };
+  const Case cases[] = {
+      {"a word forgotten",
+       [](FrequencyLearner& learner) { learner.forget_word("去"); },
+       {"他今天去", "我今天去"}},
+      {"a transition taken back past its count",
+       [](FrequencyLearner& learner) { learner.retract_transition({.previous = "我"}, "今天", 5); },
+       {"他今天去"}},
+      {"a text never committed, inside a sentence",
+       [](FrequencyLearner& learner) {
+         EXPECT_EQ(learner.forget_sentence("我今天"), core::Forgotten{});
+       },
+       {"他今天去", "我今天去"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrequencyLearner learner;
+    commit_sentence(learner, {"我", "今天", "去"}, 2);
+    commit_sentence(learner, {"他", "今天", "去"}, 2);
+    c.lower(learner);
+    testing::expect_records_within_their_pairs(learner);
+    std::vector<std::string> left;
+    for (const auto& [text, record] : learner.sentences()) {
+      left.push_back(text);
+    }
+    EXPECT_EQ(left, c.records_left);
+    // Deleting a sentence left afterwards takes no more than the pairs hold.
+    for (const std::string& text : left) {
+      learner.forget_sentence(text);
+    }
+    EXPECT_TRUE(learner.sentences().empty());
   }
 }
 

@@ -177,6 +177,7 @@ TEST(LearningFiles, WritesEachFileInItsOrderAndForm) {
   learner.record_input_choice("a", "阿");
   learner.record_typo("nihoa", "niaho");
   learner.record_typo("ab", "ba");
+  // No new 你好 世界 is behind this one, so the record claims no more of it.
   learner.record_sentence_transition("你好世界", {.previous = "你好"}, "世界", 1);
   learner.record_sentence_transition("世界啊", {.previous = "世界", .earlier = "你好"}, "啊", 1);
   learner.save();
@@ -209,10 +210,12 @@ TEST(LearningFiles, WritesEachFileInItsOrderAndForm) {
                                               "ab\tba\t1\n"
                                               "nihoa\tniaho\t1\n"
                                               "nihoa\tnihao\t1\n");
-  EXPECT_EQ(read_all(dir / "user-sentences.tsv"),
-            "# 岚舟整句上屏教的词转移：句子\t前前词\t前词\t词\t次数，句首用 <s>\n"
-            "世界啊\t你好\t世界\t啊\t1\n"
-            "你好世界\t<s>\t你好\t世界\t2\n");
+  // Least recently committed first.
+  EXPECT_EQ(
+      read_all(dir / "user-sentences.tsv"),
+      "# 岚舟整句上屏教的词转移：句子\t前前词\t前词\t词\t次数，句首用 <s>，最久没整句上屏的在前\n"
+      "你好世界\t<s>\t你好\t世界\t1\n"
+      "世界啊\t你好\t世界\t啊\t1\n");
 }
 
 TEST(LearningFiles, EverySavedTableReadsBackTheSame) {
@@ -228,6 +231,34 @@ TEST(LearningFiles, EverySavedTableReadsBackTheSame) {
   EXPECT_EQ(loaded.typos(), saved.typos());
   EXPECT_EQ(loaded.sentences(), saved.sentences());
   EXPECT_FALSE(loaded.sentences().empty());
+}
+
+// A record written here, then its sentence deleted and another committed by a build that keeps
+// no records: the record names pairs that are gone, so it says nothing true of the pairs it
+// shares with the other sentence any more. It goes; deleting its sentence again takes nothing.
+TEST(LearningFiles, ARecordWhosePairsAnotherBuildLoweredIsNotUsed) {
+  TempDir dir;
+  write_learning_file(dir / "user-ngram.tsv",
+                      ngram_text("<s>\t他\t3\n<s>\t我\t2\n今天\t去\t3\n他\t今天\t3\n"
+                                 "<s>\t他\t今天\t3\n今天\t去\t公司\t3\n他\t今天\t去\t3\n"));
+  write_learning_file(
+      dir / "user-sentences.tsv",
+      sentences_text(SentenceRecords{
+          {"我今天去公司",
+           {.pairs = {{"<s>", "我", "今天", 2}, {"我", "今天", "去", 2}, {"今天", "去", "公司", 2}},
+            .last_committed = 1}},
+          {"他今天去",
+           {.pairs = {{"<s>", "他", "今天", 3}, {"他", "今天", "去", 3}}, .last_committed = 2}},
+      }));
+  base::ScopedLogCapture logs;
+  FrequencyLearner learner = load_ok(dir / "user.tsv");
+  EXPECT_FALSE(learner.sentences().contains("我今天去公司"));
+  EXPECT_TRUE(learner.sentences().contains("他今天去"));
+  EXPECT_FALSE(learner.is_dirty(FrequencyLearner::Table::Sentences));
+  EXPECT_EQ(logs->with_message("有整句记录与个人 n-gram 对不上，已不再用它们").size(), 1u);
+  const std::string rows = learner.ngram().to_tsv();
+  EXPECT_EQ(learner.forget_sentence("我今天去公司"), core::Forgotten{});
+  EXPECT_EQ(learner.ngram().to_tsv(), rows);
 }
 
 TEST(LearningFiles, SaveWritesOnlyDirtyTablesInOrderAndLogsEach) {

@@ -18,6 +18,7 @@
 #include "kestrune/learning/vocabulary_book.h"
 #include "tests/core/sentence/scoring_fixtures.h"
 #include "tests/learning/learning_engine.h"
+#include "tests/learning/learning_test_support.h"
 
 namespace kestrune::learning {
 namespace learning_sessions_test {
@@ -690,6 +691,121 @@ TEST(LearningSessions, AnErasedPickNoLongerLeadsTheSentencesTypedBeforeIt) {
   e.engine.clear_composition(); // Escape, then Backspace erases the third 同事
   e.erase(2);
   EXPECT_EQ(e.first("wodetongshi"), "我的同时");
+}
+
+// A part of a committed sentence was never committed itself: deleting it takes nothing of the
+// sentence's, so deleting the sentence later takes exactly its own commits' counts, and the
+// same pairs another sentence taught meanwhile stay.
+TEST(LearningSessions, NoDeletionTakesWhatAnotherCommitTaught) {
+  SampleEngine e;
+  for (int round = 0; round < 2; ++round) {
+    e.commit("wojintianqugongsikaihui", "我今天去公司开会");
+  }
+  const std::string taught = e.learner->ngram().to_tsv();
+  EXPECT_EQ(e.delete_first("wojintianqugongsi", "我今天去公司"), core::Forgotten{});
+  EXPECT_EQ(e.learner->ngram().to_tsv(), taught);
+  testing::expect_records_within_their_pairs(*e.learner);
+
+  SampleEngine other;
+  for (int round = 0; round < 2; ++round) {
+    e.commit("tajintianqugongsikaihui", "他今天去公司开会");
+    other.commit("tajintianqugongsikaihui", "他今天去公司开会");
+  }
+  e.restart();
+  EXPECT_EQ(e.delete_first("wojintianqugongsikaihui", "我今天去公司开会"),
+            (core::Forgotten{.user_word = false, .learning = true}));
+  testing::expect_records_within_their_pairs(*e.learner);
+  for (const auto& [previous, word] :
+       {std::pair{"今天", "去"}, std::pair{"去", "公司"}, std::pair{"公司", "开会"}}) {
+    EXPECT_EQ(e.learner->ngram().count(previous, word),
+              other.learner->ngram().count(previous, word))
+        << previous << " " << word;
+  }
+  EXPECT_EQ(e.learner->ngram().count("今天", "去", "公司"),
+            other.learner->ngram().count("今天", "去", "公司"));
+  EXPECT_EQ(e.learner->ngram().count("我", "今天"), 0u);
+}
+
+// Two sentences committed whole chain through a text never committed (明天 在家 写 of the
+// first, 在家 写 报告 of the second, through 明天在家写报告): its deletion takes no count of
+// theirs.
+TEST(LearningSessions, DeletingATextNeverCommittedTakesNothingTheRecordsHold) {
+  struct Case {
+    std::vector<Commit> commits; // each twice, whole
+    Commit deleted;
+  };
+  const Case cases[] = {
+      {{{"mingtianzaijiaxiewendang", "明天在家写文档"}, {"zaijiaxiebaogao", "在家写报告"}},
+       {"mingtianzaijiaxiebaogao", "明天在家写报告"}},
+      {{{"womingtianqubeijing", "我明天去北京"}, {"tamenqubeijingchuchai", "他们去北京出差"}},
+       {"womingtianqubeijingchuchai", "我明天去北京出差"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deleted.text);
+    SampleEngine e;
+    for (const Commit& commit : c.commits) {
+      for (int round = 0; round < 2; ++round) {
+        e.commit(commit.keys, commit.text);
+      }
+    }
+    e.restart();
+    const std::string taught = e.learner->ngram().to_tsv();
+    const std::vector<core::CandidateItem> shown = e.type(c.deleted.keys);
+    const auto sentence = std::find_if(
+        shown.begin(), shown.end(), [&](const auto& item) { return item.text == c.deleted.text; });
+    ASSERT_NE(sentence, shown.end());
+    core::remove_candidate(e.engine, *sentence);
+    EXPECT_EQ(e.learner->ngram().to_tsv(), taught);
+    testing::expect_records_within_their_pairs(*e.learner);
+  }
+}
+
+// One press on a sentence that learning put first is enough, whatever put it there: its own
+// commit and the picks of its pieces (记得 + 回 + 消息), or pairs that other commits taught
+// (尼 号, committed one after the other and in 尼号世界), which keep leading where they were
+// committed.
+TEST(LearningSessions, ASentenceDeletedOnceNoLongerLeadsForItsKeys) {
+  struct Case {
+    std::function<void(SampleEngine&)> teach;
+    Commit deleted;
+    std::vector<Probe> kept;
+  };
+  const Case cases[] = {
+      {[](SampleEngine& e) {
+         e.commit_in_pieces("jidehuixiaoxi", {"记得", "回", "消息"});
+         e.commit("jidehuixiaoxi", "记得回消息");
+       },
+       {"jidehuixiaoxi", "记得回消息"},
+       {}},
+      {[](SampleEngine& e) {
+         for (int round = 0; round < 2; ++round) {
+           e.commit("ni", "尼");
+           e.commit("hao", "号");
+         }
+         e.commit("nihaoshijie", "尼号世界");
+       },
+       {"tashuonihao", "他说尼号"},
+       {{"nihaoshijie", "尼号世界"}, {"nihao", "尼号"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deleted.text);
+    SampleEngine e;
+    c.teach(e);
+    e.restart();
+    const std::string taught = e.learner->ngram().to_tsv();
+    EXPECT_EQ(e.delete_first(c.deleted.keys, c.deleted.text),
+              (core::Forgotten{.user_word = false, .learning = true}));
+    EXPECT_NE(e.first(c.deleted.keys), c.deleted.text);
+    e.restart();
+    EXPECT_NE(e.first(c.deleted.keys), c.deleted.text);
+    for (const Probe& probe : c.kept) {
+      EXPECT_EQ(e.first(probe.keys), probe.first) << probe.keys;
+    }
+    if (!c.kept.empty()) {
+      EXPECT_EQ(e.learner->ngram().to_tsv(), taught); // no other commit's count went
+    }
+    testing::expect_records_within_their_pairs(*e.learner);
+  }
 }
 
 } // namespace learning_sessions_test

@@ -1,16 +1,21 @@
-// Helpers of the learning tests: the fixture folder, clocks set to a local date and time, and
-// the files of a folder.
+// Helpers of the learning tests: the fixture folder, clocks set to a local date and time, the
+// files of a folder, and the check that the sentence records claim no more than their pairs hold.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "kestrune/base/clock.h"
+#include "kestrune/core/ngram/personal_ngram.h"
 #include "kestrune/learning/calendar_date.h"
+#include "kestrune/learning/frequency_learner.h"
 #include "tests/support/temp_dir.h"
 
 namespace kestrune::learning::testing {
@@ -51,6 +56,35 @@ inline std::set<std::string> file_names(const std::filesystem::path& folder) {
     names.insert(entry.path().filename().string());
   }
   return names;
+}
+
+// Every pair the records name holds at least what they claim of it; what a test checks after
+// each step, as a deletion must never leave a record claiming what other commits taught.
+inline void expect_records_within_their_pairs(const FrequencyLearner& learner) {
+  core::PersonalNgram claimed(/*max_entries=*/0);
+  for (const auto& [sentence, record] : learner.sentences()) {
+    for (const TaughtPair& pair : record.pairs) {
+      const auto word_of = [](const std::string& word) {
+        return word == core::kSentenceStartWord ? std::nullopt
+                                                : std::optional<std::string_view>(word);
+      };
+      claimed.add_transition({.previous = word_of(pair.previous), .earlier = word_of(pair.earlier)},
+                             pair.word, pair.count);
+    }
+  }
+  for (const auto& [previous, words] : claimed.bigrams()) {
+    for (const auto& [word, count] : words) {
+      EXPECT_LE(count, learner.ngram().count(previous, word)) << previous << " " << word;
+    }
+  }
+  for (const auto& [earlier, pairs] : claimed.trigrams()) {
+    for (const auto& [previous, words] : pairs) {
+      for (const auto& [word, count] : words) {
+        EXPECT_LE(count, learner.ngram().count(earlier, previous, word))
+            << earlier << " " << previous << " " << word;
+      }
+    }
+  }
 }
 
 } // namespace kestrune::learning::testing

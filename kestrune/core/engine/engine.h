@@ -321,9 +321,9 @@ public:
   BorrowCell<std::optional<QuerySnapshot>> last_query;
   // The latest query merged neural scores; segment ranking sets it from read-only queries.
   mutable bool rescored = false;
-  // Set for a query that shows the sentences as they are without the words the user picked
-  // for their keys leading (deleting a candidate asks what those picks made).
-  mutable bool leads_held_back = false;
+  // Set for a query that builds its sentence as for a new user, without what the learner
+  // taught (deleting a sentence asks whether learning put it there).
+  mutable bool learning_held_back = false;
   BorrowCell<CorrectionCache> correction_cache;
   BorrowCell<SpanCache> span_cache;
   // The language-model ids of the dictionaries' entries; emptied when either changes.

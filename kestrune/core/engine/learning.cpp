@@ -47,11 +47,12 @@ void undo_choice_and_pairs(Learner& learner, const CommitRecord& record) {
     learner.retract_input_choice(record.pinyin, *record.chosen_word);
   }
   for (const PendingTransition& transition : record.transitions) {
-    learner.retract_transition(context_of(transition), transition.word, transition.times);
+    // The record's claim first: a pair is never left holding less than records claim of it.
     if (record.sentence && &transition != &record.transitions.front()) {
       learner.retract_sentence_transition(record.text, context_of(transition), transition.word,
                                           transition.times);
     }
+    learner.retract_transition(context_of(transition), transition.word, transition.times);
   }
 }
 

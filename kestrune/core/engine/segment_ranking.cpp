@@ -30,8 +30,12 @@ template <class Rank> auto with_ranking_sources(const Engine& engine, Rank rank)
     lattices->lattices.clear();
     lattices->learning = engine.learning_changes();
   }
-  const bool leads =
-      !engine.leads_held_back && !engine.learner().lead_declined(whole_input_keys(engine));
+  // Keys whose learned sentence the user deleted get the sentence a new user gets, built
+  // apart from the caches of what the learner taught.
+  const bool learned =
+      !engine.learning_held_back && !engine.learner().lead_declined(whole_input_keys(engine));
+  static const NoopLearner no_learning;
+  SpanCache unlearned_spans;
   std::optional<std::string_view> surrounding;
   if (engine.surrounding_text) {
     surrounding = *engine.surrounding_text;
@@ -41,7 +45,7 @@ template <class Rank> auto with_ranking_sources(const Engine& engine, Rank rank)
         .dictionaries = dictionaries,
         .fuzzy_rules = engine.fuzzy_rules,
         .full_pinyin = engine.scheme == kFullPinyin,
-        .learner = engine.learner(),
+        .learner = learned ? engine.learner() : no_learning,
         .ngram_model = engine.ngram_model(),
         .weights = engine.weights(),
         .sentence_window = engine.sentence_window(),
@@ -50,13 +54,13 @@ template <class Rank> auto with_ranking_sources(const Engine& engine, Rank rank)
         .surrounding_text = surrounding,
         .history = engine.history,
         .rescore = rescore,
-        .span_cache = *spans,
+        .span_cache = learned ? *spans : unlearned_spans,
         .lm_words = &*lm_words,
         // The main and the extra dictionaries stay; the user dictionary changes as the user
         // learns.
         .cached_sources = 1 + engine.extra_dictionaries.size(),
-        .lattices = &lattices->lattices,
-        .leads = leads,
+        .lattices = learned ? &lattices->lattices : nullptr,
+        .leads = learned,
     };
     return rank(sources);
   };

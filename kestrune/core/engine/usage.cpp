@@ -32,21 +32,21 @@ std::uint64_t sentence_word_count(const Engine& engine, std::string_view text,
   return words;
 }
 
-// Whether the sentence is offered only because words the user picked for their keys lead in
-// it: the query offers it, and without their lead it offers no sentence with its text. Asked
-// after the sentence's own learning is forgotten, so a sentence both committed and led counts.
-bool made_by_leads(const Engine& engine, const CandidateItem& sentence) {
+// Whether the sentence is offered only because of what the learner taught: the query offers
+// it, and the sentence a new user gets for the keys has another text. Asked after the
+// sentence's own learning is forgotten, so what is left is what other commits taught (a word
+// picked for its keys leading in it, pairs of other sentences).
+bool made_by_learning(const Engine& engine, const CandidateItem& sentence) {
   if (engine.learner().lead_declined(whole_input_keys(engine))) {
     return false;
   }
-  const auto offers = [&](bool leads) {
-    // The caches may hold sentences read with what was just forgotten, or read either way.
+  const auto offers = [&](bool learned) {
+    // The caches may hold sentences read with what was just forgotten.
     engine.span_cache.borrow()->clear();
     engine.correction_cache.borrow()->reset();
-    engine.leads_held_back = !leads;
+    engine.learning_held_back = !learned;
     const std::expected<QueryResult, PinyinError> result = query_candidates(engine);
-    engine.leads_held_back = false;
-    engine.span_cache.borrow()->clear();
+    engine.learning_held_back = false;
     engine.correction_cache.borrow()->reset();
     return result && std::any_of(result->candidates.begin(), result->candidates.end(),
                                  [&](const CandidateItem& item) {
@@ -153,10 +153,10 @@ Forgotten remove_candidate(Engine& engine, const CandidateItem& candidate) {
     forgotten = Forgotten{.user_word = engine.learner().forget_english_word(candidate.text)};
     break;
   case CandidateKind::Sentence: {
-    // A sentence that a word picked for its keys put first goes back to what the sentence is
-    // without such picks, for these keys; the words keep their picks.
+    // A sentence that other commits' learning still puts there goes back, for these keys, to
+    // what a new user gets; what those commits taught stays theirs.
     forgotten = engine.learner().forget_sentence(candidate.text);
-    if (made_by_leads(engine, candidate)) {
+    if (made_by_learning(engine, candidate)) {
       engine.learner().record_declined_lead(whole_input_keys(engine));
       forgotten.learning = true;
     }

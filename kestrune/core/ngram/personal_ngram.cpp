@@ -226,11 +226,11 @@ std::string PersonalNgram::to_tsv() const {
   return out;
 }
 
-void PersonalNgram::add_transition(const Context& context, std::string_view word,
-                                   std::uint32_t times) {
+std::uint32_t PersonalNgram::add_transition(const Context& context, std::string_view word,
+                                            std::uint32_t times) {
   if (word.empty() || times == 0 || breaks_row(word) || breaks_row(context.previous) ||
       breaks_row(context.earlier)) {
-    return;
+    return 0;
   }
   const std::string_view c = context.previous.value_or(kSentenceStartWord);
   WordCounts& words = entry(bigrams_, c);
@@ -258,15 +258,15 @@ void PersonalNgram::add_transition(const Context& context, std::string_view word
     pair_total = saturating_add(pair_total, trigram_added);
   }
 
-  if (pair_count() > kMaxNgramEntries) {
-    prune();
-  }
+  return max_entries_ != 0 && pair_count() > max_entries_ ? prune() : 0;
 }
 
 // One halving can leave the table over its limit (when few counts are 1); halving again right
 // away keeps the table bounded instead of pruning anew at every later addition.
-void PersonalNgram::prune() {
-  while (pair_count() > kMaxNgramEntries) {
+std::uint32_t PersonalNgram::prune() {
+  std::uint32_t halvings = 0;
+  while (pair_count() > max_entries_) {
+    ++halvings;
     for (auto context = bigrams_.begin(); context != bigrams_.end();) {
       bigram_entries_ -= halve_counts(context->second);
       context = context->second.empty() ? bigrams_.erase(context) : std::next(context);
@@ -279,46 +279,57 @@ void PersonalNgram::prune() {
       }
       earlier = pairs.empty() ? trigrams_.erase(earlier) : std::next(earlier);
     }
+    const std::uint64_t bound = max_entries_;
     *this = from_counts(std::move(bigrams_), std::move(trigrams_));
+    max_entries_ = bound;
   }
+  return halvings;
 }
 
 void PersonalNgram::remove_transition(const Context& context, std::string_view word,
                                       std::uint32_t times) {
-  const std::string_view c = context.previous.value_or(kSentenceStartWord);
-  if (const auto words = bigrams_.find(c); words != bigrams_.end()) {
-    std::uint32_t removed = 0;
-    if (const auto it = words->second.find(word); it != words->second.end()) {
-      removed = std::min(it->second, times);
-      it->second -= removed;
-      if (it->second == 0) {
-        words->second.erase(it);
-        --bigram_entries_;
-      }
-    }
-    if (words->second.empty()) {
-      bigrams_.erase(words);
-    }
-    lower_or_remove(context_totals_, c, removed);
-    lower_or_remove(word_totals_, word, removed);
-    total_ -= std::min<std::uint64_t>(total_, removed);
+  lower_bigram(context.previous.value_or(kSentenceStartWord), word, times);
+  if (context.previous) {
+    lower_trigram(context.earlier.value_or(kSentenceStartWord), *context.previous, word, times);
   }
+}
 
-  if (!context.previous) {
+void PersonalNgram::lower_bigram(std::string_view previous, std::string_view word,
+                                 std::uint32_t amount) {
+  const auto words = bigrams_.find(previous);
+  if (words == bigrams_.end()) {
     return;
   }
-  const std::string_view e = context.earlier.value_or(kSentenceStartWord);
-  const auto pairs = trigrams_.find(e);
+  std::uint32_t removed = 0;
+  if (const auto it = words->second.find(word); it != words->second.end()) {
+    removed = std::min(it->second, amount);
+    it->second -= removed;
+    if (it->second == 0) {
+      words->second.erase(it);
+      --bigram_entries_;
+    }
+  }
+  if (words->second.empty()) {
+    bigrams_.erase(words);
+  }
+  lower_or_remove(context_totals_, previous, removed);
+  lower_or_remove(word_totals_, word, removed);
+  total_ -= std::min<std::uint64_t>(total_, removed);
+}
+
+void PersonalNgram::lower_trigram(std::string_view earlier, std::string_view previous,
+                                  std::string_view word, std::uint32_t amount) {
+  const auto pairs = trigrams_.find(earlier);
   if (pairs == trigrams_.end()) {
     return;
   }
-  const auto followers = pairs->second.find(*context.previous);
+  const auto followers = pairs->second.find(previous);
   if (followers == pairs->second.end()) {
     return;
   }
   std::uint32_t removed = 0;
   if (const auto it = followers->second.find(word); it != followers->second.end()) {
-    removed = std::min(it->second, times);
+    removed = std::min(it->second, amount);
     it->second -= removed;
     if (it->second == 0) {
       followers->second.erase(it);
@@ -331,9 +342,9 @@ void PersonalNgram::remove_transition(const Context& context, std::string_view w
   if (pairs->second.empty()) {
     trigrams_.erase(pairs);
   }
-  if (const auto totals = trigram_context_totals_.find(e);
+  if (const auto totals = trigram_context_totals_.find(earlier);
       totals != trigram_context_totals_.end()) {
-    lower_or_remove(totals->second, *context.previous, removed);
+    lower_or_remove(totals->second, previous, removed);
     if (totals->second.empty()) {
       trigram_context_totals_.erase(totals);
     }
@@ -414,7 +425,8 @@ std::uint32_t PersonalNgram::remove_word(std::string_view w) {
   return clamp_to_u32(removed);
 }
 
-std::uint64_t PersonalNgram::remove_pairs_within(std::string_view text) {
+std::uint64_t PersonalNgram::remove_pairs_within(std::string_view text,
+                                                 const PersonalNgram* spared) {
   const auto within = [&](std::string_view previous, std::string_view word) {
     if (previous.empty() || word.empty() || previous == kSentenceStartWord ||
         previous.size() + word.size() > text.size()) {
@@ -428,40 +440,45 @@ std::uint64_t PersonalNgram::remove_pairs_within(std::string_view text) {
     }
     return false;
   };
-  // Copied out first: removing an entry frees the keys of the maps being walked.
+  // Copied out first: lowering an entry may free the keys of the maps being walked.
   struct Pair {
     std::optional<std::string> earlier; // none for a bigram
     std::string previous;
     std::string word;
+    std::uint32_t amount = 0;
   };
   std::vector<Pair> pairs;
   for (const auto& [previous, words] : bigrams_) {
     for (const auto& [word, n] : words) {
-      if (within(previous, word)) {
-        pairs.push_back({std::nullopt, previous, word});
+      const std::uint32_t kept = spared ? spared->count(previous, word) : 0;
+      if (n > kept && within(previous, word)) {
+        pairs.push_back({std::nullopt, previous, word, n - kept});
       }
     }
   }
   for (const auto& [earlier, previous_words] : trigrams_) {
     for (const auto& [previous, words] : previous_words) {
       for (const auto& [word, n] : words) {
-        if (within(previous, word)) {
-          pairs.push_back({earlier, previous, word});
+        const std::uint32_t kept = spared ? spared->count(earlier, previous, word) : 0;
+        if (n > kept && within(previous, word)) {
+          pairs.push_back({earlier, previous, word, n - kept});
         }
       }
     }
   }
-  // A trigram's bigram is within the text as well, so it is gone by the time the trigram is
-  // removed, and a bigram's removal takes at most its trigram under "<s>" with it.
-  const std::uint64_t entries = pair_count();
+  std::uint64_t taken = 0;
   for (const Pair& pair : pairs) {
-    remove_transition(Context{.previous = pair.previous, .earlier = pair.earlier}, pair.word,
-                      std::numeric_limits<std::uint32_t>::max());
+    if (pair.earlier) {
+      lower_trigram(*pair.earlier, pair.previous, pair.word, pair.amount);
+    } else {
+      lower_bigram(pair.previous, pair.word, pair.amount);
+    }
+    taken += pair.amount;
   }
-  return entries - pair_count();
+  return taken;
 }
 
-bool PersonalNgram::holds_pairs_through(std::string_view text) const {
+bool PersonalNgram::holds_pairs_through(std::string_view text, const PersonalNgram* spared) const {
   // The learned pairs within the text by where they lie: a word from `from` to `at` followed
   // by one from `at` to `to`.
   struct Step {
@@ -478,7 +495,8 @@ bool PersonalNgram::holds_pairs_through(std::string_view text) const {
          at = text.find(previous, at + 1)) {
       const std::size_t end = at + previous.size();
       for (const auto& [word, n] : words) {
-        if (n != 0 && !word.empty() && text.substr(end).starts_with(word)) {
+        if (n > (spared ? spared->count(previous, word) : 0) && !word.empty() &&
+            text.substr(end).starts_with(word)) {
           steps.push_back({at, end, end + word.size()});
         }
       }
@@ -489,10 +507,10 @@ bool PersonalNgram::holds_pairs_through(std::string_view text) const {
   // Whether the word from `at` to `to` was learned after the two before it, as one commit
   // after another teaches it.
   const auto learned_after = [&](const Step& before, const Step& step) {
-    const auto* pairs = find_value(trigrams_, text.substr(before.from, before.at - before.from));
-    const WordCounts* words =
-        pairs ? find_value(*pairs, text.substr(step.from, step.at - step.from)) : nullptr;
-    return words && count_in(*words, text.substr(step.at, step.to - step.at)) != 0;
+    const std::string_view earlier = text.substr(before.from, before.at - before.from);
+    const std::string_view previous = text.substr(step.from, step.at - step.from);
+    const std::string_view word = text.substr(step.at, step.to - step.at);
+    return count(earlier, previous, word) > (spared ? spared->count(earlier, previous, word) : 0);
   };
   // The pairs a chain from the start of the text reaches, each learned after the two words
   // before it.
@@ -515,6 +533,13 @@ bool PersonalNgram::holds_pairs_through(std::string_view text) const {
 std::uint32_t PersonalNgram::count(std::optional<std::string_view> previous,
                                    std::string_view word) const {
   const WordCounts* words = find_value(bigrams_, previous.value_or(kSentenceStartWord));
+  return words ? count_in(*words, word) : 0;
+}
+
+std::uint32_t PersonalNgram::count(std::string_view earlier, std::string_view previous,
+                                   std::string_view word) const {
+  const auto* pairs = find_value(trigrams_, earlier);
+  const WordCounts* words = pairs ? find_value(*pairs, previous) : nullptr;
   return words ? count_in(*words, word) : 0;
 }
 

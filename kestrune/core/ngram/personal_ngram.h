@@ -66,6 +66,9 @@ public:
   struct Parsed;
 
   PersonalNgram() = default;
+  // A table that prunes itself past `max_entries` bigram plus trigram entries instead of
+  // kMaxNgramEntries; 0 never prunes (a table of what other records bound themselves).
+  explicit PersonalNgram(std::uint64_t max_entries) : max_entries_(max_entries) {}
 
   // Builds a table from count maps, computing the totals. Zero counts and emptied maps are
   // left out, so the table's invariants hold whatever the maps held.
@@ -78,9 +81,10 @@ public:
   std::string to_tsv() const;
 
   // Records `times` more commits of `word` after `context`, then prunes when the table grew
-  // past kMaxNgramEntries. Nothing happens for an empty word, times 0, or a word or context
-  // word holding TAB, CR or LF (it could not be written back as a row).
-  void add_transition(const Context& context, std::string_view word, std::uint32_t times);
+  // past its bound; returns how many times pruning halved every count (almost always 0).
+  // Nothing happens for an empty word, times 0, or a word or context word holding TAB, CR or
+  // LF (it could not be written back as a row).
+  std::uint32_t add_transition(const Context& context, std::string_view word, std::uint32_t times);
   // Takes back up to `times` such commits; the totals never go below 0.
   void remove_transition(const Context& context, std::string_view word, std::uint32_t times);
   // Removes every bigram and trigram in which `word` takes any place; returns the sum of the
@@ -89,17 +93,20 @@ public:
 
   // Removes every bigram and trigram whose previous and next word follow each other somewhere
   // in `text` (the pairs that committing `text` as a sentence taught, however it was cut into
-  // words); returns the number of entries removed.
-  std::uint64_t remove_pairs_within(std::string_view text);
+  // words), down to what `spared` holds of each; returns the sum of the counts taken.
+  std::uint64_t remove_pairs_within(std::string_view text, const PersonalNgram* spared = nullptr);
 
   // Whether `text` reads as words each of which was learned after the one before, and each
   // after the first two also after the two before it: what committing its words one after
   // another teaches, however it was cut. Pairs that other commits chain through it do not
-  // reach the third word.
-  bool holds_pairs_through(std::string_view text) const;
+  // reach the third word. Only counts beyond what `spared` holds of a pair count.
+  bool holds_pairs_through(std::string_view text, const PersonalNgram* spared = nullptr) const;
 
   // The bigram count of `word` after `previous` ("<s>" when none); 0 when absent.
   std::uint32_t count(std::optional<std::string_view> previous, std::string_view word) const;
+  // The trigram count of `word` after `earlier` and `previous` ("<s>" for none); 0 when absent.
+  std::uint32_t count(std::string_view earlier, std::string_view previous,
+                      std::string_view word) const;
   // Bigram entries plus trigram entries.
   std::uint64_t pair_count() const { return bigram_entries_ + trigram_entries_; }
 
@@ -127,7 +134,12 @@ public:
   friend bool operator==(const PersonalNgram&, const PersonalNgram&) = default;
 
 private:
-  void prune();
+  // Halves every count until the table is within its bound; returns how many times.
+  std::uint32_t prune();
+  // Take up to `amount` off one bigram or trigram and its totals.
+  void lower_bigram(std::string_view previous, std::string_view word, std::uint32_t amount);
+  void lower_trigram(std::string_view earlier, std::string_view previous, std::string_view word,
+                     std::uint32_t amount);
 
   BigramCounts bigrams_;
   WordCounts context_totals_;
@@ -137,6 +149,7 @@ private:
   std::uint64_t total_ = 0;
   std::uint64_t bigram_entries_ = 0;
   std::uint64_t trigram_entries_ = 0;
+  std::uint64_t max_entries_ = kMaxNgramEntries;
 };
 
 struct PersonalNgram::Parsed {

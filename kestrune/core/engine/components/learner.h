@@ -37,8 +37,9 @@ public:
   // The keys were committed as typed: the same as recording the word "<raw>" for them.
   virtual void record_raw_input(std::string_view keys) = 0;
   virtual std::uint32_t raw_input_count(std::string_view keys) const = 0;
-  // The user deleted a sentence that a word picked for its keys had put first for these keys:
-  // no such word leads in the sentences of these keys until a choice is recorded for them again.
+  // The user deleted a sentence that learning had put there for these keys: their sentence is
+  // built as for a new user, without what the learner taught, until a choice is recorded for
+  // them again.
   virtual void record_declined_lead(std::string_view keys) = 0;
   virtual bool lead_declined(std::string_view keys) const = 0;
   virtual void retract_choice(std::string_view word) = 0;
