@@ -1,10 +1,11 @@
 #include "kestrune/base/file_io.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "kestrune/base/internal/native_file.h"
 #include "kestrune/base/path.h"
 #include "kestrune/base/text.h"
-
-#include <utility>
 
 namespace kestrune::base {
 
@@ -85,6 +86,20 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target) {
   const std::string name =
       "." + path_to_utf8(target.filename()) + ".tmp-" + std::to_string(current_process_id());
   return target.parent_path() / path_from_utf8(name);
+}
+
+std::optional<std::string_view> temp_file_target(std::string_view file_name) {
+  constexpr std::string_view kMark = ".tmp-";
+  const std::size_t mark = file_name.rfind(kMark);
+  if (!file_name.starts_with('.') || mark == std::string_view::npos || mark < 2) {
+    return std::nullopt;
+  }
+  const std::string_view pid = file_name.substr(mark + kMark.size());
+  if (pid.empty() ||
+      !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return file_name.substr(1, mark - 1);
 }
 
 std::expected<WritableFile, std::error_code> create_temp_file(const std::filesystem::path& path) {

@@ -56,6 +56,10 @@ private:
 // Unicode has each invalid sequence replaced by U+FFFD.
 std::filesystem::path temp_path_for(const std::filesystem::path& target);
 
+// The file name of the target whose temporary file `file_name` is (".user.tsv.tmp-42" gives
+// "user.tsv"); none for any other name.
+std::optional<std::string_view> temp_file_target(std::string_view file_name);
+
 // Opens `path` for writing, created when missing and truncated when present, with the
 // platform's default sharing (the open file may be renamed).
 std::expected<WritableFile, std::error_code> create_temp_file(const std::filesystem::path& path);

@@ -39,6 +39,24 @@ TEST(TempPath, IsADotTheFileNameTmpAndTheProcessIdBesideTheTarget) {
   EXPECT_EQ(temp_path_for(folder / "").filename(), std::filesystem::path("..tmp-" + pid));
 }
 
+TEST(TempPath, NamesTheTargetItWasMadeFor) {
+  EXPECT_EQ(temp_file_target(path_to_utf8(temp_path_for("user-ngram.tsv").filename())),
+            std::optional<std::string_view>("user-ngram.tsv"));
+  struct Case {
+    std::string_view name;
+    std::optional<std::string_view> target;
+  };
+  const Case cases[] = {
+      {".用户.tsv.tmp-7", "用户.tsv"},   {".a.tmp-1.tmp-23", "a.tmp-1"},
+      {"user.tsv", std::nullopt},        {".user.tsv", std::nullopt},
+      {".user.tsv.tmp-", std::nullopt},  {".user.tsv.tmp-12a", std::nullopt},
+      {"user.tsv.tmp-12", std::nullopt}, {"..tmp-12", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(temp_file_target(c.name), c.target) << c.name;
+  }
+}
+
 TEST(AtomicWrite, CreatesAndReplacesWholly) {
   TempDir dir;
   const auto target = dir / "config.toml";

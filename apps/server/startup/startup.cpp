@@ -24,6 +24,7 @@
 #include "apps/server/startup/log_output.h"
 #include "apps/server/startup/shutdown.h"
 #include "apps/server/startup/shutdown_signals.h"
+#include "apps/server/startup/stale_temp_files.h"
 #include "apps/server/startup/user_folder_lock.h"
 #include "apps/server/startup/version.h"
 #include "apps/server/ui/candidate_style.h"
@@ -190,6 +191,7 @@ int server_main() {
     auto locked = lock_user_folder(*user_folder);
     if (locked) {
       folder_lock = std::move(*locked);
+      remove_stale_temp_files(*user_folder);
     } else if (locked.error().kind == UserFolderLockError::Kind::Held) {
       base::log_error(kTarget, "用户文件夹已有一个 kestrune-server 在用，本进程退出",
                       {{"folder", base::path_to_utf8(*user_folder)}});
