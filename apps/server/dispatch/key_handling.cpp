@@ -332,13 +332,22 @@ KeyStep pinyin_key(Dispatcher& dispatcher, char32_t c, char32_t c2, bool english
     engine.type_letter(U';');
     return KeyHandled{};
   }
+  // Without the cloud the question's letters are a word being typed: a digit that picks no
+  // candidate belongs to it (utf8, usb3), as the digits of a code point do, and Space commits
+  // it whole.
+  const bool unanswered_question = core::question_needs_cloud(engine);
   if (c >= U'1' && c <= U'9' && composed_candidates(dispatcher) != nullptr) {
-    const auto candidate = candidate_for_digit(dispatcher, c - U'0');
-    if (!candidate) {
+    if (const auto candidate = candidate_for_digit(dispatcher, c - U'0')) {
+      return KeyHandled{
+          non_empty(core::select_candidate(engine, with_shown_glosses(dispatcher, *candidate)))};
+    }
+    if (!unanswered_question) {
       return KeyHandled{};
     }
-    return KeyHandled{
-        non_empty(core::select_candidate(engine, with_shown_glosses(dispatcher, *candidate)))};
+  }
+  if (unanswered_question && is_ascii_digit(c2)) {
+    engine.type_letter(c2);
+    return KeyHandled{};
   }
   if (c == static_cast<unsigned char>(dispatcher.style.page_keys.previous)) {
     turn_page(dispatcher, -1);

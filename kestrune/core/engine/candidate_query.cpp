@@ -64,6 +64,13 @@ CandidateItem single_candidate(std::string text, CandidateKind kind) {
   return CandidateItem{.text = std::move(text), .kind = kind};
 }
 
+bool is_english_key(const Engine& engine, std::string_view letters) {
+  const std::vector<const dictionary::WordList*> lists = english_sources(engine);
+  return std::any_of(lists.begin(), lists.end(), [&](const dictionary::WordList* list) {
+    return list->word_for_key(letters).has_value();
+  });
+}
+
 std::vector<std::vector<dictionary::SyllableAlternative>>
 variant_views(std::span<const SyllableVariants> variants, std::size_t count) {
   std::vector<std::vector<dictionary::SyllableAlternative>> positions;
@@ -496,9 +503,15 @@ std::expected<QueryResult, PinyinError> query_candidates(const Engine& engine) {
                            std::move(after_cursor));
       }
       if (question_needs_cloud(engine)) {
-        // Unanswered, the letters are offered as what they spell otherwise (usb USB).
+        // Unanswered, the letters are offered as what they spell otherwise (usb USB). Letters
+        // that only begin words stand first as typed, so Space commits what was typed
+        // (username, then usernames).
         std::vector<CandidateItem> candidates;
         english_extra_candidates(engine, candidates, /*doubtful=*/true);
+        if (!candidates.empty() && !is_english_key(engine, query)) {
+          candidates.insert(candidates.begin(),
+                            single_candidate(std::string(query), CandidateKind::English));
+        }
         if (!candidates.empty()) {
           return mode_answer(engine, std::move(candidates), std::string(query),
                              std::move(after_cursor));

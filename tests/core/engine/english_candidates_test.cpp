@@ -836,19 +836,27 @@ TEST(EnglishCandidatesTest, ACommonEnglishWordLeadsWhereItsCodeReadsNoWordAUserM
 
 // Letters that begin with the question key open the question mode, which only the cloud
 // answers: with the cloud off (or the field private) they are offered as the English word or
-// acronym they spell; with it on the question mode is left to the cloud, and a code point is
-// still answered here.
+// acronym they spell, or as typed before the words they begin; with it on the question mode is
+// left to the cloud, and a code point is still answered here.
 TEST(EnglishCandidatesTest, QuestionLettersTheCloudCannotAnswerOfferTheirEnglishWord) {
   base::FakeClock clock;
   Engine engine = sample_engine_with_english(clock);
   engine.english_words = word_list("USB\tusb\t4529\nURL\turl\t5510\nup\tup\t6902\n"
-                                   "user\tuser\t4700\nusers\tusers\t4300\n");
+                                   "user\tuser\t4700\nusers\tusers\t4300\n"
+                                   "U-boat\tuboat\t2900\n");
   const struct {
     std::string_view keys;
     std::vector<std::string> page;
   } cases[] = {
-      {"usb", {"USB"}},           {"url", {"URL"}},  {"up", {"up"}},
-      {"use", {"user", "users"}}, {"u4e00", {"一"}}, {"usangemu", {}},
+      {"usb", {"USB"}},
+      {"url", {"URL"}},
+      {"up", {"up"}},
+      {"use", {"use", "user", "users"}},
+      {"user", {"user", "users"}},
+      {"uboat", {"U-boat"}},
+      {"usb3", {}},
+      {"u4e00", {"一"}},
+      {"usangemu", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);

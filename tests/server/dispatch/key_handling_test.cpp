@@ -469,6 +469,67 @@ TEST(QuestionMark, ALoneQuestionMarkWaitsForTheNextKey) {
   }
 }
 
+// Without the cloud, or in a private field, the question's letters are a word being typed:
+// letters that only begin words stand first as typed, Space commits what was typed, a digit
+// picks a shown word, and one that picks none is typed into the letters, never dropped. With the
+// cloud on, the question is left to it, as before.
+TEST(QuestionMode, WithoutTheCloudSpaceCommitsWhatWasTypedAndNoDigitIsLost) {
+  struct Case {
+    const char* letters;
+    std::vector<std::string> page; // shown for the letters
+    char32_t key;
+    std::optional<std::string> commit;
+    std::string left; // the composition after the key, which Space then commits as typed
+  };
+  const std::vector<Case> cases = {
+      {"usb", {"USB"}, U' ', "USB", ""},
+      {"usb", {"USB"}, U'1', "USB", ""},
+      {"usb", {"USB"}, U'3', std::nullopt, "usb3"},
+      {"usb", {"USB"}, U'0', std::nullopt, "usb0"},
+      {"utf", {}, U'8', std::nullopt, "utf8"},
+      {"update", {"update", "updated", "updates"}, U'2', "updated", ""},
+      {"update", {"update", "updated", "updates"}, U'9', std::nullopt, "update9"},
+      {"username", {"username", "usernames"}, U' ', "username", ""},
+      {"username", {"username", "usernames"}, U'2', "usernames", ""},
+      {"undef", {"undef", "undefeated", "undefined"}, U' ', "undef", ""},
+      {"u4e00", {"一"}, U' ', "一", ""},
+  };
+  for (const bool private_field : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.letters) + " then " + base::to_utf8(c.key) +
+                   (private_field ? " in a private field" : " with the cloud off"));
+      DispatcherHarness h = make_dispatcher();
+      server::Dispatcher& d = h.dispatcher;
+      d.engine.english_words = *dictionary::parse_word_list(
+          "USB\tusb\t4529\nupdate\tupdate\t5600\nupdated\tupdated\t5000\n"
+          "updates\tupdates\t4300\nusernames\tusernames\t3500\nundefeated\tundefeated\t3300\n"
+          "undefined\tundefined\t3100\n");
+      auto cloud = std::make_shared<PredictorState>();
+      if (private_field) {
+        d.engine.set_predictor(std::make_unique<FakePredictor>(cloud));
+        d.engine.set_private_mode(true);
+      }
+      EXPECT_EQ(page_texts(type(d, c.letters).frame), c.page);
+      const Pressed pressed = press(d, c.key);
+      EXPECT_EQ(pressed.commit, c.commit);
+      EXPECT_EQ(d.engine.composition.text(), c.left);
+      if (!c.left.empty()) {
+        EXPECT_EQ(pressed.frame.notice, "问字模式需要云端");
+        EXPECT_EQ(press(d, U' ').commit, c.left);
+      }
+      EXPECT_THAT(cloud->requests, IsEmpty());
+    }
+  }
+
+  DispatcherHarness h = make_dispatcher();
+  server::Dispatcher& d = h.dispatcher;
+  d.engine.english_words = *dictionary::parse_word_list("USB\tusb\t4529\n");
+  d.engine.set_predictor(std::make_unique<FakePredictor>(std::make_shared<PredictorState>()));
+  EXPECT_THAT(page_texts(type(d, "usb").frame), IsEmpty());
+  EXPECT_EQ(press(d, U'3').commit, "usb3");
+  EXPECT_EQ(page_texts(type(d, "u4e00").frame), std::vector<std::string>{"一"});
+}
+
 TEST(EnglishInput, WordThenSpaceCommitsTheWordWithTheSpace) {
   DispatcherHarness h = english_harness();
   server::Dispatcher& d = h.dispatcher;
