@@ -411,7 +411,7 @@ void FrequencyLearner::record_sentence_transition(std::string_view sentence,
   }
   auto entry = sentences_.find(sentence);
   if (entry == sentences_.end()) {
-    if (sentences_.size() >= kMaxSentenceRecords) {
+    while (sentences_.size() >= kMaxSentenceRecords) {
       // The sentence committed least recently; a scan, once per new sentence at the bound.
       const auto oldest =
           std::min_element(sentences_.begin(), sentences_.end(), [](const auto& a, const auto& b) {

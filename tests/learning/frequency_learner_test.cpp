@@ -9,7 +9,9 @@
 
 #include "kestrune/base/log.h"
 #include "kestrune/dictionary/word_list.h"
+#include "kestrune/learning/learning_files.h"
 #include "tests/learning/learning_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace kestrune::learning {
 namespace {
@@ -437,6 +439,30 @@ TEST(FrequencyLearner, TheSentenceBoundDropsTheLeastRecentlyCommitted) {
   EXPECT_TRUE(learner.sentences().contains("句3尾"));
   EXPECT_TRUE(learner.sentences().contains("句" + std::to_string(kMaxSentenceRecords + 1) + "尾"));
   EXPECT_EQ(learner.ngram().count("句1", "尾"), 1u);
+}
+
+// A folder holding more records than the bound (written by hand or by another build) is brought
+// back within it by the next new sentence, the least recently committed going first.
+TEST(FrequencyLearner, TheSentenceBoundAppliesToWhatWasRead) {
+  kestrune::testing::TempDir dir;
+  constexpr std::uint64_t kRead = kMaxSentenceRecords + 5;
+  std::string ngram;
+  SentenceRecords records;
+  for (std::uint64_t i = 0; i < kRead; ++i) {
+    const std::string head = "句" + std::to_string(i);
+    ngram += head + "\t尾\t1\n<s>\t" + head + "\t尾\t1\n";
+    records[head + "尾"] = {.pairs = {{"<s>", head, "尾", 1}}, .last_committed = i + 1};
+  }
+  ASSERT_TRUE(write_learning_file(dir / "user-ngram.tsv", ngram_text(ngram)));
+  ASSERT_TRUE(write_learning_file(dir / "user-sentences.tsv", sentences_text(records)));
+  auto learner = load_frequency_learner(dir / "user.tsv");
+  ASSERT_TRUE(learner);
+  ASSERT_EQ(learner->sentences().size(), kRead);
+  commit_sentence(*learner, {"新", "句"});
+  EXPECT_EQ(learner->sentences().size(), kMaxSentenceRecords);
+  EXPECT_FALSE(learner->sentences().contains("句5尾"));
+  EXPECT_TRUE(learner->sentences().contains("句6尾"));
+  EXPECT_TRUE(learner->sentences().contains("新句"));
 }
 
 // Whatever lowers a pair lowers what the records may claim of it: a word forgotten, a
