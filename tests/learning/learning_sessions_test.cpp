@@ -726,28 +726,45 @@ TEST(LearningSessions, NoDeletionTakesWhatAnotherCommitTaught) {
   EXPECT_EQ(e.learner->ngram().count("我", "今天"), 0u);
 }
 
-// Two sentences committed whole chain through a text never committed (明天 在家 写 of the
-// first, 在家 写 报告 of the second, through 明天在家写报告): its deletion takes no count of
-// theirs.
+// Two sentences committed whole, or chosen in pieces, chain through a text never committed
+// (明天 在家 写 of the first, 在家 写 报告 of the second, through 明天在家写报告): its deletion
+// takes no count of theirs.
 TEST(LearningSessions, DeletingATextNeverCommittedTakesNothingTheRecordsHold) {
   struct Case {
-    std::vector<Commit> commits; // each twice, whole
+    std::string_view name;
+    std::function<void(SampleEngine&)> teach;
     Commit deleted;
   };
   const Case cases[] = {
-      {{{"mingtianzaijiaxiewendang", "明天在家写文档"}, {"zaijiaxiebaogao", "在家写报告"}},
+      {"committed whole",
+       [](SampleEngine& e) {
+         for (int round = 0; round < 2; ++round) {
+           e.commit("mingtianzaijiaxiewendang", "明天在家写文档");
+           e.commit("zaijiaxiebaogao", "在家写报告");
+         }
+       },
        {"mingtianzaijiaxiebaogao", "明天在家写报告"}},
-      {{{"womingtianqubeijing", "我明天去北京"}, {"tamenqubeijingchuchai", "他们去北京出差"}},
+      {"chosen in pieces",
+       [](SampleEngine& e) {
+         for (int round = 0; round < 2; ++round) {
+           e.commit_in_pieces("mingtianzaijiaxiewendang", {"明天", "在家", "写", "文档"});
+           e.commit_in_pieces("zaijiaxiebaogao", {"在家", "写", "报告"});
+         }
+       },
+       {"mingtianzaijiaxiebaogao", "明天在家写报告"}},
+      {"committed whole, by other words",
+       [](SampleEngine& e) {
+         for (int round = 0; round < 2; ++round) {
+           e.commit("womingtianqubeijing", "我明天去北京");
+           e.commit("tamenqubeijingchuchai", "他们去北京出差");
+         }
+       },
        {"womingtianqubeijingchuchai", "我明天去北京出差"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.deleted.text);
+    SCOPED_TRACE(c.name);
     SampleEngine e;
-    for (const Commit& commit : c.commits) {
-      for (int round = 0; round < 2; ++round) {
-        e.commit(commit.keys, commit.text);
-      }
-    }
+    c.teach(e);
     e.restart();
     const std::string taught = e.learner->ngram().to_tsv();
     const std::vector<core::CandidateItem> shown = e.type(c.deleted.keys);
@@ -761,7 +778,7 @@ TEST(LearningSessions, DeletingATextNeverCommittedTakesNothingTheRecordsHold) {
 }
 
 // One press on a sentence that learning put first is enough, whatever put it there: its own
-// commit and the picks of its pieces (记得 + 回 + 消息), or pairs that other commits taught
+// commit, the picks of its pieces (记得 + 回 + 消息) or both, or pairs that other commits taught
 // (尼 号, committed one after the other and in 尼号世界), which keep leading where they were
 // committed.
 TEST(LearningSessions, ASentenceDeletedOnceNoLongerLeadsForItsKeys) {
@@ -774,6 +791,13 @@ TEST(LearningSessions, ASentenceDeletedOnceNoLongerLeadsForItsKeys) {
       {[](SampleEngine& e) {
          e.commit_in_pieces("jidehuixiaoxi", {"记得", "回", "消息"});
          e.commit("jidehuixiaoxi", "记得回消息");
+       },
+       {"jidehuixiaoxi", "记得回消息"},
+       {}},
+      {[](SampleEngine& e) {
+         for (int round = 0; round < 2; ++round) {
+           e.commit_in_pieces("jidehuixiaoxi", {"记得", "回", "消息"});
+         }
        },
        {"jidehuixiaoxi", "记得回消息"},
        {}},

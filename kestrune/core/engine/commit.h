@@ -89,7 +89,8 @@ CommitRecord learn_run_as_one(Engine& engine, CommitRecord last, const std::stri
 // A composition chosen in pieces and too long to be one word (`run_text`, `last` the record of
 // the piece that completed it): each piece keeps the pairs it was committed in, but what it was
 // chosen for under its own keys is taken back, since the user chose it inside the
-// composition, not for those keys alone (磊 of 赵磊已经走了 for lei).
+// composition, not for those keys alone (磊 of 赵磊已经走了 for lei). The pairs are recorded as
+// the composition's own, as a sentence committed whole records its pairs.
 void keep_only_pairs_of_pieces(Engine& engine, CommitRecord& last, std::string_view run_text);
 // Takes back what the commit of `record` taught the learner and added to the usage statistics
 // and the vocabulary book, once the user has erased it whole; the record keeps only its text,

@@ -48,8 +48,9 @@ void undo_choice_and_pairs(Learner& learner, const CommitRecord& record) {
   }
   for (const PendingTransition& transition : record.transitions) {
     // The record's claim first: a pair is never left holding less than records claim of it.
-    if (record.sentence && &transition != &record.transitions.front()) {
-      learner.retract_sentence_transition(record.text, context_of(transition), transition.word,
+    // (The way into a sentence's first word was never claimed: nothing is found for it.)
+    if (record.sentence) {
+      learner.retract_sentence_transition(*record.sentence, context_of(transition), transition.word,
                                           transition.times);
     }
     learner.retract_transition(context_of(transition), transition.word, transition.times);
@@ -112,7 +113,7 @@ void learn_from_commit(Engine& engine, std::string_view text, std::vector<std::s
 }
 
 void record_sentence_taught(Engine& engine, CommitRecord& record) {
-  record.sentence = true;
+  record.sentence = record.text;
   // The way into the first word is the words' before it as much as the sentence's own.
   for (const PendingTransition& transition :
        std::span(record.transitions).subspan(std::min<std::size_t>(1, record.transitions.size()))) {
@@ -204,6 +205,33 @@ void keep_only_pairs_of_pieces(Engine& engine, CommitRecord& last, std::string_v
     forget_choice(records[i]);
   }
   forget_choice(last);
+
+  // The pairs the pieces taught are what committing the composition taught: its record holds
+  // them, as a sentence committed whole holds its own (a piece that was a sentence gives its
+  // record up to the whole), so that only deleting the composition takes them back. The way
+  // into the first piece belongs to the words before it.
+  if (engine.no_learning) {
+    return;
+  }
+  Learner& learner = engine.learner();
+  bool way_in = true;
+  const auto claim_for_run = [&](CommitRecord& piece) {
+    for (const PendingTransition& transition : piece.transitions) {
+      if (piece.sentence) {
+        learner.retract_sentence_transition(*piece.sentence, context_of(transition),
+                                            transition.word, transition.times);
+      }
+      if (!std::exchange(way_in, false)) {
+        learner.record_sentence_transition(run_text, context_of(transition), transition.word,
+                                           transition.times);
+      }
+    }
+    piece.sentence = std::string(run_text);
+  };
+  for (std::size_t i = *first; i < records.size(); ++i) {
+    claim_for_run(records[i]);
+  }
+  claim_for_run(last);
 }
 
 void take_back_commit(Engine& engine, CommitRecord& record) {

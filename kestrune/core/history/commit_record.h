@@ -78,8 +78,10 @@ struct CommitRecord {
   std::optional<std::pair<std::string, std::string>> run_choice; // (keys, word)
   std::vector<CommittedWord> made_words; // the user words the commit made, with their pinyin
   std::uint64_t char_count = 0;          // characters of `text`
-  // A sentence committed whole: the learner also holds its transitions as the sentence's own.
-  bool sentence = false;
+  // The sentence under whose record the learner also holds this commit's transitions: its own
+  // text when it was committed whole as a sentence, the whole composition's when it was one of
+  // the pieces the composition was chosen in; none otherwise.
+  std::optional<std::string> sentence;
   // Characters of `text` the user erased afterwards with Backspace, while the caret stayed
   // where the commits left it. Erased whole, the commit is taken back.
   std::uint64_t erased_chars = 0;
