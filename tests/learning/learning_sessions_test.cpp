@@ -832,5 +832,21 @@ TEST(LearningSessions, ASentenceDeletedOnceNoLongerLeadsForItsKeys) {
   }
 }
 
+// Chosen again in pieces for its keys, a deleted sentence leads there again.
+TEST(LearningSessions, ASentenceDeletedAndChosenAgainInPiecesLeadsAgain) {
+  SampleEngine e;
+  for (int round = 0; round < 2; ++round) {
+    e.commit("ni", "尼");
+    e.commit("hao", "号");
+  }
+  e.restart();
+  ASSERT_EQ(e.first("tamenshuonihao"), "他们说尼号");
+  e.delete_first("tamenshuonihao", "他们说尼号");
+  ASSERT_NE(e.first("tamenshuonihao"), "他们说尼号");
+  e.commit_in_pieces("tamenshuonihao", {"他们", "说", "尼", "号"});
+  e.restart();
+  EXPECT_EQ(e.first("tamenshuonihao"), "他们说尼号");
+}
+
 } // namespace learning_sessions_test
 } // namespace kestrune::learning

@@ -529,6 +529,11 @@ std::string commit_selection(Engine& engine, const CandidateItem& candidate, Com
       whole_run = WholeRun{
           .keys = run.run_keys, .text = std::move(run_text), .syllables = std::move(run_syllables)};
     } else if (chars > kMaxRunWordChars) {
+      // Chosen in pieces for keys whose sentence the user deleted: a choice for the keys, which
+      // gives them back what the learner taught.
+      if (!engine.no_learning && !run.run_keys.empty() && learner.lead_declined(run.run_keys)) {
+        learner.record_input_choice(run.run_keys, run_text);
+      }
       long_run = std::move(run_text);
     }
   }
