@@ -885,12 +885,11 @@ load_frequency_learner(const std::filesystem::path& user_tsv) {
   }
   learner.sentence_commits_ = learner.sentences_.size();
   learner.count_claims();
+  // The records dropped leave the file dirty: the next save writes it without them.
   if (const std::size_t dropped = learner.drop_overclaiming_records(); dropped != 0) {
     base::log_info(kTablesTarget, "有整句记录与个人 n-gram 对不上，已不再用它们",
                    {{"sentences", static_cast<std::uint64_t>(dropped)}});
   }
-  // Loading writes nothing: the records dropped go from the file at the next change of it.
-  learner.dirty_[static_cast<std::size_t>(Table::Sentences)] = false;
   learner.path_ = user_tsv;
   return learner;
 }

@@ -254,7 +254,7 @@ TEST(LearningFiles, ARecordWhosePairsAnotherBuildLoweredIsNotUsed) {
   FrequencyLearner learner = load_ok(dir / "user.tsv");
   EXPECT_FALSE(learner.sentences().contains("我今天去公司"));
   EXPECT_TRUE(learner.sentences().contains("他今天去"));
-  EXPECT_FALSE(learner.is_dirty(FrequencyLearner::Table::Sentences));
+  EXPECT_TRUE(learner.is_dirty(FrequencyLearner::Table::Sentences)); // saved without it
   EXPECT_EQ(logs->with_message("有整句记录与个人 n-gram 对不上，已不再用它们").size(), 1u);
   const std::string rows = learner.ngram().to_tsv();
   EXPECT_EQ(learner.forget_sentence("我今天去公司"), core::Forgotten{});
