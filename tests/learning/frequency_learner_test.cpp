@@ -44,6 +44,18 @@ std::vector<std::string> words_found(const dictionary::Dictionary& dictionary,
   return words;
 }
 
+// The one or two words before `words[i]`, as a commit of `words` in order gives them.
+core::Context context_of(const std::vector<std::string>& words, std::size_t i) {
+  core::Context context;
+  if (i > 0) {
+    context.previous = words[i - 1];
+  }
+  if (i > 1) {
+    context.earlier = words[i - 2];
+  }
+  return context;
+}
+
 TEST(FrequencyLearner, CountsAndRetractsChoices) {
   base::ScopedLogCapture logs;
   FrequencyLearner learner = empty_frequency_learner();
@@ -336,13 +348,7 @@ TEST(FrequencyLearner, ForgettingATextTakesTheWordsMadeInsideItUnlessCommittedOn
     const std::vector<std::string> pieces = {"我", "刚", "到", "假"};
     const std::vector<std::string> pinyin = {"wo", "gang", "dao", "jia"};
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-      core::Context context;
-      if (i > 0) {
-        context.previous = pieces[i - 1];
-      }
-      if (i > 1) {
-        context.earlier = pieces[i - 2];
-      }
+      const core::Context context = context_of(pieces, i);
       learner.record_transition(context, pieces[i], 4);
       learner.record_choice(pieces[i]);
       if (i > 0) {
@@ -382,13 +388,7 @@ void commit_sentence(FrequencyLearner& learner, const std::vector<std::string>& 
   }
   for (std::uint32_t round = 0; round < times; ++round) {
     for (std::size_t i = 0; i < words.size(); ++i) {
-      core::Context context;
-      if (i > 0) {
-        context.previous = words[i - 1];
-      }
-      if (i > 1) {
-        context.earlier = words[i - 2];
-      }
+      const core::Context context = context_of(words, i);
       learner.record_transition(context, words[i], 1);
       if (i > 0) {
         learner.record_sentence_transition(sentence, context, words[i], 1);
