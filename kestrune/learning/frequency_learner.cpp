@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -234,17 +233,8 @@ void FrequencyLearner::retract_transition(const core::Context& context, std::str
   mark(Table::Ngram);
   // A pair taken below what the records claim of it (a commit taken back twice, a count that
   // had saturated) leaves those records claiming counts that another commit may now teach.
-  const std::string_view previous = context.previous.value_or(core::kSentenceStartWord);
-  const std::string_view earlier = context.earlier.value_or(core::kSentenceStartWord);
-  const bool bigram_over =
-      claimed_.count(context.previous, word) > ngram_.count(context.previous, word);
-  const bool trigram_over = context.previous && claimed_.count(earlier, previous, word) >
-                                                    ngram_.count(earlier, previous, word);
-  if (bigram_over || trigram_over) {
-    drop_records_naming([&](const TaughtPair& pair) {
-      return pair.word == word && pair.previous == previous &&
-             (bigram_over || pair.earlier == earlier);
-    });
+  if (claims_more_than_held(context, word)) {
+    drop_records_naming([&](const TaughtPair& pair) { return claims_more_than_held(pair); });
   }
 }
 
@@ -372,8 +362,7 @@ std::optional<std::string_view> from_context_word(std::string_view word) {
 
 // The pair of `pairs` that `word` after `context` taught, if any.
 std::vector<TaughtPair>::iterator find_taught(std::vector<TaughtPair>& pairs,
-                                              const core::Context& context,
-                                              std::string_view word) {
+                                              const core::Context& context, std::string_view word) {
   const std::string earlier = context_word(context.earlier);
   const std::string previous = context_word(context.previous);
   return std::find_if(pairs.begin(), pairs.end(), [&](const TaughtPair& pair) {
@@ -495,44 +484,33 @@ template <class Names> std::size_t FrequencyLearner::drop_records_naming(Names n
   return dropped;
 }
 
+bool FrequencyLearner::more_than_held(const core::Context& context, std::string_view word,
+                                      std::uint32_t bigram, std::uint32_t trigram) const {
+  return bigram > ngram_.count(context.previous, word) ||
+         (context.previous &&
+          trigram > ngram_.count(context_word(context.earlier), *context.previous, word));
+}
+
+bool FrequencyLearner::claims_more_than_held(const core::Context& context,
+                                             std::string_view word) const {
+  const std::uint32_t trigram =
+      context.previous ? claimed_.count(context_word(context.earlier), *context.previous, word) : 0;
+  return more_than_held(context, word, claimed_.count(context.previous, word), trigram);
+}
+
+bool FrequencyLearner::claims_more_than_held(const TaughtPair& pair) const {
+  return claims_more_than_held(context_of(pair), pair.word);
+}
+
 std::size_t FrequencyLearner::drop_overclaiming_records() {
   // A record that alone claims more than a pair holds is the one that fell out of step; the
   // records beside it on its other pairs may still be true.
-  const auto holds = [&](const TaughtPair& pair) {
-    const std::uint32_t bigram = ngram_.count(from_context_word(pair.previous), pair.word);
-    return pair.previous == core::kSentenceStartWord
-               ? bigram
-               : std::min(bigram, ngram_.count(pair.earlier, pair.previous, pair.word));
-  };
-  std::size_t dropped =
-      drop_records_naming([&](const TaughtPair& pair) { return pair.count > holds(pair); });
-  // The pairs over-claimed, as "previous TAB word" and "earlier TAB previous TAB word": words
-  // never hold a TAB.
-  std::set<std::string, std::less<>> over;
-  for (const auto& [previous, words] : claimed_.bigrams()) {
-    for (const auto& [word, claimed] : words) {
-      if (claimed > ngram_.count(previous, word)) {
-        over.insert(previous + '\t' + word);
-      }
-    }
-  }
-  for (const auto& [earlier, pairs] : claimed_.trigrams()) {
-    for (const auto& [previous, words] : pairs) {
-      for (const auto& [word, claimed] : words) {
-        if (claimed > ngram_.count(earlier, previous, word)) {
-          over.insert(earlier + '\t' + previous + '\t' + word);
-        }
-      }
-    }
-  }
-  if (over.empty()) {
-    return dropped;
-  }
-  return dropped + drop_records_naming([&](const TaughtPair& pair) {
-           return over.contains(pair.previous + '\t' + pair.word) ||
-                  (pair.previous != core::kSentenceStartWord &&
-                   over.contains(pair.earlier + '\t' + pair.previous + '\t' + pair.word));
-         });
+  const std::size_t dropped = drop_records_naming([&](const TaughtPair& pair) {
+    return more_than_held(context_of(pair), pair.word, pair.count, pair.count);
+  });
+  // Then every record naming a pair that the records left claim more of together.
+  return dropped +
+         drop_records_naming([&](const TaughtPair& pair) { return claims_more_than_held(pair); });
 }
 
 void FrequencyLearner::halve_sentence_records(std::uint32_t times) {

@@ -129,6 +129,14 @@ private:
   // together: the pair was lowered where no record could follow (another build, a hand edit),
   // so they no longer say which commits taught what. Returns how many went.
   std::size_t drop_overclaiming_records();
+  // Whether `bigram` is more than ngram_ holds of `word` after `context`'s previous word, or
+  // `trigram` more than it holds after both its words.
+  bool more_than_held(const core::Context& context, std::string_view word, std::uint32_t bigram,
+                      std::uint32_t trigram) const;
+  // Whether the records together claim more of `word` after `context` (or of the pair) than
+  // ngram_ holds.
+  bool claims_more_than_held(const core::Context& context, std::string_view word) const;
+  bool claims_more_than_held(const TaughtPair& pair) const;
   // Halves every record's counts, as the pairs they name were halved `times` times.
   void halve_sentence_records(std::uint32_t times);
   // Drops the records with a pair for which `names` holds; returns how many went.
