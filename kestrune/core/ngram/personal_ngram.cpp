@@ -46,6 +46,23 @@ template <class Map> void lower_or_remove(Map& map, std::string_view key, std::u
   }
 }
 
+// Takes up to `amount` off the count of `word`, dropping its entry (and one of `entries`) when
+// that reaches 0; returns what was taken.
+std::uint32_t take_count(WordCounts& words, std::string_view word, std::uint32_t amount,
+                         std::uint64_t& entries) {
+  const auto it = words.find(word);
+  if (it == words.end()) {
+    return 0;
+  }
+  const std::uint32_t taken = std::min(it->second, amount);
+  it->second -= taken;
+  if (it->second == 0) {
+    words.erase(it);
+    --entries;
+  }
+  return taken;
+}
+
 // The value under `key`, created empty when missing.
 template <class Map> typename Map::mapped_type& entry(Map& map, std::string_view key) {
   auto it = map.find(key);
@@ -300,15 +317,7 @@ void PersonalNgram::lower_bigram(std::string_view previous, std::string_view wor
   if (words == bigrams_.end()) {
     return;
   }
-  std::uint32_t removed = 0;
-  if (const auto it = words->second.find(word); it != words->second.end()) {
-    removed = std::min(it->second, amount);
-    it->second -= removed;
-    if (it->second == 0) {
-      words->second.erase(it);
-      --bigram_entries_;
-    }
-  }
+  const std::uint32_t removed = take_count(words->second, word, amount, bigram_entries_);
   if (words->second.empty()) {
     bigrams_.erase(words);
   }
@@ -327,15 +336,7 @@ void PersonalNgram::lower_trigram(std::string_view earlier, std::string_view pre
   if (followers == pairs->second.end()) {
     return;
   }
-  std::uint32_t removed = 0;
-  if (const auto it = followers->second.find(word); it != followers->second.end()) {
-    removed = std::min(it->second, amount);
-    it->second -= removed;
-    if (it->second == 0) {
-      followers->second.erase(it);
-      --trigram_entries_;
-    }
-  }
+  const std::uint32_t removed = take_count(followers->second, word, amount, trigram_entries_);
   if (followers->second.empty()) {
     pairs->second.erase(followers);
   }
